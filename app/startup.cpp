@@ -1,0 +1,32 @@
+#include "app/startup.h"
+
+#include "app/datafolder.h"
+#include "app/identity.h"
+#include "app/inisettings.h"
+#include "app/tappform.h"
+#include "localisation/catalogue.h"
+#include "resources/imagecollection.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+namespace fl {
+
+void initialiseProgram(const QString &executable)
+{
+    setIdentity(readIdentity(executable));
+    const AppIdentity &id = identity();
+    setDataFolder(chooseDataFolder(QFileInfo(executable).absolutePath(), id.AppCompany,
+                                   id.AppProduct));
+    AppSettings().open(DataFolder() + QStringLiteral("settings.ini"));
+    LoadLanguage(AppSettings().readString(QStringLiteral("Settings"), QStringLiteral("LanguageFile")));
+    QApplication::setWindowIcon(appIcon());
+}
+
+std::unique_ptr<TAppForm> createMainWindow()
+{
+    auto window = std::make_unique<TAppForm>();
+    return window;
+}
+
+} // namespace fl

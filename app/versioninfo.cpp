@@ -1,0 +1,89 @@
+#include "app/versioninfo.h"
+
+#include "platform/versionresource.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace fl {
+namespace {
+
+// The block is a list of "query=value" lines, the query being the path that
+// VerQueryValue takes on Windows ("\StringFileInfo\040904E4\CompanyName").
+QHash<QString, QString> parseBlock(const QString &file)
+{
+    QString error;
+    const std::optional<QByteArray> raw = readVersionSection(file, &error);
+    if (!raw)
+        throw VersionInfoError(QStringLiteral("%1: %2").arg(file, error));
+    QByteArray bytes = *raw;
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    if (lines.isEmpty() || lines.first().trimmed() != QLatin1String("FLVI"))
+        throw VersionInfoError(QStringLiteral("%1: the version block is damaged").arg(file));
+    QHash<QString, QString> values;
+    for (const QString &line : lines) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return values;
+}
+
+} // namespace
+
+TEXEVersionData GetEXEVersionData(const QString &file)
+{
+    const QHash<QString, QString> block = parseBlock(file);
+    const QString translation = block.value(QStringLiteral("\\VarFileInfo\\Translation"));
+    bool ok = false;
+    const uint both = translation.toUInt(&ok, 16);
+    if (translation.size() != 8 || !ok)
+        throw VersionInfoError(QStringLiteral("%1: the version block has no translation").arg(file));
+    // Language word, then code-page word, four hex digits each.
+    const QString lang = QStringLiteral("%1%2")
+                             .arg(both >> 16, 4, 16, QLatin1Char('0'))
+                             .arg(both & 0xFFFF, 4, 16, QLatin1Char('0'));
+    const QString prefix = QStringLiteral("\\StringFileInfo\\") + lang + QLatin1Char('\\');
+    auto field = [&](const char *name) {
+        return block.value(prefix + QString::fromLatin1(name), QString());
+    };
+    TEXEVersionData d;
+    d.CompanyName = field("CompanyName");
+    d.FileDescription = field("FileDescription");
+    d.FileVersion = field("FileVersion");
+    d.InternalName = field("InternalName");
+    d.LegalCopyright = field("LegalCopyright");
+    d.LegalTrademarks = field("LegalTrademarks");
+    d.OriginalFileName = field("OriginalFilename");
+    d.ProductName = field("ProductName");
+    d.ProductVersion = field("ProductVersion");
+    d.Comments = field("Comments");
+    d.PrivateBuild = field("PrivateBuild");
+    d.SpecialBuild = field("SpecialBuild");
+    return d;
+}
+
+FixedFileVersion readFixedFileVersion(const QString &file)
+{
+    FixedFileVersion v;
+    try {
+        const QStringList parts =
+            parseBlock(file).value(QStringLiteral("\\FixedFileVersion")).split(QLatin1Char('.'));
+        bool okMajor = false, okMinor = false;
+        if (parts.size() >= 2) {
+            const int major = parts[0].toInt(&okMajor);
+            const int minor = parts[1].toInt(&okMinor);
+            if (okMajor && okMinor && major >= 0 && major <= 65535 && minor >= 0 && minor <= 65535) {
+                v.major = major;
+                v.minor = minor;
+            }
+        }
+    } catch (const VersionInfoError &) {
+    }
+    return v;
+}
+
+} // namespace fl

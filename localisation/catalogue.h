@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace fl {
+
+// Process-wide language state, filled once by LoadLanguage and only read
+// afterwards.
+struct LanguageState
+{
+    QString LanguagesFolder;       // executable folder + "/Languages", no trailing '/'
+    QStringList LanguageFiles;     // names matching *lang.txt, file-system order
+    QStringList LanguageCatalogue; // lines of the loaded file
+    QString LoadedLanguagePath;    // empty: no language loaded
+    QString CurrentLanguage;       // "German" for German.lang.txt
+};
+
+const LanguageState &languageState();
+
+// Chooses and reads the language file: `wanted` (the LanguageFile setting)
+// when it is not blank, else the file that LanguageCodes.csv assigns to
+// `uiLangId`. `executableFolder` holds the Languages folder.
+void LoadLanguage(const QString &wanted, const QString &executableFolder, quint16 uiLangId);
+
+// Start-up form: the running executable's folder and the user's UI language.
+void LoadLanguage(const QString &wanted);
+
+// The text to show for an exact English text.
+QString TranslateText(const QString &english);
+inline QString TranslateText(const char *english) { return TranslateText(QString::fromUtf8(english)); }
+
+// The value of `key` in lines read by the caller, also when empty; the key
+// itself when there is no entry.
+QString LookupEntry(const QString &key, const QStringList &lines);
+
+// A language file's lines: UTF-8, byte-order mark skipped, CR LF, LF or CR.
+QStringList readLanguageFileLines(const QString &path, bool *ok = nullptr);
+
+// Strips leading and trailing spaces and control characters (up to U+0020).
+QString stripSpacesAndControls(const QString &text);
+
+// The part of a language file name before ".lang.txt" (case-sensitive; empty
+// when absent).
+QString languageNameOf(const QString &fileName);
+
+} // namespace fl

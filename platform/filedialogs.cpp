@@ -1,0 +1,62 @@
+#include "platform/filedialogs.h"
+
+#include <QFileDialog>
+#include <QListView>
+#include <QTreeView>
+
+namespace fl {
+namespace {
+
+FileDialogs::Hook &hook()
+{
+    static FileDialogs::Hook h;
+    return h;
+}
+
+} // namespace
+
+QStringList FileDialogs::openFiles(QWidget *parent, const FileDialogRequest &r)
+{
+    if (hook())
+        return hook()(r);
+    QFileDialog dlg(parent, r.title);
+    dlg.setFileMode(r.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dlg.setNameFilters(r.filters);
+    if (!r.filters.isEmpty())
+        dlg.selectNameFilter(r.filters.first());
+    dlg.setDefaultSuffix(r.defaultSuffix);
+    dlg.setOption(QFileDialog::ReadOnly, false);
+    if (!r.startFolder.isEmpty())
+        dlg.setDirectory(r.startFolder);
+    if (dlg.exec() != QDialog::Accepted)
+        return {};
+    return dlg.selectedFiles();
+}
+
+QStringList FileDialogs::pickFolders(QWidget *parent, const FileDialogRequest &r)
+{
+    if (hook())
+        return hook()(r);
+    QFileDialog dlg(parent, r.title);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    if (!r.okLabel.isEmpty())
+        dlg.setLabelText(QFileDialog::Accept, r.okLabel);
+    if (!r.startFolder.isEmpty())
+        dlg.setDirectory(r.startFolder);
+    if (r.multiple) {
+        // The portable dialog picks one folder; its own views allow several.
+        dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+        for (auto *view : dlg.findChildren<QListView *>(QStringLiteral("listView")))
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        for (auto *view : dlg.findChildren<QTreeView *>())
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+    if (dlg.exec() != QDialog::Accepted)
+        return {};
+    return dlg.selectedFiles();
+}
+
+void FileDialogs::setHook(Hook h) { hook() = std::move(h); }
+
+} // namespace fl
