@@ -26,6 +26,15 @@ void initialiseProgram(const QString &executable)
 std::unique_ptr<TAppForm> createMainWindow()
 {
     auto window = std::make_unique<TAppForm>();
+    TAppForm *w = window.get();
+    Q_UNUSED(w);
+
+    // Job runner.
+
+    // Language window.
+
+    // Feedback, update check and About window.
+
     return window;
 }
 
