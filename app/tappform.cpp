@@ -105,6 +105,7 @@ void TAppForm::FormCreate()
     buildMenus();
     buildVideosPage(tab1);
     buildOptionsPage(tab2);
+    PageControl1->setTabText(1, tr_("Options"));
 
     restoreOptions();
     PageControl1->setCurrentIndex(0);

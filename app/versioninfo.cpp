@@ -27,7 +27,7 @@ QHash<QString, QString> parseBlock(const QString &file)
     for (const QString &line : lines) {
         const int eq = line.indexOf(QLatin1Char('='));
         if (eq > 0)
-            values.insert(line.left(eq), line.mid(eq + 1));
+            values.insert(line.left(eq).toLower(), line.mid(eq + 1)); // queries ignore case
     }
     return values;
 }
@@ -37,7 +37,7 @@ QHash<QString, QString> parseBlock(const QString &file)
 TEXEVersionData GetEXEVersionData(const QString &file)
 {
     const QHash<QString, QString> block = parseBlock(file);
-    const QString translation = block.value(QStringLiteral("\\VarFileInfo\\Translation"));
+    const QString translation = block.value(QStringLiteral("\\varfileinfo\\translation"));
     bool ok = false;
     const uint both = translation.toUInt(&ok, 16);
     if (translation.size() != 8 || !ok)
@@ -48,7 +48,7 @@ TEXEVersionData GetEXEVersionData(const QString &file)
                              .arg(both & 0xFFFF, 4, 16, QLatin1Char('0'));
     const QString prefix = QStringLiteral("\\StringFileInfo\\") + lang + QLatin1Char('\\');
     auto field = [&](const char *name) {
-        return block.value(prefix + QString::fromLatin1(name), QString());
+        return block.value((prefix + QString::fromLatin1(name)).toLower(), QString());
     };
     TEXEVersionData d;
     d.CompanyName = field("CompanyName");
@@ -71,7 +71,7 @@ FixedFileVersion readFixedFileVersion(const QString &file)
     FixedFileVersion v;
     try {
         const QStringList parts =
-            parseBlock(file).value(QStringLiteral("\\FixedFileVersion")).split(QLatin1Char('.'));
+            parseBlock(file).value(QStringLiteral("\\fixedfileversion")).split(QLatin1Char('.'));
         bool okMajor = false, okMinor = false;
         if (parts.size() >= 2) {
             const int major = parts[0].toInt(&okMajor);
