@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/oserror.h"
+
+#include <QString>
+
+namespace fl {
+
+// The file operations of result placement, behind one seam so tests can make
+// any of them fail (tests run as root, where permissions prove nothing).
+// Each returns false on failure and then fills `error` with the system's
+// error number and text.
+class FileOps
+{
+public:
+    virtual ~FileOps() = default;
+
+    // Copies to a new file; never overwrites. The copy is flushed to disk
+    // before it counts as done, because the original may be removed next.
+    virtual bool copy(const QString &from, const QString &to, OsError *error);
+    virtual bool remove(const QString &path, OsError *error);
+    // Renames within one folder; never replaces an existing file.
+    virtual bool rename(const QString &from, const QString &to, OsError *error);
+    // The desktop's trash, without a question or a progress window.
+    virtual bool moveToTrash(const QString &path, OsError *error);
+    virtual bool exists(const QString &path);
+
+    // The operations the program uses.
+    static FileOps &system();
+};
+
+} // namespace fl

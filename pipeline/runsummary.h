@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+namespace fl {
+
+// "#.## bytes/KB/MB/GB": at most two decimals, trailing zeros and a bare
+// decimal separator dropped, no thousands separator, the locale's decimal
+// separator. The limits are exclusive (1024 reads "1024 bytes").
+QString SizeToText(qint64 bytes, const QLocale &locale = QLocale());
+
+// Rounds to the nearest whole number, halves to the even neighbour.
+qint64 roundHalfToEven(double value);
+
+// The numbers the result window shows for a finished run.
+struct RunSummary
+{
+    int videoCount = 0;
+    quint32 elapsedMs = 0;
+    qint64 totalInputBytes = 0;
+    qint64 totalOutputBytes = 0;
+
+    // Input minus output; below zero when the results are larger.
+    qint64 SavedBytes() const { return totalInputBytes - totalOutputBytes; }
+    // SavedBytes as a whole percentage of the input (0 when there was none).
+    qint64 SavedPercent() const;
+    bool isIncrease() const { return SavedBytes() < 0; }
+    // Shown only when at least one result was placed.
+    bool showSizeChange() const { return totalOutputBytes != 0; }
+    // "Savings on Disk Space:" or "Increase in Disk Space:" (English key).
+    QString sizeCaptionKey() const;
+    // "150 MB (150%)", or "0%" when nothing changed.
+    QString sizeChangeText(const QLocale &locale = QLocale()) const;
+    // "83.5" followed by a space and the translated "seconds".
+    QString elapsedText(const QString &secondsWord, const QLocale &locale = QLocale()) const;
+};
+
+} // namespace fl
