@@ -1,0 +1,154 @@
+#include "services/tchecker.h"
+
+#include "app/identity.h"
+#include "platform/sysinfo.h"
+#include "services/checkanswer.h"
+#include "services/postform.h"
+#include "services/registrysettings.h"
+#include "services/scramble.h"
+#include "services/serviceaddress.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace fl {
+namespace {
+
+const QString Section = QStringLiteral("Settings");
+
+// Requests per calendar day: the service is asked at most this often.
+constexpr int MaximumRequestsPerDay = 5;
+// The popup comes up on no more than this many of a day's requests.
+constexpr int MaximumPopupsPerDay = 3;
+
+} // namespace
+
+UpdateCheckState &updateCheckState()
+{
+    static UpdateCheckState state;
+    return state;
+}
+
+CheckConfig CheckConfig::fromProgram()
+{
+    CheckConfig c;
+    c.serviceBase = ServiceHost();
+    c.appTitle = identity().AppTitle;
+    c.appVersion = identity().AppVersion;
+    return c;
+}
+
+TChecker::TChecker(const CheckConfig &config, UpdateCheckState &state, QObject *parent)
+    : QThread(parent), m_config(config), m_state(state)
+{
+}
+
+void TChecker::run()
+{
+    m_state.CheckDone.store(false, std::memory_order_relaxed);
+    CheckNow();
+}
+
+QString TChecker::todayText() const
+{
+    if (!m_config.today.isEmpty())
+        return m_config.today;
+    return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+}
+
+void TChecker::log(const QString &message)
+{
+    if (!m_state.CheckLog.isEmpty())
+        m_state.CheckLog += QStringLiteral("\r\r");
+    m_state.CheckLog += message;
+    m_state.CheckFailed = true;
+}
+
+void TChecker::CheckNow()
+{
+    UpdateCheckState &s = m_state;
+    s.CheckLog.clear();
+    s.CheckFailed = false;
+
+    const QString guid = ReadMachineGuid();
+
+    RegistrySettings registry(m_config.registryFile);
+    if (!registry.isOpen())
+        log(QStringLiteral("Error: Registry open problem!"));
+
+    const QString lastCheck = registry.readString(Section, QStringLiteral("LastUpdateCheck"), {});
+    const int lastCount = registry.readInteger(Section, QStringLiteral("LastUpdateCheckCount"), 0);
+    const QString storedUrl = registry.readString(Section, QStringLiteral("CurrentURL"), {});
+    if (!storedUrl.isEmpty())
+        s.DownloadURL = UnscrambleText(storedUrl);
+    s.ShowUpdate = registry.readInteger(Section, QStringLiteral("ShowUpdate"), 1);
+
+    const QString today = todayText();
+    const bool sameDay = lastCheck == today;
+    if (s.ShowUpdate != 0 && !(sameDay && lastCount >= MaximumRequestsPerDay)) {
+        // Counted before asking, so a request that fails still counts.
+        const int count = sameDay ? lastCount + 1 : 1;
+        registry.writeString(Section, QStringLiteral("LastUpdateCheck"), today);
+        registry.writeInteger(Section, QStringLiteral("LastUpdateCheckCount"), count);
+        registry.flush();
+
+        QStringList fields{
+            QStringLiteral("cmd=check"),
+            QStringLiteral("appname=") + m_config.appTitle,
+            QStringLiteral("version=") + m_config.appVersion,
+            QStringLiteral("os=") + OsDescription(),
+        };
+        const QString locale = LocaleCode();
+        if (locale.isEmpty())
+            log(QStringLiteral("Error: LocaleName2 problem!"));
+        else
+            fields << QStringLiteral("local=") + locale;
+        fields << QStringLiteral("guid=") + guid;
+
+        const QString path = QStringLiteral("/php/check2.php");
+        QString answer;
+        PostResult reply = PostForm(QStringLiteral("https://") + m_config.serviceBase + path,
+                                    fields, m_config.timeoutMs);
+        if (!reply.ok) {
+            log(QStringLiteral("HTTPS Response:\r") + reply.error);
+            reply = PostForm(QStringLiteral("http://") + m_config.serviceBase + path, fields,
+                             m_config.timeoutMs);
+            if (reply.ok) {
+                // The plain-HTTP answer stands; earlier troubles no longer matter.
+                s.CheckLog.clear();
+                s.CheckFailed = false;
+            } else {
+                log(QStringLiteral("HTTP Response:\r") + reply.error);
+            }
+        }
+        if (reply.ok)
+            answer = reply.body;
+
+        static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+        const QStringList lines = answer.split(lineBreak);
+        if (answer.startsWith(QLatin1String("ERROR")))
+            log(QStringLiteral("INVALIDSERVERRESPONSE"));
+
+        if (!s.CheckFailed) {
+            const QString status = ExtractTagValue(lines.value(3), QStringLiteral("result"));
+            if (status != QLatin1String("0") && status != QLatin1String("1"))
+                log(QStringLiteral("INVALIDSERVERRESPONSE"));
+        }
+
+        if (!s.CheckFailed) {
+            s.LatestVersion = ExtractTagValue(lines.value(0), QStringLiteral("version"));
+            registry.writeString(Section, QStringLiteral("CurrentVersion"), s.LatestVersion);
+            s.DownloadURL = ExtractTagValue(lines.value(1), QStringLiteral("url"));
+            registry.writeString(Section, QStringLiteral("CurrentURL"), ScrambleText(s.DownloadURL));
+            registry.flush();
+            s.PopupDue = s.LatestVersion != m_config.appVersion
+                         && isNumericVersion(s.LatestVersion) && s.ShowUpdate == 1
+                         && count <= MaximumPopupsPerDay;
+        }
+    }
+
+    s.CheckDone.store(true, std::memory_order_release);
+}
+
+} // namespace fl

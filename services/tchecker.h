@@ -1,0 +1,49 @@
+#pragma once
+
+#include "services/updatecheckstate.h"
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+namespace fl {
+
+// Everything the check needs from the GUI thread, taken before it starts.
+struct CheckConfig
+{
+    QString serviceBase;   // host[:port] of the maker's web service
+    QString appTitle;
+    QString appVersion;
+    QString registryFile;  // empty: the per-user native store
+    QString today;         // empty: today in the user's short date format
+    int timeoutMs = 10000;
+
+    // The program's own values: ServiceHost and the identity.
+    static CheckConfig fromProgram();
+};
+
+// Asks the maker's web service once for the current version, on its own
+// thread, and publishes the verdict through UpdateCheckState.
+class TChecker : public QThread
+{
+    Q_OBJECT
+public:
+    TChecker(const CheckConfig &config, UpdateCheckState &state, QObject *parent = nullptr);
+
+    // The whole check, on the calling thread; sets CheckDone as its last step.
+    void CheckNow();
+
+    // The date text the day counter compares ("today" of the config, else now).
+    QString todayText() const;
+
+protected:
+    void run() override; // Execute
+
+private:
+    void log(const QString &message);
+
+    CheckConfig m_config;
+    UpdateCheckState &m_state;
+};
+
+} // namespace fl
