@@ -1,9 +1,9 @@
 #include "videolist/videoadding.h"
 
+#include "platform/dirlist.h"
 #include "videolist/videolistmodel.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QFileInfo>
 
 namespace fl {
@@ -68,34 +68,32 @@ void VideoAdder::AddAllFilesInDir(const QString &folder)
         base += QLatin1Char('/');
     // Every entry, hidden and system ones too, in the file system's order;
     // a sub-folder is scanned where it is met.
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext() && !m_aborted) {
-        it.next();
-        const QString name = it.fileName();
-        const QFileInfo info = it.fileInfo();
-        if (info.isDir() && !info.isSymLink()) {
+    listFolder(folder, [&](const QString &name, EntryKind kind) {
+        if (m_aborted)
+            return;
+        if (kind == EntryKind::Folder) {
             if (m_includeSubfolders())
                 AddAllFilesInDir(base + name);
-            continue;
+            return;
         }
-        if (info.isDir()) {
+        if (kind == EntryKind::LinkToFolder) {
             // A link to a folder is followed once per scan, so a link that
             // points back up the tree cannot make the scan endless.
             if (m_includeSubfolders()) {
-                const QString target = info.canonicalFilePath();
+                const QString target = QFileInfo(base + name).canonicalFilePath();
                 if (!target.isEmpty() && !m_followedLinks.contains(target)) {
                     m_followedLinks.insert(target);
                     AddAllFilesInDir(base + name);
                 }
             }
-            continue;
+            return;
         }
         if (!Destekleniyormu(name))
-            continue;
+            return;
         m_pending.append(base + name);
         if (m_pumpIntervalMs <= 0 || m_sincePump.elapsed() >= m_pumpIntervalMs)
             flush(true);
-    }
+    });
 }
 
 void VideoAdder::addPaths(const QStringList &paths)
