@@ -5,6 +5,7 @@
 #include "app/inisettings.h"
 #include "app/tappform.h"
 #include "localisation/catalogue.h"
+#include "localisation/translateform.h"
 #include "resources/imagecollection.h"
 
 #include <QApplication>
@@ -32,6 +33,10 @@ std::unique_ptr<TAppForm> createMainWindow()
     // Job runner.
 
     // Language window.
+    QObject::connect(w, &TAppForm::languageRequested, w, [w] {
+        TTranslateForm form([w](const QString &file) { w->SetLanguageFile(file); }, w);
+        form.exec();
+    });
 
     // Feedback, update check and About window.
 
