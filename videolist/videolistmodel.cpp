@@ -1,6 +1,7 @@
 #include "videolist/videolistmodel.h"
 
 #include "platform/fileutil.h"
+#include "resources/imagecollection.h"
 
 #include <QAbstractFileIconProvider>
 #include <QFileInfo>
@@ -153,9 +154,9 @@ QIcon VideoListModel::iconFor(const QString &path) const
     if (it != m_iconCache.constEnd())
         return it.value();
     static QAbstractFileIconProvider provider;
-    QIcon icon = info.exists() ? provider.icon(info) : provider.icon(QAbstractFileIconProvider::File);
-    if (icon.isNull())
-        icon = provider.icon(QAbstractFileIconProvider::File);
+    QIcon icon = info.exists() ? provider.icon(info) : QIcon();
+    if (icon.isNull()) // no icon theme on this desktop, or nothing there
+        icon = namedIcon(QStringLiteral("video_file"));
     // Only icons of existing files are kept: a missing file's generic icon must
     // not stand for its whole type.
     if (info.exists())
