@@ -48,9 +48,9 @@ public:
     void eraseCell(const QRect &cell) override { m_painter.fillRect(cell, Qt::black); }
     void drawGlyph(int x, int y, QChar c, const QColor &colour) override
     {
+        // The whole cell, so no part of an older, wider glyph stays behind.
         const QString text(c);
-        const int w = QFontMetrics(m_painter.font()).horizontalAdvance(text);
-        m_painter.fillRect(QRect(x, y, qMax(w, 1), MatrixRain::charHeight), Qt::black);
+        m_painter.fillRect(QRect(x, y, MatrixRain::charWidth, MatrixRain::charHeight), Qt::black);
         m_painter.setPen(colour);
         m_painter.drawText(x, y + m_ascent, text);
     }
@@ -135,6 +135,10 @@ TAboutBox::TAboutBox(QWidget *parent)
     // Right to left puts the arrow picture at the button's right side.
     BitBtn2->setLayoutDirection(Qt::RightToLeft);
     BitBtn2->setIconSize(QSize(12, 12));
+    connect(BitBtn2, &QPushButton::pressed, this, [this] {
+        m_pressedButton = BitBtn2;
+        m_pressedAt = tickCount();
+    });
     connect(BitBtn2, &QPushButton::clicked, this, &TAboutBox::BitBtn2Click);
 
     Label5 = new QLabel(hostOfAddress(WebSiteURL()), Panel1);
@@ -247,7 +251,11 @@ void TAboutBox::HighDPIImageYukle()
 
 void TAboutBox::ShowButtonMenu(QPushButton *button, QMenu *menu)
 {
-    if (!m_menuGuard.shouldOpen(button, menu, tickCount()))
+    // A click counts from its press: that is when it closed the menu, and
+    // the release may come well over 100 ms later.
+    const quint32 clickedAt = m_pressedButton == button ? m_pressedAt : tickCount();
+    m_pressedButton = nullptr;
+    if (!m_menuGuard.shouldOpen(button, menu, clickedAt))
         return; // this click closed the menu; do not open it again at once
     menu->exec(button->mapToGlobal(QPoint(0, button->height())));
     m_menuGuard.menuClosed(button, menu, tickCount());

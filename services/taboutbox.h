@@ -74,6 +74,8 @@ private:
     int m_bitmapHeight = 0;
     qreal m_picturesDpr = 0;
     MenuClickGuard m_menuGuard;
+    QPushButton *m_pressedButton = nullptr;
+    quint32 m_pressedAt = 0;
     QString m_programFolder;
     bool m_centred = false;
     bool m_dragging = false;

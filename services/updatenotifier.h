@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/tchecker.h"
+#include "services/tnewver.h"
 #include "services/updatecheckstate.h"
 
 #include <QObject>
@@ -10,8 +11,6 @@ class QAction;
 class QTimer;
 
 namespace fl {
-
-class TNewVer;
 
 // The main window's side of the update check: the timer that starts it and
 // waits for its end, the "Update Notifications" menu entry, and the popup.

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -65,6 +66,7 @@ private slots:
     void notifierOutcome_data();
     void notifierOutcome();
     void menuEntryStoresChoice();
+    void closingWhileCheckWaits();
 
     void popupCountdownAndPlace();
     void popupLink_data();
@@ -373,6 +375,35 @@ void TestServicesWindows::menuEntryStoresChoice()
     QCOMPARE(RegistrySettings(file).readInteger(s, n, -1), 1);
 }
 
+void TestServicesWindows::closingWhileCheckWaits()
+{
+    // The service accepts and never answers, with the program's long
+    // timeout: closing the main window must still end the check thread.
+    QTemporaryDir dir;
+    LocalService server;
+    QVERIFY(server.listen());
+    server.setMode(LocalService::Silent);
+    UpdateCheckState state;
+    auto *main = new QWidget;
+    auto *timer = new QTimer(main);
+    timer->setInterval(20);
+    auto *item = new QAction(main);
+    CheckConfig config;
+    config.serviceBase = server.base();
+    config.registryFile = dir.filePath(QStringLiteral("r.conf"));
+    config.timeoutMs = 60000;
+    new UpdateNotifier(timer, item, main, config, state);
+    timer->start();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 10000);
+    QVERIFY(!state.CheckDone.load());
+    QElapsedTimer clock;
+    clock.start();
+    delete main;
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(state.CheckDone.load(std::memory_order_acquire));
+    QVERIFY(!state.PopupDue);
+}
+
 void TestServicesWindows::popupCountdownAndPlace()
 {
     QWidget main;
@@ -580,6 +611,15 @@ void TestServicesWindows::aboutMenuSwallowsClosingClick()
     QCOMPARE(shown.size(), 1);
     box.BitBtn2Click(); // the next one opens it again
     QCOMPARE(shown.size(), 2);
+
+    // A slow closing click: pressed at once, released 150 ms later. It is
+    // the press that closed the menu, so it is still swallowed.
+    QTest::mousePress(box.BitBtn2, Qt::LeftButton);
+    QTest::qWait(150); // the user holds the button down
+    QTest::mouseRelease(box.BitBtn2, Qt::LeftButton);
+    QCOMPARE(shown.size(), 2);
+    QTest::mouseClick(box.BitBtn2, Qt::LeftButton);
+    QCOMPARE(shown.size(), 3);
 }
 
 void TestServicesWindows::aboutRainAndClosing()
