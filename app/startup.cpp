@@ -7,13 +7,9 @@
 #include "localisation/catalogue.h"
 #include "localisation/translateform.h"
 #include "resources/imagecollection.h"
-#include "services/taboutbox.h"
-#include "services/tfeedbackform.h"
-#include "services/updatenotifier.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QTimer>
 
 namespace fl {
 
@@ -43,18 +39,6 @@ std::unique_ptr<TAppForm> createMainWindow()
     });
 
     // Feedback, update check and About window.
-    QObject::connect(w, &TAppForm::feedbackRequested, w, [w] {
-        TFeedbackForm form(w);
-        form.exec();
-    });
-    QObject::connect(w, &TAppForm::aboutRequested, w, [w] {
-        TAboutBox box(w);
-        box.exec();
-    });
-    w->TimerChecker = new QTimer(w);
-    w->TimerChecker->setInterval(1000);
-    new UpdateNotifier(w->TimerChecker, w->UpdateNotifications1, w);
-    w->TimerChecker->start();
 
     return window;
 }

@@ -573,6 +573,7 @@ void TAppForm::dropEvent(QDropEvent *event)
 void TAppForm::closeEvent(QCloseEvent *event)
 {
     m_adder->abortScans();
+    emit closing();
     QMainWindow::closeEvent(event);
 }
 

@@ -90,6 +90,8 @@ signals:
     void languageRequested();
     void feedbackRequested();
     void aboutRequested();
+    // The window is closing: whatever it started must end with it.
+    void closing();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
