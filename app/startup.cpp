@@ -5,11 +5,17 @@
 #include "app/inisettings.h"
 #include "app/tappform.h"
 #include "localisation/catalogue.h"
+#include "pipeline/pipelinecontroller.h"
 #include "localisation/translateform.h"
 #include "resources/imagecollection.h"
+#include "services/taboutbox.h"
+#include "services/tfeedbackform.h"
+#include "services/updatenotifier.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace fl {
 
@@ -31,6 +37,13 @@ std::unique_ptr<TAppForm> createMainWindow()
     Q_UNUSED(w);
 
     // Job runner.
+    PipelineControls controls{w, w->ButtonProcess, w->StatusPanel, w->ProgressBar1, w->PageControl1,
+                              w->ComboBoxAction, w->ComboBoxDestination, w->RadioButton1,
+                              w->videoList()};
+    auto *pipeline = new PipelineController(
+        controls, QCoreApplication::applicationDirPath() + QStringLiteral("/realesrgan"),
+        DataFolder(), QDir::tempPath(), w);
+    QObject::connect(w, &TAppForm::closing, pipeline, &PipelineController::windowClosing);
 
     // Language window.
     QObject::connect(w, &TAppForm::languageRequested, w, [w] {
@@ -39,6 +52,18 @@ std::unique_ptr<TAppForm> createMainWindow()
     });
 
     // Feedback, update check and About window.
+    QObject::connect(w, &TAppForm::feedbackRequested, w, [w] {
+        TFeedbackForm form(w);
+        form.exec();
+    });
+    QObject::connect(w, &TAppForm::aboutRequested, w, [w] {
+        TAboutBox box(w);
+        box.exec();
+    });
+    w->TimerChecker = new QTimer(w);
+    w->TimerChecker->setInterval(1000);
+    new UpdateNotifier(w->TimerChecker, w->UpdateNotifications1, w);
+    w->TimerChecker->start();
 
     return window;
 }
