@@ -144,12 +144,12 @@ private slots:
             << Files{} << true << "German.lang.txt" << QStringList{"English"}
             << QStringList{"english"} << "English" << QStringList{"Zelmora"};
         QTest::newRow("sorted without regard to case, loaded one preselected")
-            << Files{{"turkish.lang.txt", "{INFO:Translated By}Ay\xC5\x9F" "e\r\n"},
+            << Files{{"bulgarian.lang.txt", "{INFO:Translated By}Ivan\r\n"},
                      {"German.lang.txt", germanFile()},
                      {"Abkhazian.lang.txt", "{INFO:Translated By}X\r\n"}}
             << true << "German.lang.txt"
-            << QStringList{"Abkhazian", "English", "German", "turkish"}
-            << QStringList{"ab", "english", "de", "xx"} << "German"
+            << QStringList{"Abkhazian", "bulgarian", "English", "German"}
+            << QStringList{"ab", "xx", "english", "de"} << "German"
             << QStringList{"Anna Weber", "Jonas Klein"};
         QTest::newRow("English.lang.txt listed twice, both with the English flag")
             << Files{{"English.lang.txt", "{INFO:Translated By}Someone\r\n"}} << true
