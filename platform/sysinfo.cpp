@@ -16,8 +16,8 @@ QString LocaleCode()
     // change of the system's locale does not change what the service is told.
     static const QString code = [] {
         const QLocale locale = QLocale::system();
-        if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage
-            || locale.territory() == QLocale::AnyTerritory)
+        if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage ||
+            locale.territory() == QLocale::AnyTerritory)
             return QStringLiteral("xx");
         const QString language = QLocale::languageToCode(locale.language());
         const QString territory = QLocale::territoryToCode(locale.territory());
@@ -28,19 +28,17 @@ QString LocaleCode()
     return code;
 }
 
-QString formatOsDescription(const QString &productName, const QString &kernelVersion,
-                            int wordSize)
+QString formatOsDescription(const QString &productName, const QString &kernelVersion, int wordSize)
 {
     const QStringList parts = kernelVersion.split(QLatin1Char('.'));
     const QString major = parts.value(0, QStringLiteral("0"));
     const QString minor = parts.value(1, QStringLiteral("0"));
-    const QString build = parts.size() > 2 ? kernelVersion.section(QLatin1Char('.'), 2)
-                                           : QStringLiteral("0");
-    const QString edition = wordSize == 64 ? QStringLiteral("64-bit Edition")
-                                           : QStringLiteral("32-bit Edition");
-    return productName + QStringLiteral(" (Version ") + major + QLatin1Char('.') + minor
-           + QStringLiteral(", Build ") + build + QStringLiteral(", ") + edition
-           + QLatin1Char(')');
+    const QString build =
+        parts.size() > 2 ? kernelVersion.section(QLatin1Char('.'), 2) : QStringLiteral("0");
+    const QString edition =
+        wordSize == 64 ? QStringLiteral("64-bit Edition") : QStringLiteral("32-bit Edition");
+    return productName + QStringLiteral(" (Version ") + major + QLatin1Char('.') + minor +
+           QStringLiteral(", Build ") + build + QStringLiteral(", ") + edition + QLatin1Char(')');
 }
 
 QString OsDescription()

@@ -19,7 +19,6 @@ QString OsDescription();
 
 // The same text from its pieces: kernelVersion is split at its first two dots
 // ("6.1.0-18-amd64" gives major 6, minor 1, build "0-18-amd64").
-QString formatOsDescription(const QString &productName, const QString &kernelVersion,
-                            int wordSize);
+QString formatOsDescription(const QString &productName, const QString &kernelVersion, int wordSize);
 
 } // namespace fl

@@ -10,8 +10,7 @@ QString ExtractTagValue(const QString &line, const QString &tag)
         return {};
     const QString open = QLatin1Char('<') + tag.toLower() + QLatin1Char('>');
     const QString close = QStringLiteral("</") + tag.toLower() + QLatin1Char('>');
-    if (line.size() < open.size() + close.size() || !line.startsWith(open)
-        || !line.endsWith(close))
+    if (line.size() < open.size() + close.size() || !line.startsWith(open) || !line.endsWith(close))
         return {};
     return line.mid(open.size(), line.size() - open.size() - close.size());
 }
@@ -31,8 +30,8 @@ QString chooseDownloadAddress(const QString &downloadUrl, const QString &webSite
 {
     // The address comes from the network: only web addresses are handed to
     // the desktop, never a file, a script or another program's scheme.
-    if (downloadUrl.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
-        || downloadUrl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+    if (downloadUrl.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+        downloadUrl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
         const QUrl url(downloadUrl, QUrl::StrictMode);
         if (url.isValid() && !url.host().isEmpty())
             return downloadUrl;

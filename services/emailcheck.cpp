@@ -6,8 +6,8 @@ namespace fl {
 
 bool IsValidEmail(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^[a-zA-Z0-9_.+-]+@[a-zA-Z0-9-]+\\.[a-zA-Z0-9-.]*[a-zA-Z0-9]+$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^[a-zA-Z0-9_.+-]+@[a-zA-Z0-9-]+\\.[a-zA-Z0-9-.]*[a-zA-Z0-9]+$"));
     if (text.isEmpty())
         return false;
     // '$' would also match before a final line break; the whole text must match.

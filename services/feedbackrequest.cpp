@@ -12,8 +12,7 @@ QString toggleLine(const QString &english, const QString &caption)
 }
 
 QStringList feedbackFields(const QString &appTitle, const QString &appVersion,
-                           const QString &toggle, const QString &message,
-                           const QString &email)
+                           const QString &toggle, const QString &message, const QString &email)
 {
     QString feedback;
     if (!toggle.isEmpty())

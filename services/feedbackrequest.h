@@ -13,8 +13,7 @@ QString toggleLine(const QString &english, const QString &caption);
 // chosen toggle's line (if any) comes first in the feedback, ended by CR.
 // An empty address sends no "email" field.
 QStringList feedbackFields(const QString &appTitle, const QString &appVersion,
-                           const QString &toggle, const QString &message,
-                           const QString &email);
+                           const QString &toggle, const QString &message, const QString &email);
 
 // The service confirms a delivered feedback with exactly "OK" (surrounding
 // blanks and line breaks aside).

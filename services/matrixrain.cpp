@@ -59,9 +59,8 @@ void MatrixRain::drawDrop(RainCanvas &canvas, const RainDrop &drop, QChar c) con
 void MatrixRain::step(RainCanvas &canvas)
 {
     for (RainDrop &drop : m_drops) {
-        const QChar c = RainWord.isEmpty()
-                            ? QLatin1Char(' ')
-                            : RainWord.at(random(0, int(RainWord.size()) - 1));
+        const QChar c = RainWord.isEmpty() ? QLatin1Char(' ')
+                                           : RainWord.at(random(0, int(RainWord.size()) - 1));
         drawDrop(canvas, drop, c);
         if (m_frame % drop.Speed == 0) {
             ++drop.Row;

@@ -80,11 +80,10 @@ PostResult PostForm(const QString &address, const QStringList &fields, int timeo
                      [&] { abortWith(QStringLiteral("Connection timed out")); });
     auto connected = [&] { connectTimer.stop(); };
     QObject::connect(reply, &QNetworkReply::encrypted, &loop, connected);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &loop,
-                     [&](qint64 sent, qint64) {
-                         if (sent > 0 && !secure)
-                             connected();
-                     });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&](qint64 sent, qint64) {
+        if (sent > 0 && !secure)
+            connected();
+    });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, connected);
 
     // A server that trickles bytes forever would defeat the silence timer.

@@ -7,9 +7,9 @@ namespace fl {
 
 struct PostResult
 {
-    bool ok = false;  // a complete answer with a success status arrived
-    QString body;     // the answer's body as UTF-8 text
-    QString error;    // why it failed, for the caller's log
+    bool ok = false; // a complete answer with a success status arrived
+    QString body;    // the answer's body as UTF-8 text
+    QString error;   // why it failed, for the caller's log
 };
 
 // The fields ("name=value", split at the first '=') as an HTML form body:

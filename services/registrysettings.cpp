@@ -13,9 +13,9 @@ QString keyOf(const QString &section, const QString &name)
 RegistrySettings::RegistrySettings(const QString &iniFile)
 {
     if (iniFile.isEmpty())
-        m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                 QStringLiteral("ZELMORA"),
-                                                 QStringLiteral("Frameloom"));
+        m_settings =
+            std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                        QStringLiteral("ZELMORA"), QStringLiteral("Frameloom"));
     else
         m_settings = std::make_unique<QSettings>(iniFile, QSettings::IniFormat);
 }

@@ -4,9 +4,15 @@
 
 namespace fl {
 
-QString ServiceHost() { return QStringLiteral(FRAMELOOM_SERVICE_HOST); }
+QString ServiceHost()
+{
+    return QStringLiteral(FRAMELOOM_SERVICE_HOST);
+}
 
-QString WebSiteURL() { return QStringLiteral(FRAMELOOM_WEBSITE_URL); }
+QString WebSiteURL()
+{
+    return QStringLiteral(FRAMELOOM_WEBSITE_URL);
+}
 
 QString hostOfAddress(const QString &address)
 {

@@ -27,7 +27,10 @@
 namespace fl {
 namespace {
 
-QString tr_(const char *english) { return TranslateText(QString::fromUtf8(english)); }
+QString tr_(const char *english)
+{
+    return TranslateText(QString::fromUtf8(english));
+}
 
 // The rain drawn onto the window's kept image.
 class ImageRainCanvas : public RainCanvas
@@ -72,8 +75,8 @@ QLabel *whiteLabel(QWidget *parent)
 } // namespace
 
 TAboutBox::TAboutBox(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
-                          | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_programFolder(QCoreApplication::applicationDirPath())
 {
     setFixedSize(446, 374);
@@ -163,9 +166,8 @@ TAboutBox::TAboutBox(QWidget *parent)
             &TAboutBox::License1Click);
 
     for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(Panel1),
-                       static_cast<QWidget *>(Image1),
-                       static_cast<QWidget *>(Image2), static_cast<QWidget *>(Label2),
-                       static_cast<QWidget *>(Bevel1)})
+                       static_cast<QWidget *>(Image1), static_cast<QWidget *>(Image2),
+                       static_cast<QWidget *>(Label2), static_cast<QWidget *>(Bevel1)})
         w->installEventFilter(this);
 
     setWindowTitle(tr_("About %s").replace(QLatin1String("%s"), identity().AppProduct));
@@ -261,22 +263,31 @@ void TAboutBox::ShowButtonMenu(QPushButton *button, QMenu *menu)
     m_menuGuard.menuClosed(button, menu, tickCount());
 }
 
-void TAboutBox::BitBtn1Click() { close(); }
+void TAboutBox::BitBtn1Click()
+{
+    close();
+}
 
-void TAboutBox::BitBtn2Click() { ShowButtonMenu(BitBtn2, PopupMenu1); }
+void TAboutBox::BitBtn2Click()
+{
+    ShowButtonMenu(BitBtn2, PopupMenu1);
+}
 
-void TAboutBox::Label5Click() { Shell::openUrl(QUrl(WebSiteURL())); }
+void TAboutBox::Label5Click()
+{
+    Shell::openUrl(QUrl(WebSiteURL()));
+}
 
 void TAboutBox::Acknowledgements1Click()
 {
-    Shell::openUrl(QUrl(QStringLiteral("https://") + hostOfAddress(WebSiteURL())
-                        + QStringLiteral("/blog/credits-and-acknowledgements/")));
+    Shell::openUrl(QUrl(QStringLiteral("https://") + hostOfAddress(WebSiteURL()) +
+                        QStringLiteral("/blog/credits-and-acknowledgements/")));
 }
 
 void TAboutBox::HowToUninstall1Click()
 {
-    Shell::openUrl(QUrl(QStringLiteral("http://") + hostOfAddress(WebSiteURL())
-                        + QStringLiteral("/blog/how-to-uninstall-zelmora-software/")));
+    Shell::openUrl(QUrl(QStringLiteral("http://") + hostOfAddress(WebSiteURL()) +
+                        QStringLiteral("/blog/how-to-uninstall-zelmora-software/")));
 }
 
 void TAboutBox::License1Click()
@@ -351,13 +362,13 @@ bool TAboutBox::eventFilter(QObject *watched, QEvent *event)
         }
     }
     if (watched == Label5) {
-        if (event->type() == QEvent::MouseButtonRelease
-            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
             Label5Click();
         return QDialog::eventFilter(watched, event);
     }
-    if (watched == this || watched == Panel1 || watched == Image1 || watched == Image2 || watched == Label2
-        || watched == ImageEgg || watched == Bevel1)
+    if (watched == this || watched == Panel1 || watched == Image1 || watched == Image2 ||
+        watched == Label2 || watched == ImageEgg || watched == Bevel1)
         handleDrag(event);
     return QDialog::eventFilter(watched, event);
 }

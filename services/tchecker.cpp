@@ -140,11 +140,12 @@ void TChecker::CheckNow()
             s.LatestVersion = ExtractTagValue(lines.value(0), QStringLiteral("version"));
             registry.writeString(Section, QStringLiteral("CurrentVersion"), s.LatestVersion);
             s.DownloadURL = ExtractTagValue(lines.value(1), QStringLiteral("url"));
-            registry.writeString(Section, QStringLiteral("CurrentURL"), ScrambleText(s.DownloadURL));
+            registry.writeString(Section, QStringLiteral("CurrentURL"),
+                                 ScrambleText(s.DownloadURL));
             registry.flush();
-            s.PopupDue = s.LatestVersion != m_config.appVersion
-                         && isNumericVersion(s.LatestVersion) && s.ShowUpdate == 1
-                         && count <= MaximumPopupsPerDay;
+            s.PopupDue = s.LatestVersion != m_config.appVersion &&
+                         isNumericVersion(s.LatestVersion) && s.ShowUpdate == 1 &&
+                         count <= MaximumPopupsPerDay;
         }
     }
 

@@ -11,11 +11,11 @@ namespace fl {
 // Everything the check needs from the GUI thread, taken before it starts.
 struct CheckConfig
 {
-    QString serviceBase;   // host[:port] of the maker's web service
+    QString serviceBase; // host[:port] of the maker's web service
     QString appTitle;
     QString appVersion;
-    QString registryFile;  // empty: the per-user native store
-    QString today;         // empty: today in the user's short date format
+    QString registryFile; // empty: the per-user native store
+    QString today;        // empty: today in the user's short date format
     int timeoutMs = 10000;
 
     // The program's own values: ServiceHost and the identity.

@@ -29,20 +29,23 @@ namespace {
 const char *const LikeText = "I like it!";
 const char *const DislikeText = "I dislike it!";
 
-QString tr_(const char *english) { return TranslateText(QString::fromUtf8(english)); }
+QString tr_(const char *english)
+{
+    return TranslateText(QString::fromUtf8(english));
+}
 
 } // namespace
 
 TFeedbackForm::TFeedbackForm(QWidget *parent, const QString &serviceBase)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_serviceBase(serviceBase.isEmpty() ? ServiceHost() : serviceBase)
 {
     setFixedSize(525, 326);
     setWindowTitle(identity().AppProduct + QLatin1Char(' ') + tr_("feedback"));
 
-    Panel4 = makeToggle(QString::fromUtf8(LikeText), QStringLiteral("like"), &Image1,
-                        &Panel4Caption);
+    Panel4 =
+        makeToggle(QString::fromUtf8(LikeText), QStringLiteral("like"), &Image1, &Panel4Caption);
     Panel5 = makeToggle(QString::fromUtf8(DislikeText), QStringLiteral("dislike"), &Image2,
                         &Panel5Caption);
 
@@ -100,8 +103,8 @@ TFeedbackForm::TFeedbackForm(QWidget *parent, const QString &serviceBase)
     Memo1->setFocus();
 }
 
-QFrame *TFeedbackForm::makeToggle(const QString &english, const QString &iconName,
-                                  QLabel **image, QLabel **caption)
+QFrame *TFeedbackForm::makeToggle(const QString &english, const QString &iconName, QLabel **image,
+                                  QLabel **caption)
 {
     auto *panel = new QFrame(this);
     panel->setFrameShape(QFrame::Panel);
@@ -160,9 +163,15 @@ void TFeedbackForm::toggle(QFrame *panel, QFrame *other, Qt::MouseButton button)
         setSelected(other, false);
 }
 
-void TFeedbackForm::Image1MouseDown(Qt::MouseButton button) { toggle(Panel4, Panel5, button); }
+void TFeedbackForm::Image1MouseDown(Qt::MouseButton button)
+{
+    toggle(Panel4, Panel5, button);
+}
 
-void TFeedbackForm::Image2MouseDown(Qt::MouseButton button) { toggle(Panel5, Panel4, button); }
+void TFeedbackForm::Image2MouseDown(Qt::MouseButton button)
+{
+    toggle(Panel5, Panel4, button);
+}
 
 bool TFeedbackForm::eventFilter(QObject *watched, QEvent *event)
 {
@@ -185,8 +194,7 @@ void TFeedbackForm::BitBtn1Click()
     if (m_sending)
         return;
     const QString likeLine = toggleLine(QString::fromUtf8(LikeText), Panel4Caption->text());
-    const QString dislikeLine =
-        toggleLine(QString::fromUtf8(DislikeText), Panel5Caption->text());
+    const QString dislikeLine = toggleLine(QString::fromUtf8(DislikeText), Panel5Caption->text());
 
     QString message = Memo1->toPlainText();
     message.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
@@ -209,27 +217,26 @@ void TFeedbackForm::BitBtn1Click()
         toggleText = likeLine;
     else if (isSelected(Panel5))
         toggleText = dislikeLine;
-    const QStringList fields = feedbackFields(identity().AppTitle, identity().AppVersion,
-                                              toggleText, message, email);
+    const QStringList fields =
+        feedbackFields(identity().AppTitle, identity().AppVersion, toggleText, message, email);
 
     m_sending = true;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    const PostResult answer = PostToService(m_serviceBase, QStringLiteral("/php/feedback.php"),
-                                            fields, RequestTimeoutMs);
+    const PostResult answer =
+        PostToService(m_serviceBase, QStringLiteral("/php/feedback.php"), fields, RequestTimeoutMs);
     QApplication::restoreOverrideCursor();
     m_sending = false;
 
     if (answer.ok && isFeedbackDelivered(answer.body)) {
         MessageBoxes::information(this, tr_("Success"),
-                                  tr_("Your feedback is received.") + QStringLiteral("\n\n")
-                                      + tr_("Thank you!"));
+                                  tr_("Your feedback is received.") + QStringLiteral("\n\n") +
+                                      tr_("Thank you!"));
         accept();
     } else {
         // Everything the user wrote stays, so they can try again.
-        MessageBoxes::error(
-            this, tr_("Failure"),
-            tr_("Something went wrong. Your feedback could not be delivered.")
-                + QStringLiteral("\n\n") + tr_("Please try again later."));
+        MessageBoxes::error(this, tr_("Failure"),
+                            tr_("Something went wrong. Your feedback could not be delivered.") +
+                                QStringLiteral("\n\n") + tr_("Please try again later."));
     }
 }
 

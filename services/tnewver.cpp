@@ -28,8 +28,8 @@ const QSize PopupSize(320, 68);
 } // namespace
 
 TNewVer::TNewVer(const QString &latestVersion, const QString &downloadUrl, QWidget *mainWindow)
-    : QWidget(mainWindow, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                              | Qt::WindowDoesNotAcceptFocus),
+    : QWidget(mainWindow, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                              Qt::WindowDoesNotAcceptFocus),
       m_downloadUrl(downloadUrl), m_mainWindow(mainWindow)
 {
     // A notice must not take the keyboard from whatever the user is typing into.
@@ -54,8 +54,8 @@ TNewVer::TNewVer(const QString &latestVersion, const QString &downloadUrl, QWidg
     Label1->setGeometry(68, 4, 222, 18);
 
     // The product name and version are not translated.
-    Label2 = new QLabel(TranslateText(QStringLiteral("Click to download")) + QLatin1Char(' ')
-                            + identity().AppProduct + QLatin1Char(' ') + latestVersion,
+    Label2 = new QLabel(TranslateText(QStringLiteral("Click to download")) + QLatin1Char(' ') +
+                            identity().AppProduct + QLatin1Char(' ') + latestVersion,
                         m_background);
     QFont underlined = Label2->font();
     underlined.setUnderline(true);
@@ -107,7 +107,10 @@ QRect TNewVer::finalGeometry() const
     return QRect(QPoint(area.right() + 1 - PopupSize.width() - 5, area.top() + 5), PopupSize);
 }
 
-QString TNewVer::linkAddress() const { return chooseDownloadAddress(m_downloadUrl, WebSiteURL()); }
+QString TNewVer::linkAddress() const
+{
+    return chooseDownloadAddress(m_downloadUrl, WebSiteURL());
+}
 
 void TNewVer::TimerStartTimer()
 {
@@ -171,7 +174,10 @@ void TNewVer::Label2Click()
     closeAnimated();
 }
 
-void TNewVer::Button1Click() { closeAnimated(); }
+void TNewVer::Button1Click()
+{
+    closeAnimated();
+}
 
 bool TNewVer::eventFilter(QObject *watched, QEvent *event)
 {

@@ -10,13 +10,13 @@ namespace fl {
 // reads the rest only after it has seen CheckDone (acquire). No lock.
 struct UpdateCheckState
 {
-    bool CheckStarted = false;     // GUI thread only
+    bool CheckStarted = false; // GUI thread only
     std::atomic<bool> CheckDone{false};
     bool PopupDue = false;
     int ShowUpdate = 1;
     QString LatestVersion;
     QString DownloadURL;
-    QString CheckLog;              // failures, for a developer's eyes only
+    QString CheckLog; // failures, for a developer's eyes only
     bool CheckFailed = false;
 
     void reset()

@@ -10,8 +10,8 @@ namespace fl {
 
 UpdateNotifier::UpdateNotifier(QTimer *timer, QAction *item, QWidget *mainWindow,
                                const CheckConfig &config, UpdateCheckState &state)
-    : QObject(mainWindow), m_timer(timer), m_item(item), m_mainWindow(mainWindow),
-      m_config(config), m_state(state)
+    : QObject(mainWindow), m_timer(timer), m_item(item), m_mainWindow(mainWindow), m_config(config),
+      m_state(state)
 {
     connect(m_timer, &QTimer::timeout, this, &UpdateNotifier::TimerCheckerTimer);
     connect(m_item, &QAction::triggered, this, &UpdateNotifier::UpdateNotifications1Click);

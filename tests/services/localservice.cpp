@@ -11,9 +11,15 @@ LocalService::LocalService(QObject *parent) : QObject(parent), m_server(new QTcp
 
 LocalService::~LocalService() = default;
 
-bool LocalService::listen() { return m_server->listen(QHostAddress::LocalHost, 0); }
+bool LocalService::listen()
+{
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
 
-quint16 LocalService::port() const { return m_server->serverPort(); }
+quint16 LocalService::port() const
+{
+    return m_server->serverPort();
+}
 
 QString LocalService::base() const
 {
@@ -74,10 +80,10 @@ void LocalService::onReadyRead(QTcpSocket *socket)
         return; // keeps the connection open and never answers
 
     const QByteArray reason = m_status == 200 ? "OK" : "Error";
-    QByteArray reply = "HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reason + "\r\n"
-                       + "Content-Type: text/plain; charset=UTF-8\r\n"
-                       + "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n"
-                       + "Connection: close\r\n\r\n" + m_body;
+    QByteArray reply = "HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reason + "\r\n" +
+                       "Content-Type: text/plain; charset=UTF-8\r\n" +
+                       "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n" +
+                       "Connection: close\r\n\r\n" + m_body;
     socket->write(reply);
     socket->disconnectFromHost();
 }

@@ -17,7 +17,11 @@ class LocalService : public QObject
 {
     Q_OBJECT
 public:
-    enum Mode { Answer, Silent };
+    enum Mode
+    {
+        Answer,
+        Silent
+    };
 
     struct Request
     {

@@ -141,17 +141,39 @@ void TestServicesLogic::extractTagValue_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("tag");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "<version>1.2</version>" << "version" << "1.2";
-    QTest::newRow("tag lower-cased") << "<url>http://a</url>" << "URL" << "http://a";
-    QTest::newRow("marks are case-sensitive") << "<URL>x</URL>" << "url" << "";
-    QTest::newRow("space after close") << "<result>1</result> " << "result" << "";
-    QTest::newRow("space before open") << " <result>1</result>" << "result" << "";
-    QTest::newRow("empty value") << "<result></result>" << "result" << "";
-    QTest::newRow("empty line") << "" << "result" << "";
-    QTest::newRow("empty tag") << "<>x</>" << "" << "";
-    QTest::newRow("only the opening mark") << "<url>" << "url" << "";
-    QTest::newRow("other tag") << "<url>x</url>" << "version" << "";
-    QTest::newRow("inner marks kept") << "<url>a</url><url>b</url>" << "url" << "a</url><url>b";
+    QTest::newRow("plain") << "<version>1.2</version>"
+                           << "version"
+                           << "1.2";
+    QTest::newRow("tag lower-cased") << "<url>http://a</url>"
+                                     << "URL"
+                                     << "http://a";
+    QTest::newRow("marks are case-sensitive") << "<URL>x</URL>"
+                                              << "url"
+                                              << "";
+    QTest::newRow("space after close") << "<result>1</result> "
+                                       << "result"
+                                       << "";
+    QTest::newRow("space before open") << " <result>1</result>"
+                                       << "result"
+                                       << "";
+    QTest::newRow("empty value") << "<result></result>"
+                                 << "result"
+                                 << "";
+    QTest::newRow("empty line") << ""
+                                << "result"
+                                << "";
+    QTest::newRow("empty tag") << "<>x</>"
+                               << ""
+                               << "";
+    QTest::newRow("only the opening mark") << "<url>"
+                                           << "url"
+                                           << "";
+    QTest::newRow("other tag") << "<url>x</url>"
+                               << "version"
+                               << "";
+    QTest::newRow("inner marks kept") << "<url>a</url><url>b</url>"
+                                      << "url"
+                                      << "a</url><url>b";
 }
 
 void TestServicesLogic::extractTagValue()
@@ -186,8 +208,10 @@ void TestServicesLogic::downloadAddress_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("expected");
     const QString site = QStringLiteral("https://site.example/");
-    QTest::newRow("https") << "https://dl.example/a.exe" << "https://dl.example/a.exe";
-    QTest::newRow("http") << "http://dl.example/a" << "http://dl.example/a";
+    QTest::newRow("https") << "https://dl.example/a.exe"
+                           << "https://dl.example/a.exe";
+    QTest::newRow("http") << "http://dl.example/a"
+                          << "http://dl.example/a";
     QTest::newRow("empty") << "" << site;
     QTest::newRow("file") << "file:///etc/passwd" << site;
     QTest::newRow("javascript") << "javascript:alert(1)" << site;
@@ -230,14 +254,11 @@ void TestServicesLogic::formBody_data()
 {
     QTest::addColumn<QStringList>("fields");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("order kept")
-        << QStringList{"z=1", "a=2", "m=3"} << QByteArray("z=1&a=2&m=3");
+    QTest::newRow("order kept") << QStringList{"z=1", "a=2", "m=3"} << QByteArray("z=1&a=2&m=3");
     QTest::newRow("split at the first equals")
         << QStringList{"feedback=a=b"} << QByteArray("feedback=a%3Db");
-    QTest::newRow("marks")
-        << QStringList{"t=a&b+c d"} << QByteArray("t=a%26b%2Bc%20d");
-    QTest::newRow("line breaks")
-        << QStringList{"t=x\r\ny\rz"} << QByteArray("t=x%0D%0Ay%0Dz");
+    QTest::newRow("marks") << QStringList{"t=a&b+c d"} << QByteArray("t=a%26b%2Bc%20d");
+    QTest::newRow("line breaks") << QStringList{"t=x\r\ny\rz"} << QByteArray("t=x%0D%0Ay%0Dz");
     QTest::newRow("utf-8") << QStringList{"t=ü€"} << QByteArray("t=%C3%BC%E2%82%AC");
     QTest::newRow("empty value") << QStringList{"guid="} << QByteArray("guid=");
     QTest::newRow("none") << QStringList{} << QByteArray();
@@ -276,11 +297,10 @@ void TestServicesLogic::feedbackFieldsAndAnswer()
     QCOMPARE(toggleLine(QStringLiteral("I like it!"), QStringLiteral("Es gefällt mir!")),
              QStringLiteral("I like it! (Es gefällt mir!)"));
     QCOMPARE(feedbackFields("T", "1.0", "I like it!", "msg", ""),
-             (QStringList{"cmd=feedback", "appname=T", "version=1.0",
-                          "feedback=I like it!\rmsg"}));
-    QCOMPARE(feedbackFields("T", "1.0", "", "msg", "a@b.cd"),
-             (QStringList{"cmd=feedback", "appname=T", "version=1.0", "feedback=msg",
-                          "email=a@b.cd"}));
+             (QStringList{"cmd=feedback", "appname=T", "version=1.0", "feedback=I like it!\rmsg"}));
+    QCOMPARE(
+        feedbackFields("T", "1.0", "", "msg", "a@b.cd"),
+        (QStringList{"cmd=feedback", "appname=T", "version=1.0", "feedback=msg", "email=a@b.cd"}));
 }
 
 void TestServicesLogic::osDescription_data()
@@ -289,13 +309,15 @@ void TestServicesLogic::osDescription_data()
     QTest::addColumn<QString>("kernel");
     QTest::addColumn<int>("bits");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("windows") << "Windows 10" << "10.0.19045" << 64
+    QTest::newRow("windows") << "Windows 10"
+                             << "10.0.19045" << 64
                              << "Windows 10 (Version 10.0, Build 19045, 64-bit Edition)";
-    QTest::newRow("linux") << "Debian GNU/Linux 12 (bookworm)" << "6.1.0-18-amd64" << 64
+    QTest::newRow("linux") << "Debian GNU/Linux 12 (bookworm)"
+                           << "6.1.0-18-amd64" << 64
                            << "Debian GNU/Linux 12 (bookworm) (Version 6.1, Build 0-18-amd64, "
                               "64-bit Edition)";
-    QTest::newRow("short version") << "X" << "5" << 32
-                                   << "X (Version 5.0, Build 0, 32-bit Edition)";
+    QTest::newRow("short version") << "X"
+                                   << "5" << 32 << "X (Version 5.0, Build 0, 32-bit Edition)";
 }
 
 void TestServicesLogic::osDescription()
@@ -305,7 +327,8 @@ void TestServicesLogic::osDescription()
     QFETCH(int, bits);
     QFETCH(QString, expected);
     QCOMPARE(formatOsDescription(name, kernel, bits), expected);
-    QVERIFY(QRegularExpression(QStringLiteral(R"(^.+ \(Version \d+\.\d+, Build .+, \d\d-bit Edition\)$)"))
+    QVERIFY(QRegularExpression(
+                QStringLiteral(R"(^.+ \(Version \d+\.\d+, Build .+, \d\d-bit Edition\)$)"))
                 .match(OsDescription())
                 .hasMatch());
 }
@@ -313,8 +336,8 @@ void TestServicesLogic::osDescription()
 void TestServicesLogic::localeCodeShape()
 {
     const QString code = LocaleCode();
-    QVERIFY2(code == QLatin1String("xx")
-                 || QRegularExpression(QStringLiteral("^[a-z]{2,3}-[A-Z]{2}$")).match(code).hasMatch(),
+    QVERIFY2(code == QLatin1String("xx") ||
+                 QRegularExpression(QStringLiteral("^[a-z]{2,3}-[A-Z]{2}$")).match(code).hasMatch(),
              qPrintable(code));
 }
 
@@ -330,20 +353,19 @@ void TestServicesLogic::rainDrawing_data()
     // 99: v = 252, d = 84. 50: v = 127, d = 42. 0: black.
     const QColor bright(252 * 150 / 255, 252, 252 * 100 / 255);
     const QColor brightDim(84 * 150 / 255, 84, 84 * 100 / 255);
-    QTest::newRow("row 0 draws only the head") << 0 << 99 << 31 << 0 - 40 + 2 * 32
-                                               << QList<int>{0} << bright << QColor();
-    QTest::newRow("row 1 adds the dim cell") << 1 << 99 << 31 << 1 - 40 + 2 * 32
-                                             << QList<int>{0, 1} << bright << brightDim;
-    QTest::newRow("brightness 0 is black") << 5 << 0 << 31 << 5 - 40 + 2 * 32
-                                           << QList<int>{4, 5} << QColor(0, 0, 0)
-                                           << QColor(0, 0, 0);
+    QTest::newRow("row 0 draws only the head")
+        << 0 << 99 << 31 << 0 - 40 + 2 * 32 << QList<int>{0} << bright << QColor();
+    QTest::newRow("row 1 adds the dim cell")
+        << 1 << 99 << 31 << 1 - 40 + 2 * 32 << QList<int>{0, 1} << bright << brightDim;
+    QTest::newRow("brightness 0 is black") << 5 << 0 << 31 << 5 - 40 + 2 * 32 << QList<int>{4, 5}
+                                           << QColor(0, 0, 0) << QColor(0, 0, 0);
     QTest::newRow("brightness 50") << 3 << 50 << 31 << 3 - 40 + 2 * 32 << QList<int>{2, 3}
                                    << QColor(74, 127, 49) << QColor(24, 42, 16);
-    QTest::newRow("tail exactly 40 up") << 45 << 10 << 60 << 5 << QList<int>{44, 45}
-                                        << QColor(14, 25, 9) << QColor(4, 8, 3);
-    QTest::newRow("small grid wraps several times") << 2 << 10 << 9 << (2 - 40 + 4 * 10)
-                                                    << QList<int>{1, 2} << QColor(14, 25, 9)
-                                                    << QColor(4, 8, 3);
+    QTest::newRow("tail exactly 40 up")
+        << 45 << 10 << 60 << 5 << QList<int>{44, 45} << QColor(14, 25, 9) << QColor(4, 8, 3);
+    QTest::newRow("small grid wraps several times")
+        << 2 << 10 << 9 << (2 - 40 + 4 * 10) << QList<int>{1, 2} << QColor(14, 25, 9)
+        << QColor(4, 8, 3);
 }
 
 void TestServicesLogic::rainDrawing()
@@ -487,12 +509,14 @@ void TestServicesLogic::registryDefaultsAndValues()
     QCOMPARE(reg.readInteger(s, QStringLiteral("Missing"), 7), 7);
     QCOMPARE(reg.readInteger(s, QStringLiteral("LastUpdateCheckCount"), 0), 4);
     QCOMPARE(reg.readString(s, QStringLiteral("CurrentVersion"), {}), QStringLiteral("2.5"));
-    QCOMPARE(reg.readString(s, QStringLiteral("Missing"), QStringLiteral("d")), QStringLiteral("d"));
+    QCOMPARE(reg.readString(s, QStringLiteral("Missing"), QStringLiteral("d")),
+             QStringLiteral("d"));
     reg.writeString(s, QStringLiteral("LastUpdateCheck"), QStringLiteral("15/12/2026"));
     reg.writeInteger(s, QStringLiteral("ShowUpdate"), 0);
     QVERIFY(reg.flush());
     RegistrySettings again(file);
-    QCOMPARE(again.readString(s, QStringLiteral("LastUpdateCheck"), {}), QStringLiteral("15/12/2026"));
+    QCOMPARE(again.readString(s, QStringLiteral("LastUpdateCheck"), {}),
+             QStringLiteral("15/12/2026"));
     QCOMPARE(again.readInteger(s, QStringLiteral("ShowUpdate"), 1), 0);
 
     // A store whose folder cannot be created is not open; reads give defaults.

@@ -67,9 +67,8 @@ void TestServicesNetwork::postSendsFormInOrder_data()
                  {"version", "1.0"},
                  {"feedback", "I like it!\ra & b = c + d\r\nnext line"},
                  {"email", "a+b@c.de"}};
-    QTest::newRow("non-ascii")
-        << QStringList{"z=Grüße aus Köln", "a=日本語 😀"}
-        << Pairs{{"z", "Grüße aus Köln"}, {"a", "日本語 😀"}};
+    QTest::newRow("non-ascii") << QStringList{"z=Grüße aus Köln", "a=日本語 😀"}
+                               << Pairs{{"z", "Grüße aus Köln"}, {"a", "日本語 😀"}};
     QTest::newRow("empty value and percent")
         << QStringList{"guid=", "p=100%25"} << Pairs{{"guid", ""}, {"p", "100%25"}};
 }
@@ -81,9 +80,9 @@ void TestServicesNetwork::postSendsFormInOrder()
     LocalService service;
     QVERIFY(service.listen());
     service.setAnswer("OK\r\n");
-    const PostResult r = PostForm(QStringLiteral("http://") + service.base()
-                                      + QStringLiteral("/php/feedback.php"),
-                                  fields, 3000);
+    const PostResult r =
+        PostForm(QStringLiteral("http://") + service.base() + QStringLiteral("/php/feedback.php"),
+                 fields, 3000);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.body, QStringLiteral("OK\r\n"));
     QCOMPARE(service.requests.size(), 1);
@@ -164,60 +163,65 @@ void TestServicesNetwork::checkAnswers_data()
     const QString dl = QStringLiteral("https://dl.example/f");
     const QString yesterday = QStringLiteral("14.12.2026");
 
-    QTest::newRow("first start, newer") << QString() << 0 << -1 << newer << true << true << true
-                                        << "1.1" << dl << 1;
+    QTest::newRow("first start, newer")
+        << QString() << 0 << -1 << newer << true << true << true << "1.1" << dl << 1;
     QTest::newRow("LF line breaks")
         << yesterday << 7 << 1
-        << QByteArray("<version>1.10</version>\n<url>https://dl.example/f</url>\n\n<result>0</result>")
+        << QByteArray(
+               "<version>1.10</version>\n<url>https://dl.example/f</url>\n\n<result>0</result>")
         << true << true << true << "1.10" << dl << 1;
     QTest::newRow("CR line breaks")
         << QString() << 0 << 1
-        << QByteArray("<version>2.0</version>\r<url>https://dl.example/f</url>\r\r<result>1</result>")
+        << QByteArray(
+               "<version>2.0</version>\r<url>https://dl.example/f</url>\r\r<result>1</result>")
         << true << true << true << "2.0" << dl << 1;
-    QTest::newRow("same version")
-        << QString() << 0 << 1
-        << QByteArray("<version>1.0</version>\r\n<url>https://dl.example/f</url>\r\n\r\n<result>1</result>")
-        << true << false << true << "1.0" << dl << 1;
-    QTest::newRow("lower version")
-        << QString() << 0 << 1
-        << QByteArray("<version>0.9</version>\r\n<url>https://dl.example/f</url>\r\n\r\n<result>1</result>")
-        << true << true << true << "0.9" << dl << 1;
+    QTest::newRow("same version") << QString() << 0 << 1
+                                  << QByteArray("<version>1.0</version>\r\n<url>https://dl.example/"
+                                                "f</url>\r\n\r\n<result>1</result>")
+                                  << true << false << true << "1.0" << dl << 1;
+    QTest::newRow("lower version") << QString() << 0 << 1
+                                   << QByteArray("<version>0.9</version>\r\n<url>https://"
+                                                 "dl.example/f</url>\r\n\r\n<result>1</result>")
+                                   << true << true << true << "0.9" << dl << 1;
     QTest::newRow("version with letters")
         << QString() << 0 << 1
-        << QByteArray("<version>1.1b</version>\r\n<url>https://dl.example/f</url>\r\n\r\n<result>1</result>")
+        << QByteArray("<version>1.1b</version>\r\n<url>https://dl.example/f</"
+                      "url>\r\n\r\n<result>1</result>")
         << true << false << true << "1.1b" << dl << 1;
     QTest::newRow("url line malformed")
         << QString() << 0 << 1
-        << QByteArray("<version>1.1</version>\r\n<url>https://dl.example/f</url> \r\n\r\n<result>1</result>")
-        << true << true << true << "1.1" << "" << 1;
+        << QByteArray("<version>1.1</version>\r\n<url>https://dl.example/f</url> "
+                      "\r\n\r\n<result>1</result>")
+        << true << true << true << "1.1"
+        << "" << 1;
     QTest::newRow("status 2") << QString() << 0 << 1
                               << QByteArray(newer).replace("<result>1<", "<result>2<") << true
                               << false << false << "0.5" << OldUrl << 1;
     QTest::newRow("status with blank")
-        << QString() << 0 << 1 << QByteArray(newer).replace("<result>1<", "<result>1 <")
-        << true << false << false << "0.5" << OldUrl << 1;
+        << QString() << 0 << 1 << QByteArray(newer).replace("<result>1<", "<result>1 <") << true
+        << false << false << "0.5" << OldUrl << 1;
     QTest::newRow("no fourth line")
         << QString() << 0 << 1
-        << QByteArray("<version>1.1</version>\r\n<url>https://dl.example/f</url>\r\n")
-        << true << false << false << "0.5" << OldUrl << 1;
-    QTest::newRow("ERROR answer") << QString() << 0 << 1 << QByteArray("ERROR\r\n") + newer
-                                  << true << false << false << "0.5" << OldUrl << 1;
-    QTest::newRow("empty answer") << QString() << 0 << 1 << QByteArray() << true << false
-                                  << false << "0.5" << OldUrl << 1;
-    QTest::newRow("third of the day") << Today << 2 << 1 << newer << true << true << true
-                                      << "1.1" << dl << 3;
-    QTest::newRow("fourth of the day") << Today << 3 << 1 << newer << true << false << true
-                                       << "1.1" << dl << 4;
-    QTest::newRow("fifth of the day") << Today << 4 << 1 << newer << true << false << true
-                                      << "1.1" << dl << 5;
-    QTest::newRow("sixth of the day") << Today << 5 << 1 << newer << false << false << false
-                                      << "0.5" << OldUrl << 5;
-    QTest::newRow("new day restarts the count") << yesterday << 5 << 1 << newer << true << true
-                                                << true << "1.1" << dl << 1;
-    QTest::newRow("date format changed") << QStringLiteral("2026-12-15") << 5 << 1 << newer
-                                         << true << true << true << "1.1" << dl << 1;
-    QTest::newRow("notifications off") << QString() << 0 << 0 << newer << false << false << false
-                                       << "0.5" << OldUrl << 0;
+        << QByteArray("<version>1.1</version>\r\n<url>https://dl.example/f</url>\r\n") << true
+        << false << false << "0.5" << OldUrl << 1;
+    QTest::newRow("ERROR answer") << QString() << 0 << 1 << QByteArray("ERROR\r\n") + newer << true
+                                  << false << false << "0.5" << OldUrl << 1;
+    QTest::newRow("empty answer") << QString() << 0 << 1 << QByteArray() << true << false << false
+                                  << "0.5" << OldUrl << 1;
+    QTest::newRow("third of the day")
+        << Today << 2 << 1 << newer << true << true << true << "1.1" << dl << 3;
+    QTest::newRow("fourth of the day")
+        << Today << 3 << 1 << newer << true << false << true << "1.1" << dl << 4;
+    QTest::newRow("fifth of the day")
+        << Today << 4 << 1 << newer << true << false << true << "1.1" << dl << 5;
+    QTest::newRow("sixth of the day")
+        << Today << 5 << 1 << newer << false << false << false << "0.5" << OldUrl << 5;
+    QTest::newRow("new day restarts the count")
+        << yesterday << 5 << 1 << newer << true << true << true << "1.1" << dl << 1;
+    QTest::newRow("date format changed") << QStringLiteral("2026-12-15") << 5 << 1 << newer << true
+                                         << true << true << "1.1" << dl << 1;
+    QTest::newRow("notifications off")
+        << QString() << 0 << 0 << newer << false << false << false << "0.5" << OldUrl << 0;
 }
 
 void TestServicesNetwork::checkAnswers()
@@ -289,12 +293,9 @@ void TestServicesNetwork::checkSendsCommonFields()
     checker.CheckNow();
     QCOMPARE(service.requests.size(), 1);
     QCOMPARE(service.requests[0].path, QByteArray("/php/check2.php"));
-    const Pairs expected{{"cmd", "check"},
-                         {"appname", "ZELMORA - Frameloom"},
-                         {"version", "1.0"},
-                         {"os", OsDescription()},
-                         {"local", LocaleCode()},
-                         {"guid", ReadMachineGuid()}};
+    const Pairs expected{{"cmd", "check"},        {"appname", "ZELMORA - Frameloom"},
+                         {"version", "1.0"},      {"os", OsDescription()},
+                         {"local", LocaleCode()}, {"guid", ReadMachineGuid()}};
     QCOMPARE(decodeForm(service.requests[0].body), expected);
     QVERIFY(!state.CheckFailed);
     QVERIFY(!state.PopupDue);
@@ -310,11 +311,14 @@ void TestServicesNetwork::checkWithoutService()
     QVERIFY(state.CheckDone.load());
     QVERIFY(state.CheckFailed);
     QVERIFY(!state.PopupDue);
-    QVERIFY2(state.CheckLog.startsWith(QStringLiteral("HTTPS Response:\r")), qPrintable(state.CheckLog));
+    QVERIFY2(state.CheckLog.startsWith(QStringLiteral("HTTPS Response:\r")),
+             qPrintable(state.CheckLog));
     QVERIFY(state.CheckLog.contains(QStringLiteral("\r\rHTTP Response:\r")));
     RegistrySettings after(file);
     // The request counts although it failed; nothing comes from an answer.
-    QCOMPARE(after.readInteger(QStringLiteral("Settings"), QStringLiteral("LastUpdateCheckCount"), 0), 1);
+    QCOMPARE(
+        after.readInteger(QStringLiteral("Settings"), QStringLiteral("LastUpdateCheckCount"), 0),
+        1);
     QCOMPARE(after.readString(QStringLiteral("Settings"), QStringLiteral("CurrentVersion"),
                               QStringLiteral("absent")),
              QStringLiteral("absent"));
@@ -330,7 +334,8 @@ void TestServicesNetwork::fallbackForgetsEarlierFailures()
     blocker.close();
     LocalService service;
     QVERIFY(service.listen());
-    service.setAnswer("<version>3.0</version>\r\n<url>https://dl.example/f</url>\r\n\r\n<result>1</result>");
+    service.setAnswer(
+        "<version>3.0</version>\r\n<url>https://dl.example/f</url>\r\n\r\n<result>1</result>");
     UpdateCheckState state;
     TChecker checker(configFor(service.base(), dir.filePath(QStringLiteral("blocker/r.conf"))),
                      state);
@@ -348,11 +353,12 @@ void TestServicesNetwork::checkerThreadPublishes()
     QTemporaryDir dir;
     LocalService service;
     QVERIFY(service.listen());
-    service.setAnswer("<version>1.2</version>\r\n<url>https://dl.example/f</url>\r\n\r\n<result>1</result>");
+    service.setAnswer(
+        "<version>1.2</version>\r\n<url>https://dl.example/f</url>\r\n\r\n<result>1</result>");
     UpdateCheckState state;
     state.CheckDone = true; // a stale value: the thread clears it first
-    auto *checker = new TChecker(configFor(service.base(), dir.filePath(QStringLiteral("r.conf"))),
-                                 state);
+    auto *checker =
+        new TChecker(configFor(service.base(), dir.filePath(QStringLiteral("r.conf"))), state);
     QSignalSpy finished(checker, &QThread::finished);
     checker->start();
     QVERIFY(finished.wait(10000));

@@ -114,8 +114,7 @@ void TestServicesWindows::feedbackToggles_data()
     QTest::newRow("moves back to like") << QStringList{"D", "IL"} << true << false;
     QTest::newRow("picture of dislike") << QStringList{"ID"} << false << true;
     QTest::newRow("right button does nothing") << QStringList{"RL"} << false << false;
-    QTest::newRow("right button keeps selection") << QStringList{"D", "RD", "RL"} << false
-                                                  << true;
+    QTest::newRow("right button keeps selection") << QStringList{"D", "RD", "RL"} << false << true;
 }
 
 void TestServicesWindows::feedbackToggles()
@@ -151,35 +150,85 @@ void TestServicesWindows::feedbackSending_data()
     QTest::addColumn<QString>("memo");
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("toggle");
-    QTest::addColumn<QString>("service"); // answer body, or "<closed>"
-    QTest::addColumn<QString>("feedback"); // expected field; "<none>": nothing sent
+    QTest::addColumn<QString>("service");   // answer body, or "<closed>"
+    QTest::addColumn<QString>("feedback");  // expected field; "<none>": nothing sent
     QTest::addColumn<QString>("sentEmail"); // "<none>": no email field
     QTest::addColumn<QString>("box");       // "", "Success" or "Failure"
     QTest::addColumn<QString>("boxText");   // part of the box's text
     QTest::addColumn<bool>("closed");
 
-    QTest::newRow("only blanks") << " \n \t\n" << "" << "" << "OK" << "<none>" << "<none>" << ""
+    QTest::newRow("only blanks") << " \n \t\n"
+                                 << ""
+                                 << ""
+                                 << "OK"
+                                 << "<none>"
+                                 << "<none>"
+                                 << ""
                                  << "" << false;
-    QTest::newRow("toggle alone") << "" << "" << "L" << "OK" << "<none>" << "<none>" << "" << ""
-                                  << false;
-    QTest::newRow("delivered") << "Hello" << "" << "L" << "OK\r\n  "
-                               << "I like it!\rHello" << "<none>" << "Success"
+    QTest::newRow("toggle alone") << ""
+                                  << ""
+                                  << "L"
+                                  << "OK"
+                                  << "<none>"
+                                  << "<none>"
+                                  << ""
+                                  << "" << false;
+    QTest::newRow("delivered") << "Hello"
+                               << ""
+                               << "L"
+                               << "OK\r\n  "
+                               << "I like it!\rHello"
+                               << "<none>"
+                               << "Success"
                                << "Your feedback is received." << true;
-    QTest::newRow("trimmed, lines, e-mail")
-        << "  a & b = c + d\nsecond line \n\n" << " ann@mail.example " << "D" << "OK"
-        << "I dislike it!\ra & b = c + d\r\nsecond line" << "ann@mail.example" << "Success"
-        << "Thank you!" << true;
-    QTest::newRow("non-ascii") << "Grüße 😀" << "" << "" << "OK" << "Grüße 😀" << "<none>"
-                               << "Success" << "" << true;
-    QTest::newRow("refused e-mail") << "Hi" << "ann@localhost" << "" << "OK" << "<none>"
-                                    << "<none>" << "Failure" << "Invalid e-mail address!"
-                                    << false;
-    QTest::newRow("lower-case ok") << "Hi" << "" << "" << "ok" << "Hi" << "<none>" << "Failure"
+    QTest::newRow("trimmed, lines, e-mail") << "  a & b = c + d\nsecond line \n\n"
+                                            << " ann@mail.example "
+                                            << "D"
+                                            << "OK"
+                                            << "I dislike it!\ra & b = c + d\r\nsecond line"
+                                            << "ann@mail.example"
+                                            << "Success"
+                                            << "Thank you!" << true;
+    QTest::newRow("non-ascii") << "Grüße 😀"
+                               << ""
+                               << ""
+                               << "OK"
+                               << "Grüße 😀"
+                               << "<none>"
+                               << "Success"
+                               << "" << true;
+    QTest::newRow("refused e-mail") << "Hi"
+                                    << "ann@localhost"
+                                    << ""
+                                    << "OK"
+                                    << "<none>"
+                                    << "<none>"
+                                    << "Failure"
+                                    << "Invalid e-mail address!" << false;
+    QTest::newRow("lower-case ok") << "Hi"
+                                   << ""
+                                   << ""
+                                   << "ok"
+                                   << "Hi"
+                                   << "<none>"
+                                   << "Failure"
                                    << "could not be delivered" << false;
-    QTest::newRow("empty answer") << "Hi" << "" << "" << "" << "Hi" << "<none>" << "Failure"
+    QTest::newRow("empty answer") << "Hi"
+                                  << ""
+                                  << ""
+                                  << ""
+                                  << "Hi"
+                                  << "<none>"
+                                  << "Failure"
                                   << "Please try again later." << false;
-    QTest::newRow("no service") << "Hi" << "" << "" << "<closed>" << "<none>" << "<none>"
-                                << "Failure" << "could not be delivered" << false;
+    QTest::newRow("no service") << "Hi"
+                                << ""
+                                << ""
+                                << "<closed>"
+                                << "<none>"
+                                << "<none>"
+                                << "Failure"
+                                << "could not be delivered" << false;
 }
 
 void TestServicesWindows::feedbackSending()
@@ -238,8 +287,8 @@ void TestServicesWindows::feedbackSending()
     } else {
         QCOMPARE(g_boxes.size(), 1);
         QCOMPARE(g_boxes[0].title, box);
-        QCOMPARE(g_boxes[0].icon, box == QLatin1String("Success") ? MsgIcon::Information
-                                                                   : MsgIcon::Error);
+        QCOMPARE(g_boxes[0].icon,
+                 box == QLatin1String("Success") ? MsgIcon::Information : MsgIcon::Error);
         QVERIFY2(g_boxes[0].text.contains(boxText), qPrintable(g_boxes[0].text));
     }
     QCOMPARE(!form.isVisible(), closed);
@@ -265,8 +314,8 @@ void TestServicesWindows::feedbackWhileServiceIsSilent()
     bool sendingSeen = false, busyCursor = false, stayedOpen = false;
     QTimer::singleShot(500, &form, [&] {
         sendingSeen = form.isSending();
-        busyCursor = QApplication::overrideCursor()
-                     && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        busyCursor = QApplication::overrideCursor() &&
+                     QApplication::overrideCursor()->shape() == Qt::BusyCursor;
         form.close(); // refused while the request runs
         stayedOpen = form.isVisible();
     });
@@ -292,8 +341,8 @@ void TestServicesWindows::notifierOutcome_data()
     QTest::addColumn<QString>("service"); // answer, or "<closed>"
     QTest::addColumn<bool>("popup");
     QTest::addColumn<bool>("checked");
-    const QString newer =
-        QStringLiteral("<version>1.1</version>\r\n<url>https://dl.example/f</url>\r\n\r\n<result>1</result>");
+    const QString newer = QStringLiteral(
+        "<version>1.1</version>\r\n<url>https://dl.example/f</url>\r\n\r\n<result>1</result>");
     QTest::newRow("newer version") << 1 << newer << true << true;
     QTest::newRow("same version") << 1 << QString(newer).replace("1.1", "1.0") << false << true;
     QTest::newRow("notifications off") << 0 << newer << false << false;
@@ -337,7 +386,8 @@ void TestServicesWindows::notifierOutcome()
     QTRY_VERIFY_WITH_TIMEOUT(item->isEnabled(), 10000);
     QVERIFY(!timer->isActive());
     QCOMPARE(item->isChecked(), checked);
-    QCOMPARE(server.requests.size(), showUpdate == 0 || service == QLatin1String("<closed>") ? 0 : 1);
+    QCOMPARE(server.requests.size(),
+             showUpdate == 0 || service == QLatin1String("<closed>") ? 0 : 1);
     QCOMPARE(created.size(), popup ? 1 : 0);
     QCOMPARE(notifier->popup() != nullptr, popup);
     if (popup) {
@@ -413,8 +463,7 @@ void TestServicesWindows::popupCountdownAndPlace()
     QVERIFY(popup.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QTRY_VERIFY(popup.isVisible());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QTRY_COMPARE(popup.geometry(),
-                 QRect(screen.right() + 1 - 320 - 5, screen.top() + 5, 320, 68));
+    QTRY_COMPARE(popup.geometry(), QRect(screen.right() + 1 - 320 - 5, screen.top() + 5, 320, 68));
 
     QSignalSpy gone(&popup, &TNewVer::closedForGood);
     for (int tick = 1; tick <= 10; ++tick)
@@ -433,8 +482,10 @@ void TestServicesWindows::popupLink_data()
 {
     QTest::addColumn<QString>("downloadUrl");
     QTest::addColumn<QString>("opened");
-    QTest::newRow("service's address") << "https://dl.example/f.exe" << "https://dl.example/f.exe";
-    QTest::newRow("plain http") << "http://dl.example/f" << "http://dl.example/f";
+    QTest::newRow("service's address") << "https://dl.example/f.exe"
+                                       << "https://dl.example/f.exe";
+    QTest::newRow("plain http") << "http://dl.example/f"
+                                << "http://dl.example/f";
     QTest::newRow("empty") << "" << WebSiteURL();
     QTest::newRow("a local file") << "file:///bin/sh" << WebSiteURL();
     QTest::newRow("no scheme") << "dl.example/f" << WebSiteURL();
@@ -542,13 +593,11 @@ void TestServicesWindows::aboutLinks_data()
     QTest::addColumn<QString>("target"); // "" : nothing opened
     const QString host = hostOfAddress(WebSiteURL());
     QTest::newRow("site") << "Label5" << true << int(ShellRequest::OpenUrl) << WebSiteURL();
-    QTest::newRow("acknowledgements")
-        << "Acknowledgements..." << true << int(ShellRequest::OpenUrl)
-        << "https://" + host + "/blog/credits-and-acknowledgements/";
+    QTest::newRow("acknowledgements") << "Acknowledgements..." << true << int(ShellRequest::OpenUrl)
+                                      << "https://" + host + "/blog/credits-and-acknowledgements/";
     QTest::newRow("uninstall") << "How to uninstall..." << true << int(ShellRequest::OpenUrl)
                                << "http://" + host + "/blog/how-to-uninstall-zelmora-software/";
-    QTest::newRow("license") << "License..." << true << int(ShellRequest::OpenPath)
-                             << "<license>";
+    QTest::newRow("license") << "License..." << true << int(ShellRequest::OpenPath) << "<license>";
     QTest::newRow("license missing") << "License..." << false << 0 << "";
 }
 
