@@ -199,14 +199,19 @@ void TestPipelineRealTools::frameRateKept()
     QDir().mkpath(tools);
     QVERIFY(QFile::link(QStandardPaths::findExecutable("ffmpeg"), tools + "/ffmpeg"));
     QVERIFY(writeScript(tools + "/realesrgan-ncnn-vulkan",
-                        "#!/bin/sh\nexec ffmpeg -v error -i \"$2/frame%08d.jpg\" -vf scale=iw*2:ih*2 "
-                        "-q:v 2 \"$4/frame%08d.jpg\"\n"));
+                        "#!/bin/sh\n"
+                        "in=$(printf '%s' \"$2\" | sed 's/%/%%/g')\n"
+                        "out=$(printf '%s' \"$4\" | sed 's/%/%%/g')\n"
+                        "exec ffmpeg -v error -i \"$in/frame%08d.jpg\" -vf scale=iw*2:ih*2 "
+                        "-q:v 2 \"$out/frame%08d.jpg\"\n"));
     RealRun r(tools);
     const QString clip = r.box.videos + "/ntsc.mp4";
     QVERIFY(makeClip(clip, "64x48", rate, seconds, true, "libx264"));
     const Probe source = probe(clip);
     r.list.append(clip);
     QVERIFY(r.runAll(300000));
+    QVERIFY2(r.ui.warnings.isEmpty() && r.ui.errors.isEmpty(),
+             qPrintable((r.ui.warnings + r.ui.errors).join('\n')));
     QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
 
     const Probe p = probe(r.box.videos + "/ntsc (2).mp4");
