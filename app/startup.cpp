@@ -5,8 +5,9 @@
 #include "app/inisettings.h"
 #include "app/tappform.h"
 #include "localisation/catalogue.h"
-#include "pipeline/pipelinecontroller.h"
 #include "localisation/translateform.h"
+#include "pipeline/pipelinecontroller.h"
+#include "platform/messageboxes.h"
 #include "resources/imagecollection.h"
 #include "services/taboutbox.h"
 #include "services/tfeedbackform.h"
@@ -28,13 +29,13 @@ void initialiseProgram(const QString &executable)
     AppSettings().open(DataFolder() + QStringLiteral("settings.ini"));
     LoadLanguage(AppSettings().readString(QStringLiteral("Settings"), QStringLiteral("LanguageFile")));
     QApplication::setWindowIcon(appIcon());
+    MessageBoxes::setTranslator([](const QString &text) { return TranslateText(text); });
 }
 
 std::unique_ptr<TAppForm> createMainWindow()
 {
     auto window = std::make_unique<TAppForm>();
     TAppForm *w = window.get();
-    Q_UNUSED(w);
 
     // Job runner.
     PipelineControls controls{w, w->ButtonProcess, w->StatusPanel, w->ProgressBar1, w->PageControl1,

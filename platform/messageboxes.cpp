@@ -14,6 +14,12 @@ MessageBoxes::Hook &hook()
     return h;
 }
 
+MessageBoxes::Translator &translator()
+{
+    static MessageBoxes::Translator t;
+    return t;
+}
+
 int &beeps()
 {
     static int n = 0;
@@ -43,8 +49,8 @@ int MessageBoxes::ask(QWidget *parent, const MessageRequest &request)
     box.setIcon(toQt(request.icon));
     box.setWindowTitle(request.title);
     box.setText(request.text);
-    const QStringList captions =
-        request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
+    const QString ok = translator() ? translator()(QStringLiteral("OK")) : QStringLiteral("OK");
+    const QStringList captions = request.buttons.isEmpty() ? QStringList{ok} : request.buttons;
     QList<QAbstractButton *> buttons;
     for (int i = 0; i < captions.size(); ++i) {
         // Roles only give the platform's order; the first caption stays leftmost
@@ -78,6 +84,8 @@ void MessageBoxes::information(QWidget *parent, const QString &title, const QStr
 }
 
 void MessageBoxes::setHook(Hook h) { hook() = std::move(h); }
+
+void MessageBoxes::setTranslator(Translator t) { translator() = std::move(t); }
 
 void beep()
 {

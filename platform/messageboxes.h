@@ -38,6 +38,10 @@ public:
     // Tests: every box goes to the hook instead of the screen. Pass an empty
     // function to restore real boxes.
     static void setHook(Hook hook);
+
+    // Gives the caption of the single button of a box that names none.
+    using Translator = std::function<QString(const QString &)>;
+    static void setTranslator(Translator translator);
 };
 
 // The default system sound. Tests read how often it sounded.
