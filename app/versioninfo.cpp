@@ -5,9 +5,43 @@
 #include <QHash>
 #include <QStringList>
 
+#ifdef Q_OS_WIN
+#include "platform/oserror.h"
+
+#include <vector>
+#include <windows.h>
+#endif
+
 namespace fl {
 namespace {
 
+#ifdef Q_OS_WIN
+// The VERSIONINFO resource, read with the system's own calls.
+std::vector<char> readVersionResource(const QString &file)
+{
+    const auto *name = reinterpret_cast<LPCWSTR>(file.utf16());
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(name, &handle);
+    if (size == 0)
+        throw VersionInfoError(OsError::last().text());
+    std::vector<char> buffer(size);
+    if (!GetFileVersionInfoW(name, 0, size, buffer.data()))
+        throw VersionInfoError(OsError::last().text());
+    return buffer;
+}
+
+QString queryString(std::vector<char> &block, const QString &path)
+{
+    void *value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), reinterpret_cast<LPCWSTR>(path.utf16()), &value, &length)
+        || length == 0)
+        return {};
+    return QString::fromWCharArray(static_cast<const wchar_t *>(value)).left(int(length)).trimmed();
+}
+#endif
+
+#ifndef Q_OS_WIN
 // The block is a list of "query=value" lines, the query being the path that
 // VerQueryValue takes on Windows ("\StringFileInfo\040904E4\CompanyName").
 QHash<QString, QString> parseBlock(const QString &file)
@@ -31,11 +65,27 @@ QHash<QString, QString> parseBlock(const QString &file)
     }
     return values;
 }
+#endif
 
 } // namespace
 
 TEXEVersionData GetEXEVersionData(const QString &file)
 {
+#ifdef Q_OS_WIN
+    std::vector<char> resource = readVersionResource(file);
+    void *value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(resource.data(), L"\\VarFileInfo\\Translation", &value, &length)
+        || length < 4)
+        throw VersionInfoError(OsError::last().text());
+    const auto *words = static_cast<const WORD *>(value);
+    const QString prefix = QStringLiteral("\\StringFileInfo\\%1%2\\")
+                               .arg(words[0], 4, 16, QLatin1Char('0'))
+                               .arg(words[1], 4, 16, QLatin1Char('0'));
+    auto field = [&](const char *name) {
+        return queryString(resource, prefix + QString::fromLatin1(name));
+    };
+#else
     const QHash<QString, QString> block = parseBlock(file);
     const QString translation = block.value(QStringLiteral("\\varfileinfo\\translation"));
     bool ok = false;
@@ -50,6 +100,7 @@ TEXEVersionData GetEXEVersionData(const QString &file)
     auto field = [&](const char *name) {
         return block.value((prefix + QString::fromLatin1(name)).toLower(), QString());
     };
+#endif
     TEXEVersionData d;
     d.CompanyName = field("CompanyName");
     d.FileDescription = field("FileDescription");
@@ -69,6 +120,19 @@ TEXEVersionData GetEXEVersionData(const QString &file)
 FixedFileVersion readFixedFileVersion(const QString &file)
 {
     FixedFileVersion v;
+#ifdef Q_OS_WIN
+    try {
+        std::vector<char> resource = readVersionResource(file);
+        VS_FIXEDFILEINFO *info = nullptr;
+        UINT length = 0;
+        if (VerQueryValueW(resource.data(), L"\\", reinterpret_cast<void **>(&info), &length)
+            && info && length >= sizeof(VS_FIXEDFILEINFO)) {
+            v.major = int(HIWORD(info->dwFileVersionMS));
+            v.minor = int(LOWORD(info->dwFileVersionMS));
+        }
+    } catch (const VersionInfoError &) {
+    }
+#else
     try {
         const QStringList parts =
             parseBlock(file).value(QStringLiteral("\\fixedfileversion")).split(QLatin1Char('.'));
@@ -83,6 +147,7 @@ FixedFileVersion readFixedFileVersion(const QString &file)
         }
     } catch (const VersionInfoError &) {
     }
+#endif
     return v;
 }
 
