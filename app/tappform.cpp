@@ -7,6 +7,7 @@
 #include "localisation/catalogue.h"
 #include "platform/filedialogs.h"
 #include "platform/messageboxes.h"
+#include "platform/screenplacement.h"
 #include "platform/shell.h"
 #include "resources/imagecollection.h"
 #include "videolist/videoadding.h"
@@ -31,7 +32,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -114,11 +114,7 @@ void TAppForm::FormCreate()
     // Client area of 478 x 421 at 96 dots per inch; Qt scales logical pixels
     // to the screen on its own.
     resize(478, 421 + menuBar()->sizeHint().height());
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect r = frameGeometry();
-        r.moveCenter(screen->availableGeometry().center());
-        move(r.topLeft());
-    }
+    centreOnScreen(this);
 
     // The command line is added once the event loop runs.
     TimerParam = new QTimer(this);

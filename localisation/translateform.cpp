@@ -7,6 +7,7 @@
 #include "localisation/messagedialogwithcaptions.h"
 #include "localisation/restartscript.h"
 #include "platform/messageboxes.h"
+#include "platform/screenplacement.h"
 #include "platform/shell.h"
 #include "resources/imagecollection.h"
 
@@ -21,7 +22,6 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 
 namespace fl {
@@ -149,8 +149,7 @@ TTranslateForm::TTranslateForm(std::function<void(const QString &)> setLanguageF
         PopupMenu1->popup(RichEdit1->viewport()->mapToGlobal(pos));
     });
 
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(this);
 }
 
 void TTranslateForm::setEndApplication(std::function<void()> endApplication)

@@ -3,6 +3,7 @@
 #include "app/identity.h"
 #include "localisation/catalogue.h"
 #include "platform/messageboxes.h"
+#include "platform/screenplacement.h"
 #include "platform/shell.h"
 #include "platform/ticks.h"
 #include "resources/imagecollection.h"
@@ -20,7 +21,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -232,11 +232,7 @@ void TAboutBox::showEvent(QShowEvent *event)
 {
     if (!m_centred) {
         m_centred = true;
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect r = frameGeometry();
-            r.moveCenter(screen->availableGeometry().center());
-            move(r.topLeft());
-        }
+        centreOnScreen(this);
     }
     QDialog::showEvent(event);
 }

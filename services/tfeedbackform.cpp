@@ -3,6 +3,7 @@
 #include "app/identity.h"
 #include "localisation/catalogue.h"
 #include "platform/messageboxes.h"
+#include "platform/screenplacement.h"
 #include "resources/imagecollection.h"
 #include "services/emailcheck.h"
 #include "services/feedbackrequest.h"
@@ -20,7 +21,6 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace fl {
@@ -270,11 +270,7 @@ void TFeedbackForm::showEvent(QShowEvent *event)
 {
     if (!m_centred) {
         m_centred = true;
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect r = frameGeometry();
-            r.moveCenter(screen->availableGeometry().center());
-            move(r.topLeft());
-        }
+        centreOnScreen(this);
     }
     QDialog::showEvent(event);
 }
