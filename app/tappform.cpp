@@ -270,9 +270,15 @@ void TAppForm::buildOptionsPage(QWidget *page)
     RadioButton2 = new QRadioButton(tr_("Delete permanently"), area);
     RadioButton2->setGeometry(113, 104, 214, 17);
 
-    for (QLabel *l : {Label4, Label5, Label6}) {
-        l->adjustSize();
-        ShrinkToMaximumFontSize(l, ScaleDimension(105));
+    // A long translation is shrunk to fit before the controls at x = 113;
+    // each label then stays level with its control's text.
+    const QList<QPair<QLabel *, QWidget *>> rows = {
+        {Label4, ComboBoxAction}, {Label5, ComboBoxDestination}, {Label6, RadioButton1}};
+    for (const auto &[label, control] : rows) {
+        label->adjustSize();
+        ShrinkToMaximumFontSize(label, ScaleDimension(105));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setGeometry(8, control->y(), label->width(), control->height());
     }
 
     auto *bottom = new QWidget(page);
