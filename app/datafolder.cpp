@@ -28,8 +28,14 @@ QString chooseDataFolder(const QString &executableFolder, const QString &company
     return withTrailingSeparator(home + QLatin1Char('/') + company + QLatin1Char('/') + product);
 }
 
-const QString &DataFolder() { return current(); }
+const QString &DataFolder()
+{
+    return current();
+}
 
-void setDataFolder(const QString &folder) { current() = withTrailingSeparator(folder); }
+void setDataFolder(const QString &folder)
+{
+    current() = withTrailingSeparator(folder);
+}
 
 } // namespace fl

@@ -13,9 +13,15 @@ AppIdentity &current()
 
 } // namespace
 
-const AppIdentity &identity() { return current(); }
+const AppIdentity &identity()
+{
+    return current();
+}
 
-void setIdentity(const AppIdentity &id) { current() = id; }
+void setIdentity(const AppIdentity &id)
+{
+    current() = id;
+}
 
 AppIdentity builtInIdentity()
 {

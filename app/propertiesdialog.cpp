@@ -5,12 +5,12 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMimeDatabase>
-#include <QDir>
 
 namespace fl {
 
@@ -30,7 +30,8 @@ void showPropertiesDialog(QWidget *parent, const QString &path)
     row(QStringLiteral("Folder"), QDir::toNativeSeparators(info.absolutePath()));
     if (info.exists()) {
         row(QStringLiteral("Type"), QMimeDatabase().mimeTypeForFile(info).comment());
-        row(QStringLiteral("Size"), FormatWithSeparators(info.size(), locale) + QStringLiteral(" bytes"));
+        row(QStringLiteral("Size"),
+            FormatWithSeparators(info.size(), locale) + QStringLiteral(" bytes"));
         row(QStringLiteral("Modified"), locale.toString(info.lastModified(), QLocale::LongFormat));
     } else {
         row(QStringLiteral("Size"), QStringLiteral("-1"));

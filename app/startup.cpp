@@ -24,10 +24,11 @@ void initialiseProgram(const QString &executable)
 {
     setIdentity(readIdentity(executable));
     const AppIdentity &id = identity();
-    setDataFolder(chooseDataFolder(QFileInfo(executable).absolutePath(), id.AppCompany,
-                                   id.AppProduct));
+    setDataFolder(
+        chooseDataFolder(QFileInfo(executable).absolutePath(), id.AppCompany, id.AppProduct));
     AppSettings().open(DataFolder() + QStringLiteral("settings.ini"));
-    LoadLanguage(AppSettings().readString(QStringLiteral("Settings"), QStringLiteral("LanguageFile")));
+    LoadLanguage(
+        AppSettings().readString(QStringLiteral("Settings"), QStringLiteral("LanguageFile")));
     QApplication::setWindowIcon(appIcon());
     MessageBoxes::setTranslator([](const QString &text) { return TranslateText(text); });
 }
@@ -38,8 +39,14 @@ std::unique_ptr<TAppForm> createMainWindow()
     TAppForm *w = window.get();
 
     // Job runner.
-    PipelineControls controls{w, w->ButtonProcess, w->StatusPanel, w->ProgressBar1, w->PageControl1,
-                              w->ComboBoxAction, w->ComboBoxDestination, w->RadioButton1,
+    PipelineControls controls{w,
+                              w->ButtonProcess,
+                              w->StatusPanel,
+                              w->ProgressBar1,
+                              w->PageControl1,
+                              w->ComboBoxAction,
+                              w->ComboBoxDestination,
+                              w->RadioButton1,
                               w->videoList()};
     auto *pipeline = new PipelineController(
         controls, QCoreApplication::applicationDirPath() + QStringLiteral("/realesrgan"),

@@ -44,7 +44,10 @@ namespace {
 
 const QString kSettings = QStringLiteral("Settings");
 
-QString tr_(const char *english) { return TranslateText(QString::fromUtf8(english)); }
+QString tr_(const char *english)
+{
+    return TranslateText(QString::fromUtf8(english));
+}
 
 QPushButton *makeButton(QWidget *parent, const QString &text, int imageIndex, int w, int h)
 {
@@ -165,7 +168,8 @@ void TAppForm::buildMenus()
     connect(About1, &QAction::triggered, this, &TAppForm::aboutRequested);
 
     m_listMenu = new QMenu(this);
-    connect(m_listMenu->addAction(tr_("Open File")), &QAction::triggered, this, &TAppForm::Open1Click);
+    connect(m_listMenu->addAction(tr_("Open File")), &QAction::triggered, this,
+            &TAppForm::Open1Click);
     connect(m_listMenu->addAction(tr_("Properties")), &QAction::triggered, this,
             &TAppForm::Properties1Click);
     m_listMenu->addSeparator();
@@ -326,15 +330,25 @@ void TAppForm::restoreOptions()
     if (!destination.isEmpty() && QFileInfo(destination).isDir())
         ComboBoxDestination->setEditText(destination);
 
-    if (s.readString(kSettings, QStringLiteral("OriginalFiles")) == QLatin1String("DeletePermanently")) {
+    if (s.readString(kSettings, QStringLiteral("OriginalFiles")) ==
+        QLatin1String("DeletePermanently")) {
         // Checking it runs its click behaviour, which stores the same value.
         RadioButton2->click();
     }
 }
 
-QString TAppForm::actionText() const { return ComboBoxAction->currentText(); }
-QString TAppForm::destinationText() const { return ComboBoxDestination->currentText(); }
-bool TAppForm::sendToRecycleBin() const { return RadioButton1->isChecked(); }
+QString TAppForm::actionText() const
+{
+    return ComboBoxAction->currentText();
+}
+QString TAppForm::destinationText() const
+{
+    return ComboBoxDestination->currentText();
+}
+bool TAppForm::sendToRecycleBin() const
+{
+    return RadioButton1->isChecked();
+}
 
 void TAppForm::SetLanguageFile(const QString &fileName)
 {
@@ -366,7 +380,8 @@ void TAppForm::ComboBoxDegistirResizeOriginal()
     Label6->show();
     RadioButton1->show();
     RadioButton2->show();
-    AppSettings().writeString(kSettings, QStringLiteral("Action"), QStringLiteral("ResizeOriginal"));
+    AppSettings().writeString(kSettings, QStringLiteral("Action"),
+                              QStringLiteral("ResizeOriginal"));
 }
 
 void TAppForm::ComboBoxDestinationChange(const QString &text)
@@ -431,14 +446,17 @@ void TAppForm::ButtonNextClick()
         beep();
 }
 
-void TAppForm::ButtonBackClick() { PageControl1->setCurrentIndex(0); }
+void TAppForm::ButtonBackClick()
+{
+    PageControl1->setCurrentIndex(0);
+}
 
 void TAppForm::Help2Click()
 {
     QString product = identity().AppProduct.toLower();
     product.replace(QLatin1Char(' '), QLatin1Char('-'));
-    const QString address = QStringLiteral("http://") + QStringLiteral(FRAMELOOM_SERVICE_HOST)
-                            + QStringLiteral("/help/") + product + QLatin1Char('/');
+    const QString address = QStringLiteral("http://") + QStringLiteral(FRAMELOOM_SERVICE_HOST) +
+                            QStringLiteral("/help/") + product + QLatin1Char('/');
     (void)Shell::openUrl(QUrl(address));
 }
 

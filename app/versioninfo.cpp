@@ -34,8 +34,8 @@ QString queryString(std::vector<char> &block, const QString &path)
 {
     void *value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.data(), reinterpret_cast<LPCWSTR>(path.utf16()), &value, &length)
-        || length == 0)
+    if (!VerQueryValueW(block.data(), reinterpret_cast<LPCWSTR>(path.utf16()), &value, &length) ||
+        length == 0)
         return {};
     return QString::fromWCharArray(static_cast<const wchar_t *>(value)).left(int(length)).trimmed();
 }
@@ -75,8 +75,8 @@ TEXEVersionData GetEXEVersionData(const QString &file)
     std::vector<char> resource = readVersionResource(file);
     void *value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(resource.data(), L"\\VarFileInfo\\Translation", &value, &length)
-        || length < 4)
+    if (!VerQueryValueW(resource.data(), L"\\VarFileInfo\\Translation", &value, &length) ||
+        length < 4)
         throw VersionInfoError(OsError::last().text());
     const auto *words = static_cast<const WORD *>(value);
     const QString prefix = QStringLiteral("\\StringFileInfo\\%1%2\\")
@@ -91,7 +91,8 @@ TEXEVersionData GetEXEVersionData(const QString &file)
     bool ok = false;
     const uint both = translation.toUInt(&ok, 16);
     if (translation.size() != 8 || !ok)
-        throw VersionInfoError(QStringLiteral("%1: the version block has no translation").arg(file));
+        throw VersionInfoError(
+            QStringLiteral("%1: the version block has no translation").arg(file));
     // Language word, then code-page word, four hex digits each.
     const QString lang = QStringLiteral("%1%2")
                              .arg(both >> 16, 4, 16, QLatin1Char('0'))
@@ -125,8 +126,8 @@ FixedFileVersion readFixedFileVersion(const QString &file)
         std::vector<char> resource = readVersionResource(file);
         VS_FIXEDFILEINFO *info = nullptr;
         UINT length = 0;
-        if (VerQueryValueW(resource.data(), L"\\", reinterpret_cast<void **>(&info), &length)
-            && info && length >= sizeof(VS_FIXEDFILEINFO)) {
+        if (VerQueryValueW(resource.data(), L"\\", reinterpret_cast<void **>(&info), &length) &&
+            info && length >= sizeof(VS_FIXEDFILEINFO)) {
             v.major = int(HIWORD(info->dwFileVersionMS));
             v.minor = int(LOWORD(info->dwFileVersionMS));
         }
@@ -140,7 +141,8 @@ FixedFileVersion readFixedFileVersion(const QString &file)
         if (parts.size() >= 2) {
             const int major = parts[0].toInt(&okMajor);
             const int minor = parts[1].toInt(&okMinor);
-            if (okMajor && okMinor && major >= 0 && major <= 65535 && minor >= 0 && minor <= 65535) {
+            if (okMajor && okMinor && major >= 0 && major <= 65535 && minor >= 0 &&
+                minor <= 65535) {
                 v.major = major;
                 v.minor = minor;
             }

@@ -58,8 +58,8 @@ QStringList readMappingLines(const QString &path)
 bool isEntryFor(const QString &line, const QString &key)
 {
     const qsizetype n = key.size();
-    return line.size() >= n + 2 && line.at(0) == QLatin1Char('{')
-           && line.at(n + 1) == QLatin1Char('}') && QStringView(line).mid(1, n) == key;
+    return line.size() >= n + 2 && line.at(0) == QLatin1Char('{') &&
+           line.at(n + 1) == QLatin1Char('}') && QStringView(line).mid(1, n) == key;
 }
 
 // Equal when only the letters A to Z are folded to lower case.
@@ -82,7 +82,10 @@ QString valueOf(const QString &line)
 
 } // namespace
 
-const LanguageState &languageState() { return state(); }
+const LanguageState &languageState()
+{
+    return state();
+}
 
 QString stripSpacesAndControls(const QString &text)
 {

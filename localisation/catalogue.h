@@ -28,7 +28,10 @@ void LoadLanguage(const QString &wanted);
 
 // The text to show for an exact English text.
 QString TranslateText(const QString &english);
-inline QString TranslateText(const char *english) { return TranslateText(QString::fromUtf8(english)); }
+inline QString TranslateText(const char *english)
+{
+    return TranslateText(QString::fromUtf8(english));
+}
 
 // The value of `key` in lines read by the caller, also when empty; the key
 // itself when there is no entry.

@@ -5,8 +5,8 @@
 
 #include <QAbstractItemView>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QStylePainter>
+#include <QStyledItemDelegate>
 
 namespace fl {
 namespace {
@@ -78,7 +78,10 @@ void FlagComboBox::addLanguage(const QString &entry)
     setItemData(count() - 1, flag, FlagRole);
 }
 
-QString FlagComboBox::flagNameAt(int index) const { return itemData(index, FlagRole).toString(); }
+QString FlagComboBox::flagNameAt(int index) const
+{
+    return itemData(index, FlagRole).toString();
+}
 
 void FlagComboBox::paintEvent(QPaintEvent *)
 {
@@ -90,8 +93,8 @@ void FlagComboBox::paintEvent(QPaintEvent *)
     opt.currentText.clear();
     opt.currentIcon = QIcon();
     p.drawComplexControl(QStyle::CC_ComboBox, opt);
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt,
-                                                QStyle::SC_ComboBoxEditField, this);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
     drawEntry(&p, field, flag, text, palette(), false);
 }
 

@@ -100,8 +100,14 @@ QStringList creditLines(const QString &entry, const QString &languagesFolder)
     return out;
 }
 
-const QString &LanguageAtOpen() { return languageAtOpenStore(); }
+const QString &LanguageAtOpen()
+{
+    return languageAtOpenStore();
+}
 
-void setLanguageAtOpen(const QString &entry) { languageAtOpenStore() = entry; }
+void setLanguageAtOpen(const QString &entry)
+{
+    languageAtOpenStore() = entry;
+}
 
 } // namespace fl

@@ -6,10 +6,14 @@ namespace {
 QString standardCaption(DialogButton b)
 {
     switch (b) {
-    case DialogButton::Yes: return QStringLiteral("Yes");
-    case DialogButton::No: return QStringLiteral("No");
-    case DialogButton::Ok: return QStringLiteral("OK");
-    case DialogButton::Cancel: return QStringLiteral("Cancel");
+    case DialogButton::Yes:
+        return QStringLiteral("Yes");
+    case DialogButton::No:
+        return QStringLiteral("No");
+    case DialogButton::Ok:
+        return QStringLiteral("OK");
+    case DialogButton::Cancel:
+        return QStringLiteral("Cancel");
     }
     return {};
 }
@@ -25,7 +29,8 @@ DialogAnswer MessageDialogWithCaptions(QWidget *parent, const QString &message, 
     request.title = title;
     request.text = message;
     for (int k = 0; k < buttons.size(); ++k)
-        request.buttons.append(k < captions.size() ? captions.at(k) : standardCaption(buttons.at(k)));
+        request.buttons.append(k < captions.size() ? captions.at(k)
+                                                   : standardCaption(buttons.at(k)));
     request.defaultButton = 0;
     for (DialogButton escape : {DialogButton::Cancel, DialogButton::No, DialogButton::Ok}) {
         const int at = int(buttons.indexOf(escape));

@@ -10,7 +10,13 @@ class QWidget;
 
 namespace fl {
 
-enum class DialogButton { Yes, No, Ok, Cancel };
+enum class DialogButton
+{
+    Yes,
+    No,
+    Ok,
+    Cancel
+};
 
 // A modal confirmation whose title and button captions are given texts, so
 // that they can be translated. The k-th button gets the k-th caption while

@@ -67,8 +67,8 @@ bool startRestartScript(const QString &scriptPath, const QString &folder)
 
 TTranslateForm::TTranslateForm(std::function<void(const QString &)> setLanguageFile,
                                QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_setLanguageFile(std::move(setLanguageFile)),
       m_endApplication([] { QCoreApplication::quit(); }),
       m_executable(QCoreApplication::applicationFilePath())
@@ -157,7 +157,10 @@ void TTranslateForm::setEndApplication(std::function<void()> endApplication)
     m_endApplication = std::move(endApplication);
 }
 
-void TTranslateForm::setExecutable(const QString &path) { m_executable = path; }
+void TTranslateForm::setExecutable(const QString &path)
+{
+    m_executable = path;
+}
 
 QString TTranslateForm::translationPageAddress()
 {
@@ -202,8 +205,8 @@ void TTranslateForm::ComboBox1Change()
 {
     RichEdit1->clear();
     // The credit is a name list, not an interface text: never translated.
-    RichEdit1->setPlainText(
-        creditLines(ComboBox1->currentText(), languageState().LanguagesFolder).join(QLatin1Char('\n')));
+    RichEdit1->setPlainText(creditLines(ComboBox1->currentText(), languageState().LanguagesFolder)
+                                .join(QLatin1Char('\n')));
 }
 
 void TTranslateForm::Button1Click()
@@ -240,23 +243,32 @@ void TTranslateForm::Button1Click()
     m_endApplication();
 }
 
-void TTranslateForm::Label3Click() { (void)Shell::openUrl(QUrl(translationPageAddress())); }
+void TTranslateForm::Label3Click()
+{
+    (void)Shell::openUrl(QUrl(translationPageAddress()));
+}
 
-void TTranslateForm::Copy1Click() { RichEdit1->copy(); }
+void TTranslateForm::Copy1Click()
+{
+    RichEdit1->copy();
+}
 
-void TTranslateForm::SelectAll1Click() { RichEdit1->selectAll(); }
+void TTranslateForm::SelectAll1Click()
+{
+    RichEdit1->selectAll();
+}
 
 bool TTranslateForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress
-        && (watched == ComboBox1 || watched == Button1 || watched == RichEdit1)) {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == ComboBox1 || watched == Button1 || watched == RichEdit1)) {
         if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
             reject();
             return true;
         }
-    } else if (watched == Label3 && event->type() == QEvent::MouseButtonRelease
-               && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton
-               && Label3->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint())) {
+    } else if (watched == Label3 && event->type() == QEvent::MouseButtonRelease &&
+               static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
+               Label3->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint())) {
         Label3Click();
         return true;
     }

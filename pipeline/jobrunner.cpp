@@ -42,10 +42,10 @@ QString ffmpegInputPath(const QString &path)
 } // namespace
 
 JobRunner::JobRunner(VideoListModel *list, const RunOptions *options, RunUi *ui,
-                     const QString &toolsDir, const QString &dataFolder,
-                     const QString &tempFolder, QObject *parent)
-    : QObject(parent), m_list(list), m_options(options), m_ui(ui),
-      m_dos(new DosCommand(this)), m_ops(&FileOps::system()), m_toolsDir(toolsDir),
+                     const QString &toolsDir, const QString &dataFolder, const QString &tempFolder,
+                     QObject *parent)
+    : QObject(parent), m_list(list), m_options(options), m_ui(ui), m_dos(new DosCommand(this)),
+      m_ops(&FileOps::system()), m_toolsDir(toolsDir),
       m_dataFolder(withTrailingSeparator(dataFolder)), m_tempFolder(tempFolder)
 {
     connect(m_dos, &DosCommand::terminated, this, &JobRunner::DosCommand1Terminated);
@@ -256,10 +256,14 @@ bool JobRunner::judgeStage() const
     if (m_dos->crashed() || m_dos->exitCode() != 0)
         return false;
     switch (m_state.CurrentStage) {
-    case 1: return countFrames(m_state.InFramesDir) >= 1;
-    case 2: return upscaledEveryFrame();
-    case 3: return FileSizeOf(m_state.TempOutputFile) > 0;
-    default: return false;
+    case 1:
+        return countFrames(m_state.InFramesDir) >= 1;
+    case 2:
+        return upscaledEveryFrame();
+    case 3:
+        return FileSizeOf(m_state.TempOutputFile) > 0;
+    default:
+        return false;
     }
 }
 
@@ -269,11 +273,11 @@ void JobRunner::DosCommand1ExecuteError(quint64 serial, const QString &systemTex
         return;
     m_ui->setStatusText(QStringLiteral("Error")); // shown untranslated
     const QString title = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    m_ui->errorBox(title, QStringLiteral("EProcessStartError\n")
-                              + TranslateText("Error creating Process: %s - (%s)")
-                                    .replace(QStringLiteral("%s - (%s)"),
-                                             m_command.displayText() + QStringLiteral(" - (")
-                                                 + systemText + QLatin1Char(')')));
+    m_ui->errorBox(title, QStringLiteral("EProcessStartError\n") +
+                              TranslateText("Error creating Process: %s - (%s)")
+                                  .replace(QStringLiteral("%s - (%s)"),
+                                           m_command.displayText() + QStringLiteral(" - (") +
+                                               systemText + QLatin1Char(')')));
 }
 
 void JobRunner::DosCommand1NewLine(const QString &line)
@@ -327,16 +331,16 @@ void JobRunner::finishVideo(bool encoded)
 {
     bool completed = false;
     if (encoded) {
-        const PlacementOutcome placed = PlaceResult(m_state.CurrentInputFile,
-                                                    m_state.TempOutputFile, *m_options, *m_ops);
+        const PlacementOutcome placed =
+            PlaceResult(m_state.CurrentInputFile, m_state.TempOutputFile, *m_options, *m_ops);
         if (placed.placed) {
             m_state.TotalOutputBytes += placed.bytes;
             completed = true;
         } else if (!placed.errorText.isEmpty()) {
             QString text = placed.errorText;
             if (!placed.keptResult.isEmpty()) {
-                text += QStringLiteral("\n\n") + TranslateText("The enlarged video was kept as:")
-                        + QLatin1Char('\n') + QDir::toNativeSeparators(placed.keptResult);
+                text += QStringLiteral("\n\n") + TranslateText("The enlarged video was kept as:") +
+                        QLatin1Char('\n') + QDir::toNativeSeparators(placed.keptResult);
             }
             m_ui->errorBox(QString(), text);
         }

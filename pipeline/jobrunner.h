@@ -90,9 +90,9 @@ private:
     RunState m_state;
     bool m_running = false;
     bool m_shutDown = false;
-    quint64 m_serial = 0;   // the tool start the stage machine waits for
-    quint64 m_run = 0;      // counts runs, so a queued failure of an old run is dropped
-    ToolCommand m_command;  // for the start-error box
+    quint64 m_serial = 0;  // the tool start the stage machine waits for
+    quint64 m_run = 0;     // counts runs, so a queued failure of an old run is dropped
+    ToolCommand m_command; // for the start-error box
     QStringList m_decoderLines;
     FrameRate m_frameRate;
     QString m_videoEncoder;

@@ -38,11 +38,23 @@ void PipelineController::windowClosing()
     m_runner->shutdown();
 }
 
-QString PipelineController::actionText() const { return m_c.ComboBoxAction->currentText(); }
-QString PipelineController::destinationText() const { return m_c.ComboBoxDestination->currentText(); }
-bool PipelineController::sendToRecycleBin() const { return m_c.RadioButton1->isChecked(); }
+QString PipelineController::actionText() const
+{
+    return m_c.ComboBoxAction->currentText();
+}
+QString PipelineController::destinationText() const
+{
+    return m_c.ComboBoxDestination->currentText();
+}
+bool PipelineController::sendToRecycleBin() const
+{
+    return m_c.RadioButton1->isChecked();
+}
 
-void PipelineController::setStatusText(const QString &text) { m_c.StatusPanel->setText(text); }
+void PipelineController::setStatusText(const QString &text)
+{
+    m_c.StatusPanel->setText(text);
+}
 
 void PipelineController::setButtonRunning(bool running)
 {
@@ -60,9 +72,15 @@ void PipelineController::setMarquee(bool on)
     m_c.ProgressBar1->setValue(0);
 }
 
-void PipelineController::showVideosPage() { m_c.PageControl1->setCurrentIndex(0); }
+void PipelineController::showVideosPage()
+{
+    m_c.PageControl1->setCurrentIndex(0);
+}
 
-void PipelineController::focusDestination() { m_c.ComboBoxDestination->setFocus(); }
+void PipelineController::focusDestination()
+{
+    m_c.ComboBoxDestination->setFocus();
+}
 
 void PipelineController::warning(const QString &text)
 {
@@ -75,7 +93,10 @@ void PipelineController::errorBox(const QString &title, const QString &text)
                         title.isEmpty() && m_c.window ? m_c.window->windowTitle() : title, text);
 }
 
-void PipelineController::processPendingEvents() { QCoreApplication::processEvents(); }
+void PipelineController::processPendingEvents()
+{
+    QCoreApplication::processEvents();
+}
 
 void PipelineController::Bitti()
 {

@@ -51,9 +51,8 @@ QString folderOf(const QString &path)
 QString partialNameFor(const QString &target, FileOps &ops)
 {
     const NameParts t = split(target);
-    return MakeUniqueFileName(t.folder + QLatin1Char('.') + t.stem + t.extension
-                                  + QStringLiteral(".part"),
-                              ops);
+    return MakeUniqueFileName(
+        t.folder + QLatin1Char('.') + t.stem + t.extension + QStringLiteral(".part"), ops);
 }
 
 } // namespace
@@ -64,8 +63,8 @@ QString MakeUniqueFileName(const QString &path, FileOps &ops)
         return path;
     const NameParts parts = split(path);
     for (qint64 n = 2;; ++n) {
-        const QString candidate = parts.folder + parts.stem + QStringLiteral(" (")
-                                  + QString::number(n) + QLatin1Char(')') + parts.extension;
+        const QString candidate = parts.folder + parts.stem + QStringLiteral(" (") +
+                                  QString::number(n) + QLatin1Char(')') + parts.extension;
         if (!ops.exists(candidate))
             return candidate;
     }

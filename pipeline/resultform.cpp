@@ -34,9 +34,9 @@ QString folderOfPath(const QString &path)
 
 TFormResult::TFormResult(const RunSummary &summary, const RunOptions *options,
                          const VideoListModel *list, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
       m_options(options), m_list(list)
 {
     FormCreate();
@@ -81,7 +81,8 @@ void TFormResult::FormCreate()
     for (QLabel *l : {Label1, Label2, Label3})
         ShrinkToMaximumFontSize(l, ScaleDimension(165));
 
-    Button1 = new QPushButton(collectionIcon(ImgFolder), TranslateText("Open Folder Location..."), this);
+    Button1 =
+        new QPushButton(collectionIcon(ImgFolder), TranslateText("Open Folder Location..."), this);
     Button1->setGeometry(78, 87, 280, 25);
     Button1->setAutoDefault(false);
     Button2 = new QPushButton(TranslateText("Close"), this);
@@ -179,17 +180,33 @@ void TFormResult::FormMouseUp(QMouseEvent *)
     dragging = false;
 }
 
-void TFormResult::mousePressEvent(QMouseEvent *event) { FormMouseDown(event); }
-void TFormResult::mouseMoveEvent(QMouseEvent *event) { FormMouseMove(event); }
-void TFormResult::mouseReleaseEvent(QMouseEvent *event) { FormMouseUp(event); }
+void TFormResult::mousePressEvent(QMouseEvent *event)
+{
+    FormMouseDown(event);
+}
+void TFormResult::mouseMoveEvent(QMouseEvent *event)
+{
+    FormMouseMove(event);
+}
+void TFormResult::mouseReleaseEvent(QMouseEvent *event)
+{
+    FormMouseUp(event);
+}
 
 bool TFormResult::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::MouseButtonPress: FormMouseDown(static_cast<QMouseEvent *>(event)); break;
-    case QEvent::MouseMove: FormMouseMove(static_cast<QMouseEvent *>(event)); break;
-    case QEvent::MouseButtonRelease: FormMouseUp(static_cast<QMouseEvent *>(event)); break;
-    default: break;
+    case QEvent::MouseButtonPress:
+        FormMouseDown(static_cast<QMouseEvent *>(event));
+        break;
+    case QEvent::MouseMove:
+        FormMouseMove(static_cast<QMouseEvent *>(event));
+        break;
+    case QEvent::MouseButtonRelease:
+        FormMouseUp(static_cast<QMouseEvent *>(event));
+        break;
+    default:
+        break;
     }
     return QDialog::eventFilter(watched, event);
 }

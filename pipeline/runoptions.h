@@ -10,7 +10,8 @@ class RunOptions
 {
 public:
     virtual ~RunOptions() = default;
-    virtual QString actionText() const = 0;      // translated "Resize Original" or "Resize and Create Copies"
+    virtual QString
+    actionText() const = 0; // translated "Resize Original" or "Resize and Create Copies"
     virtual QString destinationText() const = 0; // translated "Same Folder as Original" or a folder
     virtual bool sendToRecycleBin() const = 0;   // else delete permanently
 };

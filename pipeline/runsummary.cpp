@@ -70,8 +70,8 @@ QString RunSummary::sizeChangeText(const QLocale &locale) const
     }
     if (saved == 0)
         return QString::number(percent) + QLatin1Char('%');
-    return SizeToText(saved, locale) + QStringLiteral(" (") + QString::number(percent)
-           + QStringLiteral("%)");
+    return SizeToText(saved, locale) + QStringLiteral(" (") + QString::number(percent) +
+           QStringLiteral("%)");
 }
 
 QString RunSummary::elapsedText(const QString &secondsWord, const QLocale &locale) const

@@ -11,8 +11,8 @@ namespace {
 
 QString quoted(const QString &s)
 {
-    if (!s.isEmpty() && !s.contains(QLatin1Char(' ')) && !s.contains(QLatin1Char('"'))
-        && !s.contains(QLatin1Char('\t')))
+    if (!s.isEmpty() && !s.contains(QLatin1Char(' ')) && !s.contains(QLatin1Char('"')) &&
+        !s.contains(QLatin1Char('\t')))
         return s;
     QString e = s;
     e.replace(QLatin1Char('"'), QStringLiteral("\\\""));
@@ -131,7 +131,8 @@ FrameRate frameRateFromDecoderOutput(const QStringList &lines)
             inInput = true;
             continue;
         }
-        if (line.startsWith(QStringLiteral("Output #")) || line.startsWith(QStringLiteral("Input #"))) {
+        if (line.startsWith(QStringLiteral("Output #")) ||
+            line.startsWith(QStringLiteral("Input #"))) {
             inInput = false;
             inMapping = false;
             continue;

@@ -33,7 +33,8 @@ QString exactFrameRate(const QString &reported);
 
 QString toolPath(const QString &toolsDir, const QString &tool);
 
-ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const QString &inFramesDir);
+ToolCommand decodeCommand(const QString &toolsDir, const QString &input,
+                          const QString &inFramesDir);
 ToolCommand upscaleCommand(const QString &toolsDir, const QString &inFramesDir,
                            const QString &outFramesDir);
 ToolCommand encodeCommand(const QString &toolsDir, const QString &outFramesDir,

@@ -24,7 +24,8 @@ bool listFolder(const QString &folder,
         const QFileInfo info = it.fileInfo();
         EntryKind kind = EntryKind::File;
         if (info.isDir())
-            kind = info.isSymLink() || info.isJunction() ? EntryKind::LinkToFolder : EntryKind::Folder;
+            kind =
+                info.isSymLink() || info.isJunction() ? EntryKind::LinkToFolder : EntryKind::Folder;
         visit(it.fileName(), kind);
     }
     return true;

@@ -5,7 +5,12 @@
 
 namespace fl {
 
-enum class EntryKind { File, Folder, LinkToFolder };
+enum class EntryKind
+{
+    File,
+    Folder,
+    LinkToFolder
+};
 
 // Lists one folder in the file system's own order, every entry (hidden ones
 // too) except "." and "..", without asking the file system about each entry

@@ -57,6 +57,9 @@ QStringList FileDialogs::pickFolders(QWidget *parent, const FileDialogRequest &r
     return dlg.selectedFiles();
 }
 
-void FileDialogs::setHook(Hook h) { hook() = std::move(h); }
+void FileDialogs::setHook(Hook h)
+{
+    hook() = std::move(h);
+}
 
 } // namespace fl

@@ -11,7 +11,11 @@ namespace fl {
 
 struct FileDialogRequest
 {
-    enum Kind { OpenFiles, PickFolders } kind = OpenFiles;
+    enum Kind
+    {
+        OpenFiles,
+        PickFolders
+    } kind = OpenFiles;
     QString title;
     QString okLabel;
     QString startFolder;

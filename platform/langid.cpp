@@ -13,6 +13,7 @@ struct Entry
     quint16 id;
 };
 
+// clang-format off
 // Locale-specific identifiers (language-REGION, or language-Script-REGION).
 constexpr Entry kLocales[] = {
     {"en-US", 1033},  {"en-GB", 2057},  {"en-AU", 3081},  {"en-CA", 4105},  {"en-NZ", 5129},
@@ -52,6 +53,7 @@ constexpr Entry kLanguages[] = {
     {"da", 1030}, {"et", 1061}, {"lv", 1062}, {"lt", 1063}, {"hr", 1050}, {"sr", 9242},
     {"id", 1057}, {"th", 1054}, {"hi", 1081}, {"ms", 1086}, {"ka", 1079},
 };
+// clang-format on
 
 QHash<QString, quint16> buildTable()
 {

@@ -29,11 +29,16 @@ int &beeps()
 QMessageBox::Icon toQt(MsgIcon icon)
 {
     switch (icon) {
-    case MsgIcon::Information: return QMessageBox::Information;
-    case MsgIcon::Warning: return QMessageBox::Warning;
-    case MsgIcon::Error: return QMessageBox::Critical;
-    case MsgIcon::Question: return QMessageBox::Question;
-    case MsgIcon::None: break;
+    case MsgIcon::Information:
+        return QMessageBox::Information;
+    case MsgIcon::Warning:
+        return QMessageBox::Warning;
+    case MsgIcon::Error:
+        return QMessageBox::Critical;
+    case MsgIcon::Question:
+        return QMessageBox::Question;
+    case MsgIcon::None:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -83,9 +88,15 @@ void MessageBoxes::information(QWidget *parent, const QString &title, const QStr
     ask(parent, {MsgIcon::Information, title, text, {}, 0, 0});
 }
 
-void MessageBoxes::setHook(Hook h) { hook() = std::move(h); }
+void MessageBoxes::setHook(Hook h)
+{
+    hook() = std::move(h);
+}
 
-void MessageBoxes::setTranslator(Translator t) { translator() = std::move(t); }
+void MessageBoxes::setTranslator(Translator t)
+{
+    translator() = std::move(t);
+}
 
 void beep()
 {
@@ -93,6 +104,9 @@ void beep()
     QApplication::beep();
 }
 
-int beepCount() { return beeps(); }
+int beepCount()
+{
+    return beeps();
+}
 
 } // namespace fl

@@ -8,7 +8,14 @@ class QWidget;
 
 namespace fl {
 
-enum class MsgIcon { None, Information, Warning, Error, Question };
+enum class MsgIcon
+{
+    None,
+    Information,
+    Warning,
+    Error,
+    Question
+};
 
 struct MessageRequest
 {

@@ -25,8 +25,8 @@ OsError OsError::fromCode(int code)
     if (code != 0) {
 #ifdef Q_OS_WIN
         wchar_t *buf = nullptr;
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                           | FORMAT_MESSAGE_IGNORE_INSERTS,
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS,
                        nullptr, DWORD(code), 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
         e.message = QString::fromWCharArray(buf).trimmed();
         LocalFree(buf);

@@ -62,6 +62,9 @@ bool Shell::startDetached(const QString &program, const QStringList &arguments,
     return QProcess::startDetached(program, arguments, workingFolder);
 }
 
-void Shell::setHook(Hook h) { hook() = std::move(h); }
+void Shell::setHook(Hook h)
+{
+    hook() = std::move(h);
+}
 
 } // namespace fl

@@ -11,7 +11,13 @@ namespace fl {
 // its default program, show a file's properties, or start a program detached.
 struct ShellRequest
 {
-    enum Kind { OpenUrl, OpenPath, ShowProperties, StartDetached } kind = OpenUrl;
+    enum Kind
+    {
+        OpenUrl,
+        OpenPath,
+        ShowProperties,
+        StartDetached
+    } kind = OpenUrl;
     QString target; // address, path or program
     QStringList arguments;
     QString workingFolder;

@@ -8,6 +8,9 @@ namespace fl {
 // count. Differences are taken as unsigned 32-bit values, so one wrap is fine.
 quint32 tickCount();
 
-inline quint32 ticksSince(quint32 start) { return tickCount() - start; }
+inline quint32 ticksSince(quint32 start)
+{
+    return tickCount() - start;
+}
 
 } // namespace fl

@@ -6,8 +6,7 @@
 namespace fl {
 namespace {
 
-template <typename T>
-bool readAt(const QByteArray &data, qint64 offset, T *out)
+template <typename T> bool readAt(const QByteArray &data, qint64 offset, T *out)
 {
     if (offset < 0 || offset + qint64(sizeof(T)) > data.size())
         return false;
@@ -19,7 +18,8 @@ bool readAt(const QByteArray &data, qint64 offset, T *out)
 // little-endian file.
 std::optional<QByteArray> elfSection(const QByteArray &data, const char *name, QString *error)
 {
-    if (data.size() < 64 || !data.startsWith("\x7f" "ELF")) {
+    if (data.size() < 64 || !data.startsWith("\x7f"
+                                             "ELF")) {
         *error = QStringLiteral("not an executable file");
         return std::nullopt;
     }
@@ -32,12 +32,12 @@ std::optional<QByteArray> elfSection(const QByteArray &data, const char *name, Q
     quint16 shentsize = 0, shnum = 0, shstrndx = 0;
     bool ok = true;
     if (is64) {
-        ok = readAt(data, 0x28, &shoff) && readAt(data, 0x3A, &shentsize)
-             && readAt(data, 0x3C, &shnum) && readAt(data, 0x3E, &shstrndx);
+        ok = readAt(data, 0x28, &shoff) && readAt(data, 0x3A, &shentsize) &&
+             readAt(data, 0x3C, &shnum) && readAt(data, 0x3E, &shstrndx);
     } else {
         quint32 off32 = 0;
-        ok = readAt(data, 0x20, &off32) && readAt(data, 0x2E, &shentsize)
-             && readAt(data, 0x30, &shnum) && readAt(data, 0x32, &shstrndx);
+        ok = readAt(data, 0x20, &off32) && readAt(data, 0x2E, &shentsize) &&
+             readAt(data, 0x30, &shnum) && readAt(data, 0x32, &shstrndx);
         shoff = off32;
     }
     if (!ok || shnum == 0 || shstrndx >= shnum) {
@@ -47,18 +47,19 @@ std::optional<QByteArray> elfSection(const QByteArray &data, const char *name, Q
     auto section = [&](quint16 i, quint32 *nameOff, quint64 *off, quint64 *size) {
         const qint64 base = qint64(shoff) + qint64(i) * shentsize;
         if (is64)
-            return readAt(data, base, nameOff) && readAt(data, base + 0x18, off)
-                   && readAt(data, base + 0x20, size);
+            return readAt(data, base, nameOff) && readAt(data, base + 0x18, off) &&
+                   readAt(data, base + 0x20, size);
         quint32 o = 0, s = 0;
-        const bool r = readAt(data, base, nameOff) && readAt(data, base + 0x10, &o)
-                       && readAt(data, base + 0x14, &s);
+        const bool r = readAt(data, base, nameOff) && readAt(data, base + 0x10, &o) &&
+                       readAt(data, base + 0x14, &s);
         *off = o;
         *size = s;
         return r;
     };
     quint32 strName = 0;
     quint64 strOff = 0, strSize = 0;
-    if (!section(shstrndx, &strName, &strOff, &strSize) || strOff + strSize > quint64(data.size())) {
+    if (!section(shstrndx, &strName, &strOff, &strSize) ||
+        strOff + strSize > quint64(data.size())) {
         *error = QStringLiteral("damaged section table");
         return std::nullopt;
     }
@@ -70,7 +71,8 @@ std::optional<QByteArray> elfSection(const QByteArray &data, const char *name, Q
             continue;
         const char *n = data.constData() + strOff + nameOff;
         const qsizetype maxLen = qsizetype(strSize - nameOff);
-        if (qsizetype(qstrnlen(n, maxLen)) == wanted.size() && wanted == QByteArray(n, wanted.size())) {
+        if (qsizetype(qstrnlen(n, maxLen)) == wanted.size() &&
+            wanted == QByteArray(n, wanted.size())) {
             if (off + size > quint64(data.size())) {
                 *error = QStringLiteral("version block lies outside the file");
                 return std::nullopt;

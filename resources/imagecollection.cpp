@@ -24,25 +24,43 @@ QIcon load(const QString &path)
 QString imageName(int index)
 {
     switch (index) {
-    case ImgExit: return QStringLiteral("exit");
-    case ImgHelp: return QStringLiteral("help");
-    case ImgFeedback: return QStringLiteral("feedback");
-    case ImgFlag: return QStringLiteral("flag");
-    case ImgAbout: return QStringLiteral("about");
-    case ImgStop: return QStringLiteral("stop");
-    case ImgAdd: return QStringLiteral("add");
-    case ImgFolderAdd: return QStringLiteral("folder_add");
-    case ImgDelete: return QStringLiteral("delete");
-    case ImgClear: return QStringLiteral("clear");
-    case ImgNext: return QStringLiteral("next");
-    case ImgPrevious: return QStringLiteral("previous");
-    case ImgTickButton: return QStringLiteral("tick_button");
-    case ImgFolder: return QStringLiteral("folder");
-    default: return {};
+    case ImgExit:
+        return QStringLiteral("exit");
+    case ImgHelp:
+        return QStringLiteral("help");
+    case ImgFeedback:
+        return QStringLiteral("feedback");
+    case ImgFlag:
+        return QStringLiteral("flag");
+    case ImgAbout:
+        return QStringLiteral("about");
+    case ImgStop:
+        return QStringLiteral("stop");
+    case ImgAdd:
+        return QStringLiteral("add");
+    case ImgFolderAdd:
+        return QStringLiteral("folder_add");
+    case ImgDelete:
+        return QStringLiteral("delete");
+    case ImgClear:
+        return QStringLiteral("clear");
+    case ImgNext:
+        return QStringLiteral("next");
+    case ImgPrevious:
+        return QStringLiteral("previous");
+    case ImgTickButton:
+        return QStringLiteral("tick_button");
+    case ImgFolder:
+        return QStringLiteral("folder");
+    default:
+        return {};
     }
 }
 
-QIcon namedIcon(const QString &name) { return load(QStringLiteral(":/icons/%1.svg").arg(name)); }
+QIcon namedIcon(const QString &name)
+{
+    return load(QStringLiteral(":/icons/%1.svg").arg(name));
+}
 
 QIcon collectionIcon(int index)
 {
@@ -50,8 +68,14 @@ QIcon collectionIcon(int index)
     return name.isEmpty() ? QIcon() : namedIcon(name);
 }
 
-QIcon flagIcon(const QString &name) { return load(QStringLiteral(":/flags/%1.svg").arg(name)); }
+QIcon flagIcon(const QString &name)
+{
+    return load(QStringLiteral(":/flags/%1.svg").arg(name));
+}
 
-QIcon appIcon() { return namedIcon(QStringLiteral("frameloom")); }
+QIcon appIcon()
+{
+    return namedIcon(QStringLiteral("frameloom"));
+}
 
 } // namespace fl

@@ -7,7 +7,8 @@ namespace fl {
 
 // The named images of the main window's collection, by the index the menus
 // and buttons use.
-enum ImageIndex {
+enum ImageIndex
+{
     ImgExit = 0,
     ImgHelp = 1,
     ImgFeedback = 3,

@@ -10,14 +10,14 @@ namespace fl {
 
 bool Destekleniyormu(const QString &fileName)
 {
-    const qsizetype slash = std::max(fileName.lastIndexOf(QLatin1Char('/')),
-                                     fileName.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype slash =
+        std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     if (dot < 0 || dot < slash)
         return false;
     const QStringView ext = QStringView(fileName).mid(dot);
-    return ext.compare(QLatin1String(".mp4"), Qt::CaseInsensitive) == 0
-           || ext.compare(QLatin1String(".avi"), Qt::CaseInsensitive) == 0;
+    return ext.compare(QLatin1String(".mp4"), Qt::CaseInsensitive) == 0 ||
+           ext.compare(QLatin1String(".avi"), Qt::CaseInsensitive) == 0;
 }
 
 VideoAdder::VideoAdder(VideoListModel *model, QObject *parent)
@@ -31,7 +31,10 @@ void VideoAdder::setIncludeSubfolders(std::function<bool()> includeSubfolders)
     m_includeSubfolders = std::move(includeSubfolders);
 }
 
-void VideoAdder::setEventPump(std::function<void()> pump) { m_pump = std::move(pump); }
+void VideoAdder::setEventPump(std::function<void()> pump)
+{
+    m_pump = std::move(pump);
+}
 
 void VideoAdder::flush(bool pump)
 {

@@ -37,9 +37,12 @@ QVariant VideoListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
         switch (index.column()) {
-        case ColumnName: return r.FName;
-        case ColumnSize: return FormatWithSeparators(FileSizeOf(r.FName), m_locale);
-        case ColumnStatus: return r.FStatus;
+        case ColumnName:
+            return r.FName;
+        case ColumnSize:
+            return FormatWithSeparators(FileSizeOf(r.FName), m_locale);
+        case ColumnStatus:
+            return r.FStatus;
         }
         break;
     case Qt::DecorationRole:
@@ -50,7 +53,8 @@ QVariant VideoListModel::data(const QModelIndex &index, int role) const
         if (index.column() != ColumnName)
             return int(Qt::AlignCenter);
         return int(Qt::AlignLeft | Qt::AlignVCenter);
-    default: break;
+    default:
+        break;
     }
     return {};
 }

@@ -11,8 +11,8 @@ namespace fl {
 // One video of the list.
 struct TMyRecord
 {
-    QString FName;         // full path, exactly as added
-    QString FStatus;       // text of the Status column
+    QString FName;   // full path, exactly as added
+    QString FStatus; // text of the Status column
     qint32 FImageIndex = 0;
 };
 
@@ -26,7 +26,13 @@ class VideoListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { ColumnName = 0, ColumnSize = 1, ColumnStatus = 2, ColumnCount = 3 };
+    enum Column
+    {
+        ColumnName = 0,
+        ColumnSize = 1,
+        ColumnStatus = 2,
+        ColumnCount = 3
+    };
 
     explicit VideoListModel(QObject *parent = nullptr);
 

@@ -38,7 +38,10 @@ struct TimingUi : RunUi
     void showVideosPage() override {}
     void focusDestination() override {}
     void warning(const QString &t) override { std::printf("warning: %s\n", qPrintable(t)); }
-    void errorBox(const QString &, const QString &t) override { std::printf("error: %s\n", qPrintable(t)); }
+    void errorBox(const QString &, const QString &t) override
+    {
+        std::printf("error: %s\n", qPrintable(t));
+    }
     void processPendingEvents() override {}
     void runFinished() override {}
 };
@@ -59,17 +62,33 @@ struct TimingOps : FileOps
 bool makeClip(const QString &path, const QString &size, int frames)
 {
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"),
-            {"-v", "error", "-y", "-f", "lavfi", "-i",
-             QString("testsrc=size=%1:rate=30").arg(size), "-f", "lavfi", "-i",
-             "sine=frequency=440", "-frames:v", QString::number(frames), "-t",
-             QString::number(frames / 30.0), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
-             "aac", path});
+    p.start(QStringLiteral("ffmpeg"), {"-v",
+                                       "error",
+                                       "-y",
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       QString("testsrc=size=%1:rate=30").arg(size),
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       "sine=frequency=440",
+                                       "-frames:v",
+                                       QString::number(frames),
+                                       "-t",
+                                       QString::number(frames / 30.0),
+                                       "-c:v",
+                                       "libx264",
+                                       "-pix_fmt",
+                                       "yuv420p",
+                                       "-c:a",
+                                       "aac",
+                                       path});
     return p.waitForFinished(60000) && p.exitCode() == 0;
 }
 
-double runRunner(const QString &tools, const QString &work, const QStringList &clips,
-                 TimingUi *ui, TimingOps *ops, qint64 *videoEnd)
+double runRunner(const QString &tools, const QString &work, const QStringList &clips, TimingUi *ui,
+                 TimingOps *ops, qint64 *videoEnd)
 {
     QDir(work).removeRecursively();
     QDir().mkpath(work + "/dest");
@@ -111,7 +130,8 @@ double runScript(const QString &script, const QString &tools, const QString &wor
     QElapsedTimer clock;
     clock.start();
     p.start(QStringLiteral("/bin/sh"), QStringList{script, tools, work + "/tmp", work + "/data",
-                                                   work + "/dest", "30", "libx264"} + clips);
+                                                   work + "/dest", "30", "libx264"} +
+                                           clips);
     p.waitForFinished(-1);
     return clock.nsecsElapsed() / 1e9;
 }
@@ -122,8 +142,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString tools = qEnvironmentVariable("FRAMELOOM_BIN_DIR",
-                                               QCoreApplication::applicationDirPath() + "/../bin")
-                          + "/realesrgan";
+                                               QCoreApplication::applicationDirPath() + "/../bin") +
+                          "/realesrgan";
     const QString script = QStringLiteral(FRAMELOOM_BENCH_DIR "/baseline.sh");
     const int frames = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5;
     const int rounds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 2;
@@ -136,8 +156,8 @@ int main(int argc, char **argv)
             return 1;
     }
 
-    std::printf("overhead: 2 clips of 64x48, %d frames each, %d rounds, real tools in %s\n",
-                frames, rounds, qPrintable(tools));
+    std::printf("overhead: 2 clips of 64x48, %d frames each, %d rounds, real tools in %s\n", frames,
+                rounds, qPrintable(tools));
     TimingUi ui;
     TimingOps ops;
     qint64 end = 0;
@@ -175,8 +195,9 @@ int main(int argc, char **argv)
     const double place = ops.firstCopy / 1e9;
     const double done = end / 1e9;
     std::printf("one 320x240 clip, %d frames: total %.2f s\n", frames, total);
-    std::printf("  decode    %.3f s\n  upscale   %.3f s\n  encode    %.3f s (incl. frame clean-up)\n"
-                "  placement %.3f s\n",
-                up - dec, enc - up, place - enc, done - place);
+    std::printf(
+        "  decode    %.3f s\n  upscale   %.3f s\n  encode    %.3f s (incl. frame clean-up)\n"
+        "  placement %.3f s\n",
+        up - dec, enc - up, place - enc, done - place);
     return 0;
 }

@@ -11,7 +11,10 @@
 class TestIdentity : public QObject
 {
     Q_OBJECT
-    QString exe() const { return qEnvironmentVariable("FRAMELOOM_BIN_DIR") + QStringLiteral("/frameloom"); }
+    QString exe() const
+    {
+        return qEnvironmentVariable("FRAMELOOM_BIN_DIR") + QStringLiteral("/frameloom");
+    }
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -38,7 +41,9 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("text file") << QByteArray("not a program");
         QTest::newRow("empty") << QByteArray();
-        QTest::newRow("truncated ELF header") << QByteArray("\x7f" "ELF\x02\x01\x01", 7);
+        QTest::newRow("truncated ELF header") << QByteArray("\x7f"
+                                                            "ELF\x02\x01\x01",
+                                                            7);
     }
     void filesWithoutBlock()
     {
@@ -58,7 +63,8 @@ private slots:
     void executableWithoutBlock()
     {
         // A real program that carries no block of ours.
-        QVERIFY_THROWS_EXCEPTION(fl::VersionInfoError, fl::GetEXEVersionData(QStringLiteral("/bin/sh")));
+        QVERIFY_THROWS_EXCEPTION(fl::VersionInfoError,
+                                 fl::GetEXEVersionData(QStringLiteral("/bin/sh")));
         QVERIFY_THROWS_EXCEPTION(fl::VersionInfoError,
                                  fl::GetEXEVersionData(QStringLiteral("/no/such/file")));
     }
@@ -66,7 +72,8 @@ private slots:
     void dataFolderIsExecutableFolderWhenWritable()
     {
         QTemporaryDir exeDir;
-        QCOMPARE(fl::chooseDataFolder(exeDir.path(), QStringLiteral("ZELMORA"), QStringLiteral("Frameloom")),
+        QCOMPARE(fl::chooseDataFolder(exeDir.path(), QStringLiteral("ZELMORA"),
+                                      QStringLiteral("Frameloom")),
                  exeDir.path() + QLatin1Char('/'));
         QVERIFY(!QFile::exists(exeDir.filePath(QStringLiteral("chk.tmp")))); // probe cleaned up
     }
@@ -79,8 +86,8 @@ private slots:
         QFile probe(exeDir.filePath(QStringLiteral("chk.tmp")));
         QVERIFY(probe.open(QIODevice::WriteOnly));
         probe.close();
-        const QString folder =
-            fl::chooseDataFolder(exeDir.path(), QStringLiteral("ZELMORA"), QStringLiteral("Frameloom"));
+        const QString folder = fl::chooseDataFolder(exeDir.path(), QStringLiteral("ZELMORA"),
+                                                    QStringLiteral("Frameloom"));
         const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         QCOMPARE(folder, home + QStringLiteral("/ZELMORA/Frameloom/"));
         QVERIFY(QDir(folder).exists());

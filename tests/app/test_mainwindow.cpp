@@ -132,17 +132,19 @@ private slots:
         QTest::addColumn<bool>("resizeOriginal");
         QTest::addColumn<bool>("deletePermanently");
         QTest::addColumn<bool>("destinationIsFolder");
-        QTest::newRow("resize original") << QByteArray("[Settings]\r\nAction=ResizeOriginal\r\n") << true
-                                         << false << false;
+        QTest::newRow("resize original")
+            << QByteArray("[Settings]\r\nAction=ResizeOriginal\r\n") << true << false << false;
         QTest::newRow("other letter case counts as copies")
             << QByteArray("[Settings]\r\nAction=resizeoriginal\r\n") << false << false << false;
-        QTest::newRow("delete permanently") << QByteArray(
-            "[Settings]\r\nAction=ResizeOriginal\r\nOriginalFiles=DeletePermanently\r\n")
-                                            << true << true << false;
-        QTest::newRow("existing destination") << QByteArray("[Settings]\r\nDestination=@DIR@\r\n")
-                                              << false << false << true;
-        QTest::newRow("destination deleted since") << QByteArray(
-            "[Settings]\r\nDestination=/no/such/folder\r\n") << false << false << false;
+        QTest::newRow("delete permanently")
+            << QByteArray(
+                   "[Settings]\r\nAction=ResizeOriginal\r\nOriginalFiles=DeletePermanently\r\n")
+            << true << true << false;
+        QTest::newRow("existing destination")
+            << QByteArray("[Settings]\r\nDestination=@DIR@\r\n") << false << false << true;
+        QTest::newRow("destination deleted since")
+            << QByteArray("[Settings]\r\nDestination=/no/such/folder\r\n") << false << false
+            << false;
     }
     void restoredOptions()
     {
@@ -323,8 +325,9 @@ private slots:
     void longDroppedPathIsUsedWhole()
     {
         QTemporaryDir dir;
-        const QString longName = dir.filePath(QString(200, QLatin1Char('d')) + QLatin1Char('/')
-                                              + QString(120, QLatin1Char('v')) + QStringLiteral(".mp4"));
+        const QString longName =
+            dir.filePath(QString(200, QLatin1Char('d')) + QLatin1Char('/') +
+                         QString(120, QLatin1Char('v')) + QStringLiteral(".mp4"));
         touch(longName);
         auto w = makeWindow();
         w->show();
@@ -362,8 +365,9 @@ private slots:
         }
         QCOMPARE(m_shell.size(), 1);
         QCOMPARE(m_shell.first().kind, ShellRequest::OpenUrl);
-        QCOMPARE(m_shell.first().target, QStringLiteral("http://") + QStringLiteral(FRAMELOOM_SERVICE_HOST)
-                                             + QStringLiteral("/help/frameloom/"));
+        QCOMPARE(m_shell.first().target, QStringLiteral("http://") +
+                                             QStringLiteral(FRAMELOOM_SERVICE_HOST) +
+                                             QStringLiteral("/help/frameloom/"));
     }
 
     void resetToDefaults_data()
@@ -410,8 +414,8 @@ private slots:
         label.adjustSize();
         QVERIFY(label.width() > 105);
         TAppForm::ShrinkToMaximumFontSize(&label, 105);
-        QVERIFY(QFontMetrics(label.font()).horizontalAdvance(label.text()) <= 105
-                || label.font().pointSize() == 1);
+        QVERIFY(QFontMetrics(label.font()).horizontalAdvance(label.text()) <= 105 ||
+                label.font().pointSize() == 1);
         QVERIFY(label.font().pointSize() < 12);
 
         QLabel fits(QStringLiteral("Action:"));

@@ -33,21 +33,24 @@ private slots:
 
         const QByteArray bom("\xEF\xBB\xBF");
         QTest::newRow("no file content, first choice")
-            << QByteArray() << "Action" << "CreateCopies"
-            << bom + "[Settings]\r\nAction=CreateCopies\r\n";
+            << QByteArray() << "Action"
+            << "CreateCopies" << bom + "[Settings]\r\nAction=CreateCopies\r\n";
         QTest::newRow("read without BOM, LF; written with BOM, CR LF")
-            << QByteArray("[Settings]\nAction=ResizeOriginal\n") << "Destination" << "/out"
-            << bom + "[Settings]\r\nAction=ResizeOriginal\r\nDestination=/out\r\n";
+            << QByteArray("[Settings]\nAction=ResizeOriginal\n") << "Destination"
+            << "/out" << bom + "[Settings]\r\nAction=ResizeOriginal\r\nDestination=/out\r\n";
         QTest::newRow("unknown sections and keys keep their order")
-            << bom + "[Window]\r\nLeft=10\r\n[Settings]\r\nZeta=1\r\nAction=CreateCopies\r\n[Other]\r\nx=y\r\n"
-            << "Action" << "ResizeOriginal"
-            << bom + "[Window]\r\nLeft=10\r\n[Settings]\r\nZeta=1\r\nAction=ResizeOriginal\r\n[Other]\r\nx=y\r\n";
+            << bom + "[Window]\r\nLeft=10\r\n[Settings]\r\nZeta=1\r\nAction=CreateCopies\r\n[Other]"
+                     "\r\nx=y\r\n"
+            << "Action"
+            << "ResizeOriginal"
+            << bom + "[Window]\r\nLeft=10\r\n[Settings]\r\nZeta=1\r\nAction=ResizeOriginal\r\n["
+                     "Other]\r\nx=y\r\n";
         QTest::newRow("values verbatim: blanks, quotes, equals signs, non-ASCII")
             << QByteArray() << "Destination" << QString::fromUtf8(" C:\\Vidéos \"x\"=y ")
             << bom + QByteArray("[Settings]\r\nDestination= C:\\Vid\xC3\xA9os \"x\"=y \r\n");
         QTest::newRow("comment lines kept")
-            << QByteArray("; made by hand\r\n[Settings]\r\n# note\r\nAction=1\r\n") << "Action" << "2"
-            << bom + "; made by hand\r\n[Settings]\r\n# note\r\nAction=2\r\n";
+            << QByteArray("; made by hand\r\n[Settings]\r\n# note\r\nAction=1\r\n") << "Action"
+            << "2" << bom + "; made by hand\r\n[Settings]\r\n# note\r\nAction=2\r\n";
     }
     void roundTrip()
     {
@@ -77,9 +80,11 @@ private slots:
         IniSettings s;
         s.open(path);
         QVERIFY(!QFile::exists(path)); // deleted at once
-        QCOMPARE(s.readString(QStringLiteral("Settings"), QStringLiteral("Action"), QStringLiteral("d")),
-                 QStringLiteral("d"));
-        QVERIFY(s.writeString(QStringLiteral("Settings"), QStringLiteral("Action"), QStringLiteral("x")));
+        QCOMPARE(
+            s.readString(QStringLiteral("Settings"), QStringLiteral("Action"), QStringLiteral("d")),
+            QStringLiteral("d"));
+        QVERIFY(s.writeString(QStringLiteral("Settings"), QStringLiteral("Action"),
+                              QStringLiteral("x")));
         QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBF[Settings]\r\nAction=x\r\n"));
     }
 
@@ -101,8 +106,10 @@ private slots:
     {
         IniSettings s;
         s.open(QStringLiteral("/proc/no-such-folder/settings.ini"));
-        QVERIFY(!s.writeString(QStringLiteral("Settings"), QStringLiteral("Action"), QStringLiteral("v")));
-        QCOMPARE(s.readString(QStringLiteral("Settings"), QStringLiteral("Action")), QStringLiteral("v"));
+        QVERIFY(!s.writeString(QStringLiteral("Settings"), QStringLiteral("Action"),
+                               QStringLiteral("v")));
+        QCOMPARE(s.readString(QStringLiteral("Settings"), QStringLiteral("Action")),
+                 QStringLiteral("v"));
     }
 };
 

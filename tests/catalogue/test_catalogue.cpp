@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using fl::languageState;
 using fl::LoadLanguage;
 using fl::TranslateText;
-using fl::languageState;
 
 namespace {
 
@@ -29,41 +29,49 @@ private slots:
     // Which file is loaded, from the setting or the display language.
     void choice_data()
     {
-        QTest::addColumn<QStringList>("files");      // created in Languages/
-        QTest::addColumn<QByteArray>("csv");         // empty: no LanguageCodes.csv
+        QTest::addColumn<QStringList>("files"); // created in Languages/
+        QTest::addColumn<QByteArray>("csv");    // empty: no LanguageCodes.csv
         QTest::addColumn<QString>("setting");
         QTest::addColumn<int>("langId");
-        QTest::addColumn<QString>("loaded");         // file name, empty: none
+        QTest::addColumn<QString>("loaded"); // file name, empty: none
         QTest::addColumn<QString>("currentLanguage");
 
         const QStringList de{QStringLiteral("German.lang.txt"), QStringLiteral("French.lang.txt")};
-        QTest::newRow("setting names a file") << de << QByteArray() << "French.lang.txt" << 1031
-                                              << "French.lang.txt" << "French";
+        QTest::newRow("setting names a file")
+            << de << QByteArray() << "French.lang.txt" << 1031 << "French.lang.txt"
+            << "French";
         QTest::newRow("setting names a missing file: English, csv not read")
             << de << QByteArray("1031,German.lang.txt\r\n") << "English.lang.txt" << 1031 << ""
             << "";
         QTest::newRow("blank setting follows the display language")
             << de << QByteArray("1036,French.lang.txt\r\n1031,German.lang.txt\r\n") << "  " << 1031
-            << "German.lang.txt" << "German";
+            << "German.lang.txt"
+            << "German";
         QTest::newRow("blanks around the comma, other letter case: case as on disk")
             << de << QByteArray(" 1031 ,  gERMAN.LANG.txt \n") << "" << 1031 << "German.lang.txt"
             << "German";
         QTest::newRow("identifier with a leading zero does not match")
-            << de << QByteArray("01031,German.lang.txt\n") << "" << 1031 << "" << "";
+            << de << QByteArray("01031,German.lang.txt\n") << "" << 1031 << ""
+            << "";
         QTest::newRow("identifier in hexadecimal does not match")
-            << de << QByteArray("0x407,German.lang.txt\n") << "" << 1031 << "" << "";
+            << de << QByteArray("0x407,German.lang.txt\n") << "" << 1031 << ""
+            << "";
         QTest::newRow("first line for the identifier wins even if its file is missing")
             << de << QByteArray("1031,Deutsch.lang.txt\n1031,German.lang.txt\n") << "" << 1031 << ""
             << "";
-        QTest::newRow("no line for the identifier") << de << QByteArray("1036,French.lang.txt\n")
-                                                    << "" << 1049 << "" << "";
-        QTest::newRow("no mapping file") << de << QByteArray() << "" << 1031 << "" << "";
+        QTest::newRow("no line for the identifier")
+            << de << QByteArray("1036,French.lang.txt\n") << "" << 1049 << ""
+            << "";
+        QTest::newRow("no mapping file") << de << QByteArray() << "" << 1031 << ""
+                                         << "";
         QTest::newRow("csv with BOM and lines without comma")
             << de << QByteArray("\xEF\xBB\xBFjunk\n1031,German.lang.txt\n") << "" << 1031
-            << "German.lang.txt" << "German";
+            << "German.lang.txt"
+            << "German";
         QTest::newRow("name without .lang.txt: translations on, CurrentLanguage empty")
-            << QStringList{QStringLiteral("Germanlang.txt")} << QByteArray() << "Germanlang.txt" << 0
-            << "Germanlang.txt" << "";
+            << QStringList{QStringLiteral("Germanlang.txt")} << QByteArray() << "Germanlang.txt"
+            << 0 << "Germanlang.txt"
+            << "";
     }
     void choice()
     {
@@ -118,26 +126,36 @@ private slots:
         QTest::addColumn<QString>("shown");
 
         QTest::newRow("BOM: the first line is an entry")
-            << QByteArray("\xEF\xBB\xBF{Start}Starten\r\n") << "Start" << "Starten";
-        QTest::newRow("first of two entries wins") << QByteArray("{Start}Eins\n{Start}Zwei\n")
-                                                   << "Start" << "Eins";
+            << QByteArray("\xEF\xBB\xBF{Start}Starten\r\n") << "Start"
+            << "Starten";
+        QTest::newRow("first of two entries wins")
+            << QByteArray("{Start}Eins\n{Start}Zwei\n") << "Start"
+            << "Eins";
         QTest::newRow("empty translation shows English, later lines not tried")
-            << QByteArray("{Start}\r\n{Start}Zwei\r\n") << "Start" << "Start";
-        QTest::newRow("blank before the brace never matches") << QByteArray(" {Start}Starten\n")
-                                                              << "Start" << "Start";
-        QTest::newRow("other letter case never matches") << QByteArray("{start}starten\n") << "Start"
-                                                         << "Start";
+            << QByteArray("{Start}\r\n{Start}Zwei\r\n") << "Start"
+            << "Start";
+        QTest::newRow("blank before the brace never matches")
+            << QByteArray(" {Start}Starten\n") << "Start"
+            << "Start";
+        QTest::newRow("other letter case never matches")
+            << QByteArray("{start}starten\n") << "Start"
+            << "Start";
         QTest::newRow("trailing blanks are part of the translation")
-            << QByteArray("{Start}Starten  \r\n") << "Start" << "Starten  ";
+            << QByteArray("{Start}Starten  \r\n") << "Start"
+            << "Starten  ";
         QTest::newRow("parentheses and blanks are plain characters")
             << QByteArray("{Size (bytes)}Größe (Bytes)\n") << "Size (bytes)"
             << QString::fromUtf8("Größe (Bytes)");
         QTest::newRow("everything after the first brace, braces included")
-            << QByteArray("{About %s}Über %s {x}\r") << "About %s" << QString::fromUtf8("Über %s {x}");
-        QTest::newRow("CR-only line ends") << QByteArray("{A}a\r{B}b\r") << "B" << "b";
-        QTest::newRow("no entry") << QByteArray("{Start}Starten\n") << "Stop" << "Stop";
-        QTest::newRow("key that is a prefix of another") << QByteArray("{Start now}Jetzt\n")
-                                                          << "Start" << "Start";
+            << QByteArray("{About %s}Über %s {x}\r") << "About %s"
+            << QString::fromUtf8("Über %s {x}");
+        QTest::newRow("CR-only line ends") << QByteArray("{A}a\r{B}b\r") << "B"
+                                           << "b";
+        QTest::newRow("no entry") << QByteArray("{Start}Starten\n") << "Stop"
+                                  << "Stop";
+        QTest::newRow("key that is a prefix of another")
+            << QByteArray("{Start now}Jetzt\n") << "Start"
+            << "Start";
     }
     void lookup()
     {
@@ -153,8 +171,7 @@ private slots:
 
     void lookupEntryReturnsEmptyValuesAndKeyWhenMissing()
     {
-        const QStringList lines{QStringLiteral("{INFO:Translated By}"),
-                                QStringLiteral("{Other}x")};
+        const QStringList lines{QStringLiteral("{INFO:Translated By}"), QStringLiteral("{Other}x")};
         QCOMPARE(fl::LookupEntry(QStringLiteral("INFO:Translated By"), lines), QString());
         QCOMPARE(fl::LookupEntry(QStringLiteral("Missing"), lines), QStringLiteral("Missing"));
         QCOMPARE(fl::LookupEntry(QStringLiteral("Missing"), {}), QStringLiteral("Missing"));
@@ -162,7 +179,8 @@ private slots:
 
     void stripping()
     {
-        QCOMPARE(fl::stripSpacesAndControls(QStringLiteral("\t a b \x01\r\n")), QStringLiteral("a b"));
+        QCOMPARE(fl::stripSpacesAndControls(QStringLiteral("\t a b \x01\r\n")),
+                 QStringLiteral("a b"));
         QCOMPARE(fl::languageNameOf(QStringLiteral("German.lang.txt")), QStringLiteral("German"));
         QCOMPARE(fl::languageNameOf(QStringLiteral("German.LANG.txt")), QString());
     }

@@ -26,17 +26,21 @@ using namespace fl;
 namespace {
 
 const QStringList kHelpers = {QStringLiteral("TranslateText"), QStringLiteral("tr_")};
-const QStringList kWrappers = {QStringLiteral("QStringLiteral"), QStringLiteral("QString"),
-                               QStringLiteral("fromUtf8"), QStringLiteral("fromLatin1"),
-                               QStringLiteral("QLatin1String"), QStringLiteral("QLatin1StringView"),
-                               QStringLiteral("u8"), QStringLiteral("std")};
+const QStringList kWrappers = {QStringLiteral("QStringLiteral"),
+                               QStringLiteral("QString"),
+                               QStringLiteral("fromUtf8"),
+                               QStringLiteral("fromLatin1"),
+                               QStringLiteral("QLatin1String"),
+                               QStringLiteral("QLatin1StringView"),
+                               QStringLiteral("u8"),
+                               QStringLiteral("std")};
 
 // Texts that reach TranslateText through a variable or a function result,
 // where no collector can follow them. Each must still be a string literal
 // somewhere in the program's sources; remove it here when the program drops
 // it.
 const QStringList kIndirect = {
-    QStringLiteral("I like it!"),              // the feedback window's toggles
+    QStringLiteral("I like it!"), // the feedback window's toggles
     QStringLiteral("I dislike it!"),
     QStringLiteral("Increase in Disk Space:"), // the run summary's size caption
 };
@@ -65,7 +69,12 @@ const QList<Shipped> kShipped = {
 
 struct Token
 {
-    enum Kind { Identifier, String, Punct } kind;
+    enum Kind
+    {
+        Identifier,
+        String,
+        Punct
+    } kind;
     QString text; // identifier, decoded literal, or punctuation
 };
 
@@ -118,7 +127,8 @@ QList<Token> tokenize(const QString &src)
                 ++j;
             QString word = src.mid(i, j - i);
             // String prefixes: u8"", u"", U"", L"", "" and combinations.
-            const bool prefix = QStringList{"u8", "u", "U", "L", "R", "u8R", "uR", "UR", "LR"}.contains(word);
+            const bool prefix =
+                QStringList{"u8", "u", "U", "L", "R", "u8R", "uR", "UR", "LR"}.contains(word);
             if (prefix && j < n && src.at(j) == QLatin1Char('"')) {
                 if (word.endsWith(QLatin1Char('R'))) {
                     const qsizetype open = src.indexOf(QLatin1Char('('), j);
@@ -136,8 +146,8 @@ QList<Token> tokenize(const QString &src)
             i = j;
         } else if (c.isDigit()) {
             qsizetype j = i;
-            while (j < n && (isIdent(src.at(j)) || src.at(j) == QLatin1Char('.')
-                             || src.at(j) == QLatin1Char('\'')))
+            while (j < n && (isIdent(src.at(j)) || src.at(j) == QLatin1Char('.') ||
+                             src.at(j) == QLatin1Char('\'')))
                 ++j;
             tokens.append({Token::Punct, QStringLiteral("0")});
             i = j;
@@ -151,13 +161,27 @@ QList<Token> tokenize(const QString &src)
                     const QChar e = src.at(j + 1);
                     j += 2;
                     switch (e.unicode()) {
-                    case 'n': bytes += '\n'; break;
-                    case 't': bytes += '\t'; break;
-                    case 'r': bytes += '\r'; break;
-                    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+                    case 'n':
+                        bytes += '\n';
+                        break;
+                    case 't':
+                        bytes += '\t';
+                        break;
+                    case 'r':
+                        bytes += '\r';
+                        break;
+                    case '0':
+                    case '1':
+                    case '2':
+                    case '3':
+                    case '4':
+                    case '5':
+                    case '6':
+                    case '7': {
                         int v = e.unicode() - '0';
-                        for (int k = 0; k < 2 && j < n && src.at(j) >= QLatin1Char('0')
-                                        && src.at(j) <= QLatin1Char('7'); ++k, ++j)
+                        for (int k = 0; k < 2 && j < n && src.at(j) >= QLatin1Char('0') &&
+                                        src.at(j) <= QLatin1Char('7');
+                             ++k, ++j)
                             v = v * 8 + (src.at(j).unicode() - '0');
                         bytes += char(v);
                         break;
@@ -169,14 +193,17 @@ QList<Token> tokenize(const QString &src)
                         bytes += char(v);
                         break;
                     }
-                    case 'u': case 'U': {
+                    case 'u':
+                    case 'U': {
                         const int len = e == QLatin1Char('u') ? 4 : 8;
                         const char32_t cp = char32_t(src.mid(j, len).toUInt(nullptr, 16));
                         bytes += QString::fromUcs4(&cp, 1).toUtf8();
                         j += len;
                         break;
                     }
-                    default: bytes += QString(e).toUtf8(); break; // \" \\ \' \?
+                    default:
+                        bytes += QString(e).toUtf8();
+                        break; // \" \\ \' \?
                     }
                 } else {
                     bytes += QString(d).toUtf8();
@@ -206,8 +233,8 @@ QStringList translatedLiterals(const QString &source)
     const QList<Token> t = tokenize(source);
     QStringList found;
     for (qsizetype i = 0; i + 1 < t.size(); ++i) {
-        if (t[i].kind != Token::Identifier || !kHelpers.contains(t[i].text)
-            || t[i + 1].text != QLatin1String("("))
+        if (t[i].kind != Token::Identifier || !kHelpers.contains(t[i].text) ||
+            t[i + 1].text != QLatin1String("("))
             continue;
         // The argument up to the matching parenthesis, without the wrappers
         // (QStringLiteral(...), QString::fromUtf8(...)) and parentheses.
@@ -220,9 +247,10 @@ QStringList translatedLiterals(const QString &source)
                 ++depth;
             else if (k.text == QLatin1String(")"))
                 --depth;
-            if (k.kind == Token::String || !(k.text == QLatin1String("(") || k.text == QLatin1String(")")
-                                             || k.text == QLatin1String("::")
-                                             || (k.kind == Token::Identifier && kWrappers.contains(k.text))))
+            if (k.kind == Token::String ||
+                !(k.text == QLatin1String("(") || k.text == QLatin1String(")") ||
+                  k.text == QLatin1String("::") ||
+                  (k.kind == Token::Identifier && kWrappers.contains(k.text))))
                 arg.append(k);
         }
         if (depth != 0 || arg.isEmpty())
@@ -245,7 +273,8 @@ QStringList translatedLiterals(const QString &source)
         if (!conditional)
             continue;
         for (qsizetype k = 1; k < joined.size(); ++k) {
-            const bool after = joined[k - 1].text == QLatin1String("?") || joined[k - 1].text == QLatin1String(":");
+            const bool after = joined[k - 1].text == QLatin1String("?") ||
+                               joined[k - 1].text == QLatin1String(":");
             const bool before = k + 1 == joined.size() || joined[k + 1].text == QLatin1String(":");
             if (joined[k].kind == Token::String && after && before)
                 found.append(joined[k].text);
@@ -254,7 +283,10 @@ QStringList translatedLiterals(const QString &source)
     return found;
 }
 
-QString sourceDir() { return qEnvironmentVariable("FRAMELOOM_SOURCE_DIR"); }
+QString sourceDir()
+{
+    return qEnvironmentVariable("FRAMELOOM_SOURCE_DIR");
+}
 
 // Every text the program translates, with one place that uses it.
 QMap<QString, QString> programTexts()
@@ -269,10 +301,10 @@ QMap<QString, QString> programTexts()
         const QString top = rel.section(QLatin1Char('/'), 0, 0);
         // Not the program: tests, benchmarks, hidden folders and build trees.
         const bool inFolder = rel.contains(QLatin1Char('/'));
-        if (inFolder
-            && (top == QLatin1String("tests") || top == QLatin1String("bench")
-                || top.startsWith(QLatin1Char('.'))
-                || QFile::exists(root + QLatin1Char('/') + top + QStringLiteral("/CMakeCache.txt"))))
+        if (inFolder &&
+            (top == QLatin1String("tests") || top == QLatin1String("bench") ||
+             top.startsWith(QLatin1Char('.')) ||
+             QFile::exists(root + QLatin1Char('/') + top + QStringLiteral("/CMakeCache.txt"))))
             continue;
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
@@ -350,25 +382,28 @@ private slots:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("QStringLiteral") << "x = TranslateText(QStringLiteral(\"Start\"));"
-                                        << QStringList{"Start"};
-        QTest::newRow("plain literal, namespace") << "fl::TranslateText(\"About %s\").arg(p)"
-                                                  << QStringList{"About %s"};
-        QTest::newRow("helper and escapes") << "tr_(\"Say \\\"hi\\\"\\\\ \\x41\")"
-                                            << QStringList{"Say \"hi\"\\ A"};
-        QTest::newRow("adjacent literals joined") << "TranslateText(\"Restart \"\n  \"Application?\")"
-                                                   << QStringList{"Restart Application?"};
-        QTest::newRow("UTF-8 and \\u") << QString::fromUtf8("tr_(\"Größe\") + tr_(u8\"\\u00e9t\\u00E9\")")
-                                        << QStringList{QString::fromUtf8("Größe"), QString::fromUtf8("été")};
-        QTest::newRow("fromUtf8 wrapper") << "TranslateText(QString::fromUtf8(\"Copy\"))"
-                                          << QStringList{"Copy"};
-        QTest::newRow("comments skipped") << "// TranslateText(\"Old\")\n/* tr_(\"Gone\") */ tr_(\"New\")"
-                                          << QStringList{"New"};
+        QTest::newRow("QStringLiteral")
+            << "x = TranslateText(QStringLiteral(\"Start\"));" << QStringList{"Start"};
+        QTest::newRow("plain literal, namespace")
+            << "fl::TranslateText(\"About %s\").arg(p)" << QStringList{"About %s"};
+        QTest::newRow("helper and escapes")
+            << "tr_(\"Say \\\"hi\\\"\\\\ \\x41\")" << QStringList{"Say \"hi\"\\ A"};
+        QTest::newRow("adjacent literals joined")
+            << "TranslateText(\"Restart \"\n  \"Application?\")"
+            << QStringList{"Restart Application?"};
+        QTest::newRow("UTF-8 and \\u")
+            << QString::fromUtf8("tr_(\"Größe\") + tr_(u8\"\\u00e9t\\u00E9\")")
+            << QStringList{QString::fromUtf8("Größe"), QString::fromUtf8("été")};
+        QTest::newRow("fromUtf8 wrapper")
+            << "TranslateText(QString::fromUtf8(\"Copy\"))" << QStringList{"Copy"};
+        QTest::newRow("comments skipped")
+            << "// TranslateText(\"Old\")\n/* tr_(\"Gone\") */ tr_(\"New\")" << QStringList{"New"};
         QTest::newRow("not a whole argument, not a call")
-            << "TranslateText(a + \"x\"); TranslateText(\"a\" + b); QString tr_(const char *e); x.tr_ \"y\""
+            << "TranslateText(a + \"x\"); TranslateText(\"a\" + b); QString tr_(const char *e); "
+               "x.tr_ \"y\""
             << QStringList{};
-        QTest::newRow("other functions ignored") << "QObject::tr(\"No\"); myTranslateText(\"No\")"
-                                                 << QStringList{};
+        QTest::newRow("other functions ignored")
+            << "QObject::tr(\"No\"); myTranslateText(\"No\")" << QStringList{};
         QTest::newRow("conditional branches")
             << "TranslateText(done ? \"Completed\" : \"Failed\"); tr_(a ? b : \"X\" \"Y\")"
             << QStringList{"Completed", "Failed", "XY"};
@@ -419,7 +454,8 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         const QDir dir(sourceDir() + QStringLiteral("/Languages"));
-        const QStringList files = dir.entryList({QStringLiteral("*lang.txt")}, QDir::Files, QDir::Name);
+        const QStringList files =
+            dir.entryList({QStringLiteral("*lang.txt")}, QDir::Files, QDir::Name);
         for (const QString &f : files)
             QTest::newRow(qPrintable(f)) << dir.filePath(f);
     }
@@ -438,7 +474,8 @@ private slots:
         QVERIFY2(lf.bytes.endsWith("\r\n"), "last line does not end with CR LF");
         QCOMPARE(lf.bytes.count("\n"), lf.bytes.count("\r\n"));
         QCOMPARE(lf.bytes.count("\r"), lf.bytes.count("\r\n"));
-        QVERIFY2(lf.duplicates.isEmpty(), qPrintable(QStringLiteral("duplicate keys: ") + lf.duplicates.join(QStringLiteral(" | "))));
+        QVERIFY2(lf.duplicates.isEmpty(), qPrintable(QStringLiteral("duplicate keys: ") +
+                                                     lf.duplicates.join(QStringLiteral(" | "))));
 
         const QString credit = lf.entries.value(QStringLiteral("INFO:Translated By"));
         QVERIFY2(!stripSpacesAndControls(credit).isEmpty(), "no translator credit");
@@ -464,13 +501,15 @@ private slots:
         }
         // One line per fault, so that a long list is not cut short.
         const QList<QPair<const char *, QStringList>> faults = {
-            {"missing", missing}, {"no longer used", unused}, {"empty", untranslated},
+            {"missing", missing},
+            {"no longer used", unused},
+            {"empty", untranslated},
             {"placeholders or blanks changed", placeholderFaults}};
         for (const auto &f : faults)
             for (const QString &text : f.second)
                 qWarning("%s: %s", f.first, qPrintable(text));
-        QVERIFY2(missing.isEmpty() && unused.isEmpty() && untranslated.isEmpty()
-                     && placeholderFaults.isEmpty(),
+        QVERIFY2(missing.isEmpty() && unused.isEmpty() && untranslated.isEmpty() &&
+                     placeholderFaults.isEmpty(),
                  "the language file is out of step with the program (see the warnings above)");
     }
 
@@ -498,7 +537,8 @@ private slots:
             QVERIFY2(decimal.match(id).hasMatch() && id.toUInt() <= 0xFFFF, qPrintable(line));
             QVERIFY2(!ids.contains(id), qPrintable(QStringLiteral("identifier twice: ") + line));
             ids.insert(id);
-            QVERIFY2(QFileInfo(langs + QLatin1Char('/') + file).isFile(), qPrintable(QStringLiteral("no such file: ") + line));
+            QVERIFY2(QFileInfo(langs + QLatin1Char('/') + file).isFile(),
+                     qPrintable(QStringLiteral("no such file: ") + line));
         }
         QVERIFY(lines > 0);
     }
@@ -511,10 +551,14 @@ private slots:
         for (const Shipped &s : kShipped)
             for (const char *l : s.locales)
                 QTest::newRow(l) << QString::fromLatin1(l) << QString::fromLatin1(s.name);
-        QTest::newRow("en-US stays English") << "en-US" << "";
-        QTest::newRow("zh-TW is not Simplified") << "zh-TW" << "";
-        QTest::newRow("zh-HK is not Simplified") << "zh-HK" << "";
-        QTest::newRow("Dutch has no file") << "nl-NL" << "";
+        QTest::newRow("en-US stays English") << "en-US"
+                                             << "";
+        QTest::newRow("zh-TW is not Simplified") << "zh-TW"
+                                                 << "";
+        QTest::newRow("zh-HK is not Simplified") << "zh-HK"
+                                                 << "";
+        QTest::newRow("Dutch has no file") << "nl-NL"
+                                           << "";
     }
     void displayLanguageChoosesFile()
     {

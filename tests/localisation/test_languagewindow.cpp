@@ -29,10 +29,13 @@ QByteArray germanFile()
 {
     return QByteArray("{INFO:Translated By}Anna Weber, Jonas Klein\r\n"
                       "{Language}Sprache\r\n"
-                      "{User Interface Language:}Sprache der Oberfl\xC3\xA4" "che:\r\n"
-                      "{Translated by:}\xC3\x9C" "bersetzt von:\r\n"
+                      "{User Interface Language:}Sprache der Oberfl\xC3\xA4"
+                      "che:\r\n"
+                      "{Translated by:}\xC3\x9C"
+                      "bersetzt von:\r\n"
                       "{OK}OK\r\n"
-                      "{Contribute to Translation}Bei der \xC3\x9C" "bersetzung helfen\r\n"
+                      "{Contribute to Translation}Bei der \xC3\x9C"
+                      "bersetzung helfen\r\n"
                       "{Copy}Kopieren\r\n"
                       "{Select All}Alles ausw\xC3\xA4hlen\r\n"
                       "{Restart Application?}Programm neu starten?\r\n"
@@ -67,7 +70,8 @@ private:
             QVERIFY(QDir().mkpath(langs));
             for (const auto &f : files) {
                 if (f.second == "->missing") {
-                    QVERIFY(QFile::link(langs + QStringLiteral("/nowhere"), langs + QLatin1Char('/') + f.first));
+                    QVERIFY(QFile::link(langs + QStringLiteral("/nowhere"),
+                                        langs + QLatin1Char('/') + f.first));
                     continue;
                 }
                 QFile out(langs + QLatin1Char('/') + f.first);
@@ -80,7 +84,8 @@ private:
 
     std::unique_ptr<TTranslateForm> makeForm()
     {
-        auto form = std::make_unique<TTranslateForm>([this](const QString &f) { m_stored.append(f); });
+        auto form =
+            std::make_unique<TTranslateForm>([this](const QString &f) { m_stored.append(f); });
         form->setEndApplication([this] { ++m_ended; });
         return form;
     }
@@ -164,9 +169,9 @@ private slots:
             << QStringList{"English", "Italian"} << QStringList{"english", "it"} << "Italian"
             << QStringList{"INFO:Translated By"};
         QTest::newRow("credit split at every comma, blanks and tabs stripped")
-            << Files{{"French.lang.txt", "\xEF\xBB\xBF{INFO:Translated By} A ,\tB,C  \r\n"}}
-            << true << "French.lang.txt" << QStringList{"English", "French"}
-            << QStringList{"english", "fr"} << "French" << QStringList{"A", "B", "C"};
+            << Files{{"French.lang.txt", "\xEF\xBB\xBF{INFO:Translated By} A ,\tB,C  \r\n"}} << true
+            << "French.lang.txt" << QStringList{"English", "French"} << QStringList{"english", "fr"}
+            << "French" << QStringList{"A", "B", "C"};
         QTest::newRow("loaded file without .lang.txt: English preselected, empty entry listed")
             << Files{{"Germanlang.txt", germanFile()}} << true << "Germanlang.txt"
             << QStringList{"", "English"} << QStringList{"xx", "english"} << "English"
@@ -212,17 +217,44 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("flag");
         const char *const rows[][2] = {
-            {"English", "english"}, {"German", "de"}, {"French", "fr"}, {"Turkish", "tr"},
-            {"Albanian", "al"}, {"Arabic", "sa"}, {"Bulgarian", "bg"},
-            {"ChineseSimplified", "cn"}, {"ChineseTraditional", "tw"}, {"Czech", "cz"},
-            {"Dutch", "nl"}, {"Finnish", "fi"}, {"Greek", "gr"}, {"Hebrew", "il"},
-            {"Hungarian", "hu"}, {"Italian", "it"}, {"Japanese", "jp"}, {"Korean", "kr"},
-            {"Persian", "ir"}, {"Polish", "pl"}, {"PortugueseBrazil", "br"},
-            {"PortuguesePortugal", "pt"}, {"Romanian", "ro"}, {"Russian", "ru"},
-            {"Slovenian", "si"}, {"Spanish", "es"}, {"Swedish", "se"}, {"Ukrainian", "ua"},
-            {"Vietnamese", "vi"}, {"Slovak", "sk"}, {"Abkhazian", "ab"}, {"Norwegian", "no"},
-            {"Catalan", "ca"}, {"german", "xx"}, {"English ", "xx"}, {"", "xx"},
-            {"Portuguese", "xx"}, {"Chinese", "xx"},
+            {"English", "english"},
+            {"German", "de"},
+            {"French", "fr"},
+            {"Turkish", "tr"},
+            {"Albanian", "al"},
+            {"Arabic", "sa"},
+            {"Bulgarian", "bg"},
+            {"ChineseSimplified", "cn"},
+            {"ChineseTraditional", "tw"},
+            {"Czech", "cz"},
+            {"Dutch", "nl"},
+            {"Finnish", "fi"},
+            {"Greek", "gr"},
+            {"Hebrew", "il"},
+            {"Hungarian", "hu"},
+            {"Italian", "it"},
+            {"Japanese", "jp"},
+            {"Korean", "kr"},
+            {"Persian", "ir"},
+            {"Polish", "pl"},
+            {"PortugueseBrazil", "br"},
+            {"PortuguesePortugal", "pt"},
+            {"Romanian", "ro"},
+            {"Russian", "ru"},
+            {"Slovenian", "si"},
+            {"Spanish", "es"},
+            {"Swedish", "se"},
+            {"Ukrainian", "ua"},
+            {"Vietnamese", "vi"},
+            {"Slovak", "sk"},
+            {"Abkhazian", "ab"},
+            {"Norwegian", "no"},
+            {"Catalan", "ca"},
+            {"german", "xx"},
+            {"English ", "xx"},
+            {"", "xx"},
+            {"Portuguese", "xx"},
+            {"Chinese", "xx"},
         };
         for (const auto &r : rows)
             QTest::newRow(qPrintable(QStringLiteral("[%1]").arg(QLatin1String(r[0]))))
@@ -277,11 +309,15 @@ private slots:
         QTest::addColumn<int>("answer"); // index of the pressed button, -1 closed
         QTest::addColumn<QString>("stored");
 
-        QTest::newRow("No") << "" << "German" << 1 << "";
-        QTest::newRow("closed without answer") << "" << "German" << -1 << "";
-        QTest::newRow("Yes stores the file name") << "" << "German" << 0 << "German.lang.txt";
+        QTest::newRow("No") << ""
+                            << "German" << 1 << "";
+        QTest::newRow("closed without answer") << ""
+                                               << "German" << -1 << "";
+        QTest::newRow("Yes stores the file name") << ""
+                                                  << "German" << 0 << "German.lang.txt";
         QTest::newRow("Yes on English stores English.lang.txt")
-            << "German.lang.txt" << "English" << 0 << "English.lang.txt";
+            << "German.lang.txt"
+            << "English" << 0 << "English.lang.txt";
     }
     void okWithChangedSelection()
     {
@@ -302,8 +338,10 @@ private slots:
         const MessageRequest &q = m_boxes.first();
         const bool german = !loaded.isEmpty();
         QCOMPARE(q.icon, MsgIcon::Question);
-        QCOMPARE(q.text, german ? QStringLiteral("Programm neu starten?") : QStringLiteral("Restart Application?"));
-        QCOMPARE(q.title, german ? QString::fromUtf8("Bestätigung") : QStringLiteral("Confirmation"));
+        QCOMPARE(q.text, german ? QStringLiteral("Programm neu starten?")
+                                : QStringLiteral("Restart Application?"));
+        QCOMPARE(q.title,
+                 german ? QString::fromUtf8("Bestätigung") : QStringLiteral("Confirmation"));
         QCOMPARE(q.buttons, (german ? QStringList{"Ja", "Nein"} : QStringList{"Yes", "No"}));
         QCOMPARE(q.defaultButton, 0);
         QCOMPARE(q.escapeButton, 1);

@@ -24,25 +24,27 @@ private slots:
         QTest::addColumn<QString>("exe");
         QTest::addColumn<QByteArray>("lastLine");
 
-        QTest::newRow("plain") << "/opt/frameloom/frameloom" << QByteArray("'/opt/frameloom/frameloom'\n");
+        QTest::newRow("plain") << "/opt/frameloom/frameloom"
+                               << QByteArray("'/opt/frameloom/frameloom'\n");
         QTest::newRow("blank") << "/home/a b/frameloom" << QByteArray("'/home/a b/frameloom'\n");
         QTest::newRow("single quote")
             << "/home/o'neil/frameloom" << QByteArray("'/home/o'\\''neil/frameloom'\n");
         QTest::newRow("dollar, backtick, double quote stay literal")
             << "/x/$HOME/`id`/\"q\"/f" << QByteArray("'/x/$HOME/`id`/\"q\"/f'\n");
-        QTest::newRow("non-ASCII as UTF-8") << QString::fromUtf8("/home/jörg/f")
-                                           << QByteArray("'/home/j\xC3\xB6rg/f'\n");
+        QTest::newRow("non-ASCII as UTF-8")
+            << QString::fromUtf8("/home/jörg/f") << QByteArray("'/home/j\xC3\xB6rg/f'\n");
     }
     // Every line and byte: LF ends, the echo lines, the wait, the path.
     void posixBytes()
     {
         QFETCH(QString, exe);
         QFETCH(QByteArray, lastLine);
-        const QByteArray expected = QByteArray("set +x\n"
-                                               "echo This file was created automatically to restart the program.\n"
-                                               "echo It is safe to delete this file.\n"
-                                               "sleep 1\n")
-                                    + lastLine;
+        const QByteArray expected =
+            QByteArray("set +x\n"
+                       "echo This file was created automatically to restart the program.\n"
+                       "echo It is safe to delete this file.\n"
+                       "sleep 1\n") +
+            lastLine;
         QCOMPARE(posixRestartScript(exe), expected);
     }
 
@@ -52,17 +54,19 @@ private slots:
         QTest::addColumn<QByteArray>("lastLine");
         QTest::newRow("blank") << "C:/Program Files/Frameloom/frameloom.exe"
                                << QByteArray("\"C:\\Program Files\\Frameloom\\frameloom.exe\"\r\n");
-        QTest::newRow("percent is doubled") << "C:/100%/f.exe" << QByteArray("\"C:\\100%%\\f.exe\"\r\n");
+        QTest::newRow("percent is doubled")
+            << "C:/100%/f.exe" << QByteArray("\"C:\\100%%\\f.exe\"\r\n");
     }
     void windowsBytes()
     {
         QFETCH(QString, exe);
         QFETCH(QByteArray, lastLine);
-        const QByteArray expected = QByteArray("@ECHO OFF\r\n"
-                                               "ECHO This file was created automatically to restart the program.\r\n"
-                                               "ECHO It is safe to delete this file.\r\n"
-                                               "timeout 1\r\n")
-                                    + lastLine;
+        const QByteArray expected =
+            QByteArray("@ECHO OFF\r\n"
+                       "ECHO This file was created automatically to restart the program.\r\n"
+                       "ECHO It is safe to delete this file.\r\n"
+                       "timeout 1\r\n") +
+            lastLine;
         QCOMPARE(windowsRestartScript(exe), expected);
     }
 
@@ -132,7 +136,8 @@ private slots:
         old.close();
 
         QString error;
-        const QString path = writeRestartScript(tmp.path() + QLatin1Char('/'), QStringLiteral("/p/f"), &error);
+        const QString path =
+            writeRestartScript(tmp.path() + QLatin1Char('/'), QStringLiteral("/p/f"), &error);
         QCOMPARE(path, tmp.filePath(restartScriptName()));
         QVERIFY(error.isEmpty());
 #ifdef Q_OS_WIN

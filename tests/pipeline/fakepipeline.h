@@ -152,8 +152,8 @@ inline bool writeScript(const QString &path, const char *text)
         return false;
     f.write(text);
     f.close();
-    return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                            | QFileDevice::ExeOwner);
+    return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ExeOwner);
 }
 
 // A temporary tree: tools/, data/, tmp/ and a videos folder whose name has

@@ -114,7 +114,7 @@ void TestPipelinePlacement::placesResult_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("destination"); // "" = same folder; else relative to the root
     QTest::addColumn<bool>("recycle");
-    QTest::addColumn<QString>("original");    // relative to the root
+    QTest::addColumn<QString>("original");     // relative to the root
     QTest::addColumn<QStringList>("existing"); // further files, "path=content"
     QTest::addColumn<QString>("failing");
     QTest::addColumn<QStringList>("expectedFiles"); // whole tree afterwards (data/ excluded)
@@ -126,52 +126,67 @@ void TestPipelinePlacement::placesResult_data()
     const QString inPlace = "Resize Original";
     QTest::newRow("copy beside original")
         << copies << "" << true << "v/clip.mp4" << QStringList{} << ""
-        << QStringList{"v/clip (2).mp4=NEW", "v/clip.mp4=OLD"} << true << "" << "";
+        << QStringList{"v/clip (2).mp4=NEW", "v/clip.mp4=OLD"} << true << ""
+        << "";
     QTest::newRow("copy beside original, (2) taken")
         << copies << "" << true << "v/clip.mp4" << QStringList{"v/clip (2).mp4=X"} << ""
-        << QStringList{"v/clip (2).mp4=X", "v/clip (3).mp4=NEW", "v/clip.mp4=OLD"} << true << "" << "";
+        << QStringList{"v/clip (2).mp4=X", "v/clip (3).mp4=NEW", "v/clip.mp4=OLD"} << true << ""
+        << "";
     QTest::newRow("destination without trailing separator")
         << copies << "out" << true << "v/clip.mp4" << QStringList{} << ""
-        << QStringList{"out/clip.mp4=NEW", "v/clip.mp4=OLD"} << true << "" << "";
+        << QStringList{"out/clip.mp4=NEW", "v/clip.mp4=OLD"} << true << ""
+        << "";
     QTest::newRow("destination already has the name")
         << copies << "out" << true << "v/clip.mp4" << QStringList{"out/clip.mp4=X"} << ""
-        << QStringList{"out/clip (2).mp4=NEW", "out/clip.mp4=X", "v/clip.mp4=OLD"} << true << "" << "";
+        << QStringList{"out/clip (2).mp4=NEW", "out/clip.mp4=X", "v/clip.mp4=OLD"} << true << ""
+        << "";
     QTest::newRow("upper-case copy")
         << copies << "" << true << "v/CLIP.AVI" << QStringList{} << ""
-        << QStringList{"v/CLIP (2).AVI=NEW", "v/CLIP.AVI=OLD"} << true << "" << "";
-    QTest::newRow("upper-case in place")
-        << inPlace << "" << false << "v/CLIP.AVI" << QStringList{} << ""
-        << QStringList{"v/CLIP.AVI=NEW"} << true << "" << "";
+        << QStringList{"v/CLIP (2).AVI=NEW", "v/CLIP.AVI=OLD"} << true << ""
+        << "";
+    QTest::newRow("upper-case in place") << inPlace << "" << false << "v/CLIP.AVI" << QStringList{}
+                                         << "" << QStringList{"v/CLIP.AVI=NEW"} << true << ""
+                                         << "";
     QTest::newRow("in place, recycle")
         << inPlace << "" << true << "v/clip.mp4" << QStringList{} << ""
-        << QStringList{"trash/clip.mp4=OLD", "v/clip.mp4=NEW"} << true << "" << "";
-    QTest::newRow("in place, delete")
-        << inPlace << "" << false << "v/clip.mp4" << QStringList{} << ""
-        << QStringList{"v/clip.mp4=NEW"} << true << "" << "";
+        << QStringList{"trash/clip.mp4=OLD", "v/clip.mp4=NEW"} << true << ""
+        << "";
+    QTest::newRow("in place, delete") << inPlace << "" << false << "v/clip.mp4" << QStringList{}
+                                      << "" << QStringList{"v/clip.mp4=NEW"} << true << ""
+                                      << "";
     QTest::newRow("in place ignores the destination")
         << inPlace << "out" << false << "v/clip.mp4" << QStringList{} << ""
-        << QStringList{"v/clip.mp4=NEW"} << true << "" << "";
+        << QStringList{"v/clip.mp4=NEW"} << true << ""
+        << "";
     QTest::newRow("delete fails: original kept")
         << inPlace << "" << false << "v/clip.mp4" << QStringList{} << "remove-original"
-        << QStringList{"v/clip.mp4=OLD"} << false << "Code: 13" << "";
+        << QStringList{"v/clip.mp4=OLD"} << false << "Code: 13"
+        << "";
     QTest::newRow("recycle fails: original kept")
         << inPlace << "" << true << "v/clip.mp4" << QStringList{} << "trash"
-        << QStringList{"v/clip.mp4=OLD"} << false << "Code: 16" << "";
+        << QStringList{"v/clip.mp4=OLD"} << false << "Code: 16"
+        << "";
     QTest::newRow("copy fails in place: original kept, no partial")
         << inPlace << "" << false << "v/clip.mp4" << QStringList{} << "copy"
-        << QStringList{"v/clip.mp4=OLD"} << false << "Code: 28" << "";
+        << QStringList{"v/clip.mp4=OLD"} << false << "Code: 28"
+        << "";
     QTest::newRow("copy fails for a copy: no partial")
         << copies << "out" << true << "v/clip.mp4" << QStringList{} << "copy"
-        << QStringList{"v/clip.mp4=OLD"} << false << "Code: 28" << "";
+        << QStringList{"v/clip.mp4=OLD"} << false << "Code: 28"
+        << "";
     QTest::newRow("last step fails after the original is gone: result kept")
         << inPlace << "" << false << "v/clip.mp4" << QStringList{} << "rename"
-        << QStringList{"v/.clip.mp4.part=NEW"} << false << "Code: 18" << "v/.clip.mp4.part";
+        << QStringList{"v/.clip.mp4.part=NEW"} << false << "Code: 18"
+        << "v/.clip.mp4.part";
     QTest::newRow("last step fails for a copy: nothing left over")
         << copies << "" << true << "v/clip.mp4" << QStringList{} << "rename"
-        << QStringList{"v/clip.mp4=OLD"} << false << "Code: 18" << "";
+        << QStringList{"v/clip.mp4=OLD"} << false << "Code: 18"
+        << "";
     QTest::newRow("unknown action copies nothing")
-        << "Something else" << "" << true << "v/clip.mp4" << QStringList{} << ""
-        << QStringList{"v/clip.mp4=OLD"} << false << "" << "";
+        << "Something else"
+        << "" << true << "v/clip.mp4" << QStringList{} << "" << QStringList{"v/clip.mp4=OLD"}
+        << false << ""
+        << "";
 }
 
 void TestPipelinePlacement::placesResult()
@@ -201,8 +216,8 @@ void TestPipelinePlacement::placesResult()
 
     Options options;
     options.action = action;
-    options.destination = destination.isEmpty() ? QStringLiteral("Same Folder as Original")
-                                                : r + "/" + destination;
+    options.destination =
+        destination.isEmpty() ? QStringLiteral("Same Folder as Original") : r + "/" + destination;
     options.recycle = recycle;
     InjectingOps ops;
     ops.failing = failing;
@@ -227,7 +242,8 @@ void TestPipelinePlacement::placesResult()
         QVERIFY(QFile::exists(out.target));
         // The original goes only after the copy is complete.
         if (action == "Resize Original")
-            QVERIFY(ops.calls.indexOf("copy") < ops.calls.indexOf(recycle ? "trash" : "remove-original"));
+            QVERIFY(ops.calls.indexOf("copy") <
+                    ops.calls.indexOf(recycle ? "trash" : "remove-original"));
     }
 }
 

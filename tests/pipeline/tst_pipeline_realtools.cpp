@@ -35,13 +35,23 @@ bool run(const QString &program, const QStringList &args, QByteArray *out = null
 bool makeClip(const QString &path, const QString &size, const QString &rate, double seconds,
               bool audio, const QString &videoCodec)
 {
-    QStringList a{"-v", "error", "-y", "-f", "lavfi", "-i",
+    QStringList a{"-v",
+                  "error",
+                  "-y",
+                  "-f",
+                  "lavfi",
+                  "-i",
                   QString("testsrc=size=%1:rate=%2:duration=%3").arg(size, rate).arg(seconds)};
     if (audio)
-        a << "-f" << "lavfi" << "-i" << QString("sine=frequency=440:duration=%1").arg(seconds);
-    a << "-c:v" << videoCodec << "-pix_fmt" << "yuv420p";
+        a << "-f"
+          << "lavfi"
+          << "-i" << QString("sine=frequency=440:duration=%1").arg(seconds);
+    a << "-c:v" << videoCodec << "-pix_fmt"
+      << "yuv420p";
     if (audio)
-        a << "-c:a" << "aac" << "-shortest";
+        a << "-c:a"
+          << "aac"
+          << "-shortest";
     a << path;
     return run("ffmpeg", a);
 }
@@ -59,30 +69,38 @@ Probe probe(const QString &path)
 {
     Probe p;
     QByteArray out;
-    run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                    "stream=codec_name,width,height,nb_read_frames,duration:format=duration", "-of",
-                    "default=nw=1", path},
+    run("ffprobe",
+        {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+         "stream=codec_name,width,height,nb_read_frames,duration:format=duration", "-of",
+         "default=nw=1", path},
         &out);
     double formatDuration = 0;
     bool inFormat = false;
     for (const QByteArray &line : out.split('\n')) {
         const QString l = QString::fromUtf8(line).trimmed();
         const QString key = l.section('=', 0, 0), value = l.section('=', 1);
-        if (key == "codec_name") p.codec = value;
-        else if (key == "width") p.width = value.toInt();
-        else if (key == "height") p.height = value.toInt();
-        else if (key == "nb_read_frames") p.frames = value.toInt();
+        if (key == "codec_name")
+            p.codec = value;
+        else if (key == "width")
+            p.width = value.toInt();
+        else if (key == "height")
+            p.height = value.toInt();
+        else if (key == "nb_read_frames")
+            p.frames = value.toInt();
         else if (key == "duration") {
             // The stream's duration comes first, the container's after it.
-            if (!inFormat && value != "N/A") p.duration = value.toDouble();
-            else formatDuration = value.toDouble();
+            if (!inFormat && value != "N/A")
+                p.duration = value.toDouble();
+            else
+                formatDuration = value.toDouble();
             inFormat = true;
         }
     }
     if (p.duration <= 0)
         p.duration = formatDuration;
-    run("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_type",
-                    "-of", "csv=p=0", path},
+    run("ffprobe",
+        {"-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_type", "-of",
+         "csv=p=0", path},
         &out);
     p.audio = out.contains("audio");
     return p;
@@ -124,8 +142,8 @@ private slots:
 
 void TestPipelineRealTools::initTestCase()
 {
-    if (!QFileInfo(binTools() + "/realesrgan-ncnn-vulkan").isExecutable()
-        || !QFileInfo(binTools() + "/ffmpeg").isExecutable())
+    if (!QFileInfo(binTools() + "/realesrgan-ncnn-vulkan").isExecutable() ||
+        !QFileInfo(binTools() + "/ffmpeg").isExecutable())
         QFAIL("the tools folder beside the executable is incomplete: run scripts/setup");
     QVERIFY(!QStandardPaths::findExecutable("ffprobe").isEmpty());
 }

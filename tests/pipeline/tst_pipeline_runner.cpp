@@ -36,8 +36,7 @@ struct Run
     JobRunner runner;
 
     explicit Run(bool ffmpeg = true, bool upscaler = true)
-        : box(ffmpeg, upscaler),
-          runner(&list, &options, &ui, box.tools, box.data, box.temp)
+        : box(ffmpeg, upscaler), runner(&list, &options, &ui, box.tools, box.data, box.temp)
     {
         ui.list = &list;
     }
@@ -105,10 +104,9 @@ void TestPipelineRunner::outcomes()
     QVERIFY(r.waitForEnd());
 
     QCOMPARE(r.ui.finished, 1);
-    QCOMPARE(r.ui.statusesAtFinish,
-             (QStringList{completed ? "Completed" : "Failed", "Completed"}));
+    QCOMPARE(r.ui.statusesAtFinish, (QStringList{completed ? "Completed" : "Failed", "Completed"}));
     QCOMPARE(r.ui.warnings, completed ? QStringList{} : QStringList{"Failed to encode video!"});
-    QCOMPARE(r.box.countCalls("upscaler") - 1, upscales);      // "next" upscales once
+    QCOMPARE(r.box.countCalls("upscaler") - 1, upscales); // "next" upscales once
     QCOMPARE(r.box.countCalls("-pix_fmt") - 1, encodes);
     // A failed video leaves nothing beside the original, and the run goes on.
     const QString copy = r.box.videos + "/" + QFileInfo(video).completeBaseName() + " (2).mp4";
@@ -145,9 +143,9 @@ void TestPipelineRunner::threeVideosAllSucceed()
     QVERIFY(r.ui.errors.isEmpty());
     QCOMPARE(r.runner.state().CurrentStage, 4);
     QCOMPARE(r.runner.state().TotalInputBytes, qint64(4 + 6 + 2));
-    const qint64 out = QFileInfo(r.box.videos + "/a (2).mp4").size()
-                       + QFileInfo(r.box.videos + "/b b (2).mp4").size()
-                       + QFileInfo(r.box.videos + "/C (2).MP4").size();
+    const qint64 out = QFileInfo(r.box.videos + "/a (2).mp4").size() +
+                       QFileInfo(r.box.videos + "/b b (2).mp4").size() +
+                       QFileInfo(r.box.videos + "/C (2).MP4").size();
     QVERIFY(out > 0);
     QCOMPARE(r.runner.state().TotalOutputBytes, out);
     // Upper-case extension: the encoder still wrote temp.mp4.
@@ -156,16 +154,15 @@ void TestPipelineRunner::threeVideosAllSucceed()
     QVERIFY(!QFile::exists(r.box.data + "temp.mp4"));
     QVERIFY(!QDir(r.runner.state().InFramesDir).exists());
     QVERIFY(!QDir(r.runner.state().OutFramesDir).exists());
-    QCOMPARE(r.ui.statusTexts.mid(0, 3),
-             (QStringList{"Decoding in progress, please wait...",
-                          "Upscaling in progress, please wait...",
-                          "Encoding in progress, please wait..."}));
+    QCOMPARE(r.ui.statusTexts.mid(0, 3), (QStringList{"Decoding in progress, please wait...",
+                                                      "Upscaling in progress, please wait...",
+                                                      "Encoding in progress, please wait..."}));
     // Every path reached the tools whole.
     const QList<QStringList> calls = r.box.calls();
     QVERIFY(calls.size() >= 3);
     QCOMPARE(calls.at(0).mid(1, 2), (QStringList{"-i", names.at(0)}));
     QCOMPARE(calls.at(1).mid(1, 4), (QStringList{"-i", r.box.temp + "/zelmora_in_frames", "-o",
-                                                  r.box.temp + "/zelmora_out_frames"}));
+                                                 r.box.temp + "/zelmora_out_frames"}));
 }
 
 void TestPipelineRunner::missingTool_data()
@@ -192,7 +189,8 @@ void TestPipelineRunner::missingTool()
     QCOMPARE(r.ui.warnings, (QStringList{"Failed to encode video!", "Failed to encode video!"}));
     QCOMPARE(r.ui.errors.size(), 2);
     for (const QString &e : r.ui.errors) {
-        QVERIFY2(e.contains("Error creating Process: \"" + r.box.tools + missing + "\""), qPrintable(e));
+        QVERIFY2(e.contains("Error creating Process: \"" + r.box.tools + missing + "\""),
+                 qPrintable(e));
     }
     QVERIFY(r.ui.statusTexts.contains("Error"));
     QVERIFY(QFile::exists(r.box.videos + "/one.mp4"));
@@ -301,9 +299,15 @@ void TestPipelineRunner::frameRateReachesTheEncoder_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("inputRate");
     QTest::addColumn<QString>("outputRate");
-    QTest::newRow("29.97") << "a.mp4" << "30000/1001" << "30000/1001";
-    QTest::newRow("23.98") << "a 24fps.mp4" << "24000/1001" << "24000/1001";
-    QTest::newRow("unreadable") << "a norate.mp4" << "" << "23.98";
+    QTest::newRow("29.97") << "a.mp4"
+                           << "30000/1001"
+                           << "30000/1001";
+    QTest::newRow("23.98") << "a 24fps.mp4"
+                           << "24000/1001"
+                           << "24000/1001";
+    QTest::newRow("unreadable") << "a norate.mp4"
+                                << ""
+                                << "23.98";
 }
 
 void TestPipelineRunner::frameRateReachesTheEncoder()
@@ -331,11 +335,16 @@ void TestPipelineRunner::startChecks_data()
     QTest::addColumn<QString>("destination"); // "<root>" replaced
     QTest::addColumn<QString>("warning");
     QTest::addColumn<bool>("created");
-    QTest::newRow("empty list") << 0 << "Same Folder as Original" << "No image files have been added!" << false;
-    QTest::newRow("folder is created") << 1 << "<root>/new/deeper" << "" << true;
-    QTest::newRow("cannot be created") << 1 << "<root>/file.txt/sub" << "Directory does not exist!" << false;
-    QTest::newRow("empty destination") << 1 << "" << "Directory does not exist!" << false;
-    QTest::newRow("not writable") << 1 << "/proc" << "Unable to write to directory!" << false;
+    QTest::newRow("empty list") << 0 << "Same Folder as Original"
+                                << "No image files have been added!" << false;
+    QTest::newRow("folder is created") << 1 << "<root>/new/deeper"
+                                       << "" << true;
+    QTest::newRow("cannot be created") << 1 << "<root>/file.txt/sub"
+                                       << "Directory does not exist!" << false;
+    QTest::newRow("empty destination") << 1 << ""
+                                       << "Directory does not exist!" << false;
+    QTest::newRow("not writable") << 1 << "/proc"
+                                  << "Unable to write to directory!" << false;
 }
 
 void TestPipelineRunner::startChecks()
@@ -395,14 +404,15 @@ void TestPipelineRunner::processSplitsLinesAndCarriesHalfLines()
     QSignalSpy ended(&dos, &DosCommand::terminated);
     // Output arrives in pieces, with CR LF, a lone CR, stderr mixed in, and no final newline.
     const quint64 serial = dos.execute(
-        "/bin/sh", {"-c", "printf 'one\\r\\ntw'; sleep 0.2; printf 'o\\nprogress 1\\rprogress 2\\n';"
-                          " printf 'err\\n' >&2; [ -p /dev/stdin ] && printf 'stdin is a pipe\\n';"
-                          " printf 'last'; exit 3"});
+        "/bin/sh",
+        {"-c", "printf 'one\\r\\ntw'; sleep 0.2; printf 'o\\nprogress 1\\rprogress 2\\n';"
+               " printf 'err\\n' >&2; [ -p /dev/stdin ] && printf 'stdin is a pipe\\n';"
+               " printf 'last'; exit 3"});
     QVERIFY(ended.wait(5000));
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended.at(0).at(0).toULongLong(), serial);
-    QCOMPARE(lines, (QStringList{"one", "two", "progress 1", "progress 2", "err",
-                                 "stdin is a pipe", "last"}));
+    QCOMPARE(lines, (QStringList{"one", "two", "progress 1", "progress 2", "err", "stdin is a pipe",
+                                 "last"}));
     QCOMPARE(dos.exitCode(), 3);
     QVERIFY(!dos.crashed());
 

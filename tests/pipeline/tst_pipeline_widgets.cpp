@@ -39,7 +39,8 @@ struct Window
         pages->addTab(new QWidget, QStringLiteral("Videos"));
         pages->addTab(new QWidget, QStringLiteral("Options"));
         pages->setCurrentIndex(1);
-        action->addItems({QStringLiteral("Resize Original"), QStringLiteral("Resize and Create Copies")});
+        action->addItems(
+            {QStringLiteral("Resize Original"), QStringLiteral("Resize and Create Copies")});
         action->setCurrentIndex(1);
         destination->setEditable(true);
         destination->addItem(QStringLiteral("Same Folder as Original"));
@@ -70,8 +71,8 @@ struct ResultWindows
     ResultWindows()
     {
         TFormResult::setHook([this](TFormResult &f) {
-            shown << f.Label4->text() + "|" + f.Label5->text() + "|"
-                         + (f.Label6->isVisibleTo(&f) ? f.Label6->text() : QStringLiteral("hidden"));
+            shown << f.Label4->text() + "|" + f.Label5->text() + "|" +
+                         (f.Label6->isVisibleTo(&f) ? f.Label6->text() : QStringLiteral("hidden"));
         });
     }
     ~ResultWindows() { TFormResult::setHook({}); }
@@ -106,10 +107,16 @@ void TestPipelineWidgets::resultLabels_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("value"); // "" = hidden
     const qint64 MB = 1048576;
-    QTest::newRow("nothing placed") << 3 << 10 * MB << qint64(0) << quint32(1000) << "Savings on Disk Space:" << "";
-    QTest::newRow("increase") << 2 << 100 * MB << 250 * MB << quint32(83456) << "Increase in Disk Space:" << "150 MB (150%)";
-    QTest::newRow("saving") << 1 << 300 * MB << 200 * MB << quint32(0) << "Savings on Disk Space:" << "100 MB (33%)";
-    QTest::newRow("equal") << 1 << 7 * MB << 7 * MB << quint32(0) << "Savings on Disk Space:" << "0%";
+    QTest::newRow("nothing placed")
+        << 3 << 10 * MB << qint64(0) << quint32(1000) << "Savings on Disk Space:"
+        << "";
+    QTest::newRow("increase") << 2 << 100 * MB << 250 * MB << quint32(83456)
+                              << "Increase in Disk Space:"
+                              << "150 MB (150%)";
+    QTest::newRow("saving") << 1 << 300 * MB << 200 * MB << quint32(0) << "Savings on Disk Space:"
+                            << "100 MB (33%)";
+    QTest::newRow("equal") << 1 << 7 * MB << 7 * MB << quint32(0) << "Savings on Disk Space:"
+                           << "0%";
 }
 
 void TestPipelineWidgets::resultLabels()
@@ -150,10 +157,14 @@ void TestPipelineWidgets::resultFolder_data()
     QTest::addColumn<QStringList>("videos");
     QTest::addColumn<QString>("expected");
     const QStringList two{"/home/u/first/a.mp4", "/elsewhere/b.mp4"};
-    QTest::newRow("resize original") << "Resize Original" << "/out" << two << "/home/u/first";
-    QTest::newRow("same folder") << "Resize and Create Copies" << "Same Folder as Original" << two << "/home/u/first";
-    QTest::newRow("destination") << "Resize and Create Copies" << "/out dir" << two << "/out dir";
-    QTest::newRow("empty list") << "Resize Original" << "/out" << QStringList{} << "";
+    QTest::newRow("resize original") << "Resize Original"
+                                     << "/out" << two << "/home/u/first";
+    QTest::newRow("same folder") << "Resize and Create Copies"
+                                 << "Same Folder as Original" << two << "/home/u/first";
+    QTest::newRow("destination") << "Resize and Create Copies"
+                                 << "/out dir" << two << "/out dir";
+    QTest::newRow("empty list") << "Resize Original"
+                                << "/out" << QStringList{} << "";
 }
 
 void TestPipelineWidgets::resultFolder()
@@ -206,8 +217,8 @@ void TestPipelineWidgets::dragMovesTheWindow()
     const QPoint start = onLabel ? QPoint(2, 2) : QPoint(5, 140);
     const QPoint before = form.pos();
     auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, local, target->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : button,
-                      buttons, Qt::NoModifier);
+        QMouseEvent e(type, local, target->mapToGlobal(local),
+                      type == QEvent::MouseMove ? Qt::NoButton : button, buttons, Qt::NoModifier);
         QApplication::sendEvent(target, &e);
     };
     send(QEvent::MouseButtonPress, start, button);

@@ -24,8 +24,8 @@ const char *const kExtraIconNames[] = {
 // The language window's flags.
 const char *const kFlagNames[] = {
     "xx", "english", "de", "fr", "tr", "al", "sa", "bg", "cn", "tw", "cz", "nl",
-    "fi", "gr", "il", "hu", "it", "jp", "kr", "ir", "pl", "br", "pt", "ro",
-    "ru", "si", "es", "se", "ua", "vi", "sk", "us", "ab", "no", "ca",
+    "fi", "gr",      "il", "hu", "it", "jp", "kr", "ir", "pl", "br", "pt", "ro",
+    "ru", "si",      "es", "se", "ua", "vi", "sk", "us", "ab", "no", "ca",
 };
 
 QImage toImage(const QIcon &icon, int size)
@@ -117,7 +117,8 @@ void TestPictures::namedPictureRenders_data()
         const QString name = imageName(index);
         if (!name.isEmpty() && !seen.contains(name)) {
             seen.insert(name);
-            QTest::addRow("collection %d %s", index, qPrintable(name)) << QStringLiteral("icon") << name;
+            QTest::addRow("collection %d %s", index, qPrintable(name))
+                << QStringLiteral("icon") << name;
         }
     }
     for (const char *name : kExtraIconNames)
@@ -133,9 +134,9 @@ void TestPictures::namedPictureRenders()
     QFETCH(QString, kind);
     QFETCH(QString, name);
 
-    const QIcon icon = kind == QLatin1String("flag") ? flagIcon(name)
+    const QIcon icon = kind == QLatin1String("flag")  ? flagIcon(name)
                        : kind == QLatin1String("app") ? appIcon()
-                                                       : namedIcon(name);
+                                                      : namedIcon(name);
     QVERIFY2(!icon.isNull(), "picture missing from the resources");
 
     for (int size : {16, 32}) {
@@ -144,7 +145,9 @@ void TestPictures::namedPictureRenders()
         // A picture whose shapes the renderer dropped, or that is drawn far
         // too small for its square, leaves the square nearly empty.
         const double cover = coverage(img);
-        QVERIFY2(cover >= 0.06, qPrintable(QStringLiteral("only %1 % covered at %2 px").arg(cover * 100).arg(size)));
+        QVERIFY2(
+            cover >= 0.06,
+            qPrintable(QStringLiteral("only %1 % covered at %2 px").arg(cover * 100).arg(size)));
         // A square filled with one flat colour is a placeholder, not a picture.
         const bool blankBox = cover > 0.99 && distinctColours(img) < 2;
         QVERIFY2(!blankBox, qPrintable(QStringLiteral("a blank box at %1 px").arg(size)));
@@ -163,7 +166,8 @@ void TestPictures::namedPictureRenders()
 void TestPictures::everyFileParsesCleanly_data()
 {
     QTest::addColumn<QString>("path");
-    for (const QString &root : {QStringLiteral(":/icons"), QStringLiteral(":/flags"), QStringLiteral(":/images")}) {
+    for (const QString &root :
+         {QStringLiteral(":/icons"), QStringLiteral(":/flags"), QStringLiteral(":/images")}) {
         QDirIterator it(root, {QStringLiteral("*.svg")}, QDir::Files);
         while (it.hasNext()) {
             const QString path = it.next();
@@ -205,8 +209,8 @@ void TestPictures::flagsAreDistinguishable()
                     if (colourDistance(images[i].pixel(x, y), images[j].pixel(x, y)) > 90)
                         ++differing;
             if (differing < 10)
-                tooAlike.append(QStringLiteral("%1/%2 (%3 px)").arg(QLatin1String(kFlagNames[i]),
-                                                                   QLatin1String(kFlagNames[j]))
+                tooAlike.append(QStringLiteral("%1/%2 (%3 px)")
+                                    .arg(QLatin1String(kFlagNames[i]), QLatin1String(kFlagNames[j]))
                                     .arg(differing));
         }
     }
@@ -225,7 +229,10 @@ void TestPictures::flagsShareOneOutline()
                 const bool shownHere = qAlpha(img.pixel(x, y)) > 128;
                 const bool shownInReference = qAlpha(reference.pixel(x, y)) > 128;
                 if (shownHere != shownInReference)
-                    QFAIL(qPrintable(QStringLiteral("%1 differs in outline at %2,%3").arg(QLatin1String(name)).arg(x).arg(y)));
+                    QFAIL(qPrintable(QStringLiteral("%1 differs in outline at %2,%3")
+                                         .arg(QLatin1String(name))
+                                         .arg(x)
+                                         .arg(y)));
             }
     }
 }
@@ -283,8 +290,9 @@ void TestPictures::logoIsLightOnBlack()
     const double total = double(img.width() * img.height());
     QVERIFY2(black / total > 0.6, "the ground is not black");
     QVERIFY2(light / total > 0.05, "no light lettering");
-    for (const QPoint corner : {QPoint(0, 0), QPoint(img.width() - 1, 0), QPoint(0, img.height() - 1),
-                                QPoint(img.width() - 1, img.height() - 1)})
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(img.width() - 1, 0), QPoint(0, img.height() - 1),
+          QPoint(img.width() - 1, img.height() - 1)})
         QCOMPARE(img.pixelColor(corner), QColor(Qt::black));
 }
 

@@ -119,9 +119,9 @@ private slots:
         QFETCH(bool, subfolders);
         QTemporaryDir dir;
         const QString root = dir.path();
-        for (const char *rel : {"a.mp4", "b.AVI", "notes.txt", "clip.mkv", ".hidden.mp4",
-                                "sub/c.mp4", "sub/d.avi", "sub/deeper/e.mp4", "movie.mp4/f.avi",
-                                "other/g.Mp4"})
+        for (const char *rel :
+             {"a.mp4", "b.AVI", "notes.txt", "clip.mkv", ".hidden.mp4", "sub/c.mp4", "sub/d.avi",
+              "sub/deeper/e.mp4", "movie.mp4/f.avi", "other/g.Mp4"})
             touch(root + QLatin1Char('/') + QString::fromLatin1(rel));
 
         VideoListModel m;
@@ -139,7 +139,10 @@ private slots:
         QStringList got = names(m);
         QStringList expected{"a.mp4", "b.AVI", ".hidden.mp4"};
         if (subfolders)
-            expected << "sub/c.mp4" << "sub/d.avi" << "sub/deeper/e.mp4" << "movie.mp4/f.avi"
+            expected << "sub/c.mp4"
+                     << "sub/d.avi"
+                     << "sub/deeper/e.mp4"
+                     << "movie.mp4/f.avi"
                      << "other/g.Mp4";
         for (QString &e : expected)
             e = root + QLatin1Char('/') + e;
