@@ -1,5 +1,6 @@
 #include "localisation/catalogue.h"
 
+#include "platform/fileutil.h"
 #include "platform/langid.h"
 
 #include <QCoreApplication>
@@ -123,10 +124,7 @@ void LoadLanguage(const QString &wanted, const QString &executableFolder, quint1
 {
     LanguageState &s = state();
     s = LanguageState{};
-    s.LanguagesFolder = QDir::fromNativeSeparators(executableFolder);
-    if (!s.LanguagesFolder.endsWith(QLatin1Char('/')))
-        s.LanguagesFolder += QLatin1Char('/');
-    s.LanguagesFolder += QStringLiteral("Languages");
+    s.LanguagesFolder = withTrailingSeparator(executableFolder) + QStringLiteral("Languages");
 
     if (!QFileInfo(s.LanguagesFolder).isDir())
         return;

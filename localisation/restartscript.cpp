@@ -1,5 +1,7 @@
 #include "localisation/restartscript.h"
 
+#include "platform/fileutil.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -54,10 +56,7 @@ QString restartScriptName()
 
 QString writeRestartScript(const QString &folder, const QString &executable, QString *error)
 {
-    QString path = QDir::fromNativeSeparators(folder);
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    path += restartScriptName();
+    const QString path = withTrailingSeparator(folder) + restartScriptName();
 #ifdef Q_OS_WIN
     const QByteArray bytes = windowsRestartScript(executable);
 #else

@@ -168,7 +168,7 @@ void JobRunner::ResizeVideoAI(const QString &inputfile)
         m_decoderLines.clear();
         m_frameRate = {};
         if (!prepareFolder(m_state.InFramesDir)) {
-            failSoon(QStringLiteral("frame folder"));
+            failSoon();
             return;
         }
         execute(decodeCommand(m_toolsDir, ffmpegInputPath(inputfile), m_state.InFramesDir));
@@ -177,7 +177,7 @@ void JobRunner::ResizeVideoAI(const QString &inputfile)
     case 2:
         m_ui->setStatusText(TranslateText("Upscaling in progress, please wait..."));
         if (!prepareFolder(m_state.OutFramesDir)) {
-            failSoon(QStringLiteral("frame folder"));
+            failSoon();
             return;
         }
         execute(upscaleCommand(m_toolsDir, m_state.InFramesDir, m_state.OutFramesDir));
@@ -216,9 +216,8 @@ bool JobRunner::prepareFolder(const QString &folder) const
     return dir.exists() && dir.isEmpty();
 }
 
-void JobRunner::failSoon(const QString &why)
+void JobRunner::failSoon()
 {
-    Q_UNUSED(why);
     // Reported like the end of a tool that could not start, after this call
     // returns, so a long list of failing videos does not nest calls.
     m_serial = 0;

@@ -73,7 +73,7 @@ private:
     void execute(const ToolCommand &command);
     bool judgeStage() const;
     void finishVideo(bool encoded);
-    void failSoon(const QString &why);
+    void failSoon();
     int countFrames(const QString &folder) const;
     bool upscaledEveryFrame() const;
     bool prepareFolder(const QString &folder) const;

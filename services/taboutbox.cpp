@@ -319,32 +319,6 @@ void TAboutBox::ImageEggDblClick()
     Panel1->move((width() - Panel1->width()) / 2, Panel1->y());
 }
 
-bool TAboutBox::handleDrag(QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (me->button() != Qt::RightButton) {
-            m_dragging = true;
-            m_dragFrom = me->globalPosition().toPoint();
-        }
-        return false;
-    }
-    case QEvent::MouseMove:
-        if (m_dragging) {
-            const QPoint now = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
-            move(pos() + (now - m_dragFrom));
-            m_dragFrom = now;
-        }
-        return false;
-    case QEvent::MouseButtonRelease:
-        m_dragging = false;
-        return false;
-    default:
-        return false;
-    }
-}
-
 bool TAboutBox::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonDblClick) {
@@ -365,7 +339,7 @@ bool TAboutBox::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == this || watched == Panel1 || watched == Image1 || watched == Image2 ||
         watched == Label2 || watched == ImageEgg || watched == Bevel1)
-        handleDrag(event);
+        m_drag.handle(this, event);
     return QDialog::eventFilter(watched, event);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/windowdrag.h"
 #include "services/matrixrain.h"
 #include "services/menuclickguard.h"
 
@@ -66,7 +67,6 @@ protected:
 private:
     void resetRain();
     void ensureCanvas();
-    bool handleDrag(QEvent *event);
 
     MatrixRain m_rain;
     QImage m_canvas; // outCanvas: kept between steps so old glyphs stay
@@ -78,8 +78,7 @@ private:
     quint32 m_pressedAt = 0;
     QString m_programFolder;
     bool m_centred = false;
-    bool m_dragging = false;
-    QPoint m_dragFrom; // dx, dy
+    WindowDrag m_drag;
 };
 
 } // namespace fl

@@ -182,25 +182,16 @@ void TNewVer::Button1Click()
 bool TNewVer::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *me = static_cast<QMouseEvent *>(event);
+    case QEvent::MouseButtonPress:
         if (watched == Label2)
             return true; // the link acts on release, like any click
-        if (me->button() != Qt::RightButton) {
-            m_dragging = true;
-            m_dragFrom = me->globalPosition().toPoint();
-        }
+        m_drag.handle(this, event);
         break;
-    }
     case QEvent::MouseMove:
-        if (m_dragging) {
-            const QPoint now = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
-            move(pos() + (now - m_dragFrom));
-            m_dragFrom = now;
-        }
+        m_drag.handle(this, event);
         break;
     case QEvent::MouseButtonRelease: {
-        m_dragging = false;
+        m_drag.handle(this, event);
         auto *me = static_cast<QMouseEvent *>(event);
         if (watched == Label2) {
             if (me->button() == Qt::LeftButton && Label2->rect().contains(me->position().toPoint()))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/windowdrag.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -58,8 +60,7 @@ private:
     QFrame *m_buttonPanel = nullptr;
     QPointer<QPropertyAnimation> m_animation;
     bool m_closing = false;
-    bool m_dragging = false;
-    QPoint m_dragFrom; // dx, dy
+    WindowDrag m_drag;
 };
 
 } // namespace fl

@@ -42,7 +42,6 @@ public:
 
     // Ends running scans at their next entry (the window is closing).
     void abortScans() { m_aborted = true; }
-    bool isScanning() const { return m_depth > 0; }
 
 signals:
     // After every batch of appended records.

@@ -114,8 +114,8 @@ void VideoListModel::deleteRows(QList<int> rows)
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     if (rows.isEmpty())
         return;
-    // From the last down, so the indexes still to remove stay valid; adjacent
-    // rows go in one step.
+    // From the last down, so the indexes still to remove stay valid; the view
+    // is told once, not once per row.
     beginResetModel();
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
         if (*it >= 0 && *it < m_items.size())
