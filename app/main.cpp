@@ -1,6 +1,5 @@
+#include "app/mainwindow.h"
 #include "app/startup.h"
-#include "app/tappform.h"
-
 #include "platform/namedlock.h"
 
 #include <QApplication>
@@ -15,7 +14,7 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("frameloom"));
 
     fl::initialiseProgram(QCoreApplication::applicationFilePath());
-    auto window = fl::createMainWindow();
-    window->show();
+    fl::Program program;
+    program.window()->show();
     return app.exec();
 }

@@ -18,7 +18,7 @@ void showPropertiesDialog(QWidget *parent, const QString &path)
 {
     const QFileInfo info(path);
     QDialog dlg(parent);
-    dlg.setWindowTitle(TranslateText(QStringLiteral("Properties")));
+    dlg.setWindowTitle(translateText(QStringLiteral("Properties")));
     auto *form = new QFormLayout(&dlg);
     auto row = [&](const QString &label, const QString &value) {
         auto *v = new QLabel(value, &dlg);
@@ -31,7 +31,7 @@ void showPropertiesDialog(QWidget *parent, const QString &path)
     if (info.exists()) {
         row(QStringLiteral("Type"), QMimeDatabase().mimeTypeForFile(info).comment());
         row(QStringLiteral("Size"),
-            FormatWithSeparators(info.size(), locale) + QStringLiteral(" bytes"));
+            formatWithSeparators(info.size(), locale) + QStringLiteral(" bytes"));
         row(QStringLiteral("Modified"), locale.toString(info.lastModified(), QLocale::LongFormat));
     } else {
         row(QStringLiteral("Size"), QStringLiteral("-1"));

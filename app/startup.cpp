@@ -1,16 +1,17 @@
 #include "app/startup.h"
 
-#include "app/datafolder.h"
-#include "app/identity.h"
-#include "app/inisettings.h"
-#include "app/tappform.h"
+#include "app/mainwindow.h"
+#include "core/datafolder.h"
+#include "core/identity.h"
+#include "core/inisettings.h"
 #include "localisation/catalogue.h"
-#include "localisation/translateform.h"
+#include "localisation/languagewindow.h"
 #include "pipeline/pipelinecontroller.h"
 #include "platform/messageboxes.h"
+#include "platform/modalwindows.h"
 #include "resources/imagecollection.h"
-#include "services/taboutbox.h"
-#include "services/tfeedbackform.h"
+#include "services/aboutwindow.h"
+#include "services/feedbackwindow.h"
 #include "services/updatenotifier.h"
 
 #include <QApplication>
@@ -24,56 +25,49 @@ void initialiseProgram(const QString &executable)
 {
     setIdentity(readIdentity(executable));
     const AppIdentity &id = identity();
-    setDataFolder(
-        chooseDataFolder(QFileInfo(executable).absolutePath(), id.AppCompany, id.AppProduct));
-    AppSettings().open(DataFolder() + QStringLiteral("settings.ini"));
-    LoadLanguage(
-        AppSettings().readString(QStringLiteral("Settings"), QStringLiteral("LanguageFile")));
+    setDataFolder(chooseDataFolder(QFileInfo(executable).absolutePath(), id.company, id.product));
+    appSettings().open(dataFolder() + QStringLiteral("settings.ini"));
+    loadLanguage(
+        appSettings().readString(QStringLiteral("Settings"), QStringLiteral("LanguageFile")));
     QApplication::setWindowIcon(appIcon());
-    MessageBoxes::setTranslator([](const QString &text) { return TranslateText(text); });
+    MessageBoxes::setTranslator([](const QString &text) { return translateText(text); });
 }
 
-std::unique_ptr<TAppForm> createMainWindow()
+Program::Program(const ProgramSetup &setup) : m_window(std::make_unique<MainWindow>())
 {
-    auto window = std::make_unique<TAppForm>();
-    TAppForm *w = window.get();
+    MainWindow *w = m_window.get();
 
-    // Job runner.
-    PipelineControls controls{w,
-                              w->ButtonProcess,
-                              w->StatusPanel,
-                              w->ProgressBar1,
-                              w->PageControl1,
-                              w->ComboBoxAction,
-                              w->ComboBoxDestination,
-                              w->RadioButton1,
-                              w->videoList()};
-    auto *pipeline = new PipelineController(
-        controls, QCoreApplication::applicationDirPath() + QStringLiteral("/realesrgan"),
-        DataFolder(), QDir::tempPath(), w);
-    QObject::connect(w, &TAppForm::closing, pipeline, &PipelineController::windowClosing);
+    // The job runner behind Start.
+    const QString toolsDir = setup.toolsDir.isEmpty() ? QCoreApplication::applicationDirPath() +
+                                                            QStringLiteral("/realesrgan")
+                                                      : setup.toolsDir;
+    const QString tempFolder = setup.tempFolder.isEmpty() ? QDir::tempPath() : setup.tempFolder;
+    m_pipeline = new PipelineController(w->runControls(), w, toolsDir, dataFolder(), tempFolder, w);
+    QObject::connect(w, &MainWindow::closing, m_pipeline, &PipelineController::windowClosing);
 
-    // Language window.
-    QObject::connect(w, &TAppForm::languageRequested, w, [w] {
-        TTranslateForm form([w](const QString &file) { w->SetLanguageFile(file); }, w);
-        form.exec();
+    // The Help menu's windows, each made anew when it is opened.
+    QObject::connect(w, &MainWindow::languageRequested, w, [w] {
+        LanguageWindow window([w](const QString &file) { w->setLanguageFile(file); }, w);
+        ModalWindows::exec(window);
+    });
+    const QString serviceBase = setup.serviceBase;
+    QObject::connect(w, &MainWindow::feedbackRequested, w, [w, serviceBase] {
+        FeedbackWindow window(w, serviceBase);
+        ModalWindows::exec(window);
+    });
+    QObject::connect(w, &MainWindow::aboutRequested, w, [w] {
+        AboutWindow window(w);
+        ModalWindows::exec(window);
     });
 
-    // Feedback, update check and About window.
-    QObject::connect(w, &TAppForm::feedbackRequested, w, [w] {
-        TFeedbackForm form(w);
-        form.exec();
-    });
-    QObject::connect(w, &TAppForm::aboutRequested, w, [w] {
-        TAboutBox box(w);
-        box.exec();
-    });
-    w->TimerChecker = new QTimer(w);
-    w->TimerChecker->setInterval(1000);
-    new UpdateNotifier(w->TimerChecker, w->UpdateNotifications1, w);
-    w->TimerChecker->start();
-
-    return window;
+    // The update check, one second after start-up.
+    auto *checkTimer = new QTimer(w);
+    checkTimer->setInterval(1000);
+    m_updates =
+        new UpdateNotifier(checkTimer, w->updateNotificationsAction(), w, setup.updateCheck);
+    checkTimer->start();
 }
+
+Program::~Program() = default;
 
 } // namespace fl

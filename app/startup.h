@@ -1,17 +1,47 @@
 #pragma once
 
+#include "services/updatechecker.h"
+
 #include <QString>
 #include <memory>
 
 namespace fl {
 
-class TAppForm;
+class MainWindow;
+class PipelineController;
+class UpdateNotifier;
 
 // Everything settled before the main window is built: identity from the
-// version block, DataFolder, the settings store and the language.
+// version block, the data folder, the settings store and the language.
 void initialiseProgram(const QString &executable);
 
-// The main window with every subsystem's window wired to its menu entries.
-std::unique_ptr<TAppForm> createMainWindow();
+// Where the assembled program finds what lies outside it. The defaults are
+// the running program's own; tests give their own folders and service.
+struct ProgramSetup
+{
+    QString toolsDir;    // empty: "realesrgan" beside the executable
+    QString tempFolder;  // empty: the system's temporary folder
+    QString serviceBase; // empty: the maker's web service
+    CheckConfig updateCheck = CheckConfig::fromProgram();
+};
+
+// The main window with every subsystem joined to it: the job runner behind
+// Start, the language, feedback and About windows behind the Help menu, and
+// the update check one second after start-up.
+class Program
+{
+public:
+    explicit Program(const ProgramSetup &setup = {});
+    ~Program();
+
+    MainWindow *window() const { return m_window.get(); }
+    PipelineController *pipeline() const { return m_pipeline; }
+    UpdateNotifier *updates() const { return m_updates; }
+
+private:
+    std::unique_ptr<MainWindow> m_window;
+    PipelineController *m_pipeline = nullptr;
+    UpdateNotifier *m_updates = nullptr;
+};
 
 } // namespace fl

@@ -120,7 +120,7 @@ QStringList readLanguageFileLines(const QString &path, bool *ok)
     return splitLines(QString::fromUtf8(data));
 }
 
-void LoadLanguage(const QString &wanted, const QString &executableFolder, quint16 uiLangId)
+void loadLanguage(const QString &wanted, const QString &executableFolder, quint16 uiLangId)
 {
     LanguageState &s = state();
     s = LanguageState{};
@@ -169,12 +169,12 @@ void LoadLanguage(const QString &wanted, const QString &executableFolder, quint1
     s.LanguageCatalogue = readLanguageFileLines(path);
 }
 
-void LoadLanguage(const QString &wanted)
+void loadLanguage(const QString &wanted)
 {
-    LoadLanguage(wanted, QCoreApplication::applicationDirPath(), userDefaultUILanguage());
+    loadLanguage(wanted, QCoreApplication::applicationDirPath(), userDefaultUILanguage());
 }
 
-QString TranslateText(const QString &english)
+QString translateText(const QString &english)
 {
     const LanguageState &s = state();
     if (s.LoadedLanguagePath.isEmpty())
@@ -188,7 +188,7 @@ QString TranslateText(const QString &english)
     return english;
 }
 
-QString LookupEntry(const QString &key, const QStringList &lines)
+QString lookupEntry(const QString &key, const QStringList &lines)
 {
     for (const QString &line : lines) {
         if (isEntryFor(line, key))

@@ -5,7 +5,7 @@
 
 namespace fl {
 
-// Process-wide language state, filled once by LoadLanguage and only read
+// Process-wide language state, filled once by loadLanguage and only read
 // afterwards.
 struct LanguageState
 {
@@ -21,21 +21,21 @@ const LanguageState &languageState();
 // Chooses and reads the language file: `wanted` (the LanguageFile setting)
 // when it is not blank, else the file that LanguageCodes.csv assigns to
 // `uiLangId`. `executableFolder` holds the Languages folder.
-void LoadLanguage(const QString &wanted, const QString &executableFolder, quint16 uiLangId);
+void loadLanguage(const QString &wanted, const QString &executableFolder, quint16 uiLangId);
 
 // Start-up form: the running executable's folder and the user's UI language.
-void LoadLanguage(const QString &wanted);
+void loadLanguage(const QString &wanted);
 
 // The text to show for an exact English text.
-QString TranslateText(const QString &english);
-inline QString TranslateText(const char *english)
+QString translateText(const QString &english);
+inline QString translateText(const char *english)
 {
-    return TranslateText(QString::fromUtf8(english));
+    return translateText(QString::fromUtf8(english));
 }
 
 // The value of `key` in lines read by the caller, also when empty; the key
 // itself when there is no entry.
-QString LookupEntry(const QString &key, const QStringList &lines);
+QString lookupEntry(const QString &key, const QStringList &lines);
 
 // A language file's lines: UTF-8, byte-order mark skipped, CR LF, LF or CR.
 QStringList readLanguageFileLines(const QString &path, bool *ok = nullptr);

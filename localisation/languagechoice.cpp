@@ -92,7 +92,7 @@ QStringList creditLines(const QString &entry, const QString &languagesFolder)
             languagesFolder + QLatin1Char('/') + entry + QStringLiteral(".lang.txt"), &ok);
         if (!ok)
             return {};
-        credit = LookupEntry(QString::fromLatin1(kTranslatedByKey), lines);
+        credit = lookupEntry(QString::fromLatin1(kTranslatedByKey), lines);
     }
     QStringList out;
     for (const QString &piece : credit.split(QLatin1Char(',')))
@@ -100,7 +100,7 @@ QStringList creditLines(const QString &entry, const QString &languagesFolder)
     return out;
 }
 
-const QString &LanguageAtOpen()
+const QString &languageAtOpen()
 {
     return languageAtOpenStore();
 }

@@ -32,7 +32,7 @@ QStringList creditLines(const QString &entry, const QString &languagesFolder);
 
 // The entry that was selected when the language window last finished
 // opening; OK only changes anything when the selection differs from it.
-const QString &LanguageAtOpen();
+const QString &languageAtOpen();
 void setLanguageAtOpen(const QString &entry);
 
 } // namespace fl

@@ -99,7 +99,7 @@ bool FileOps::rename(const QString &from, const QString &to, OsError *error)
 bool FileOps::moveToTrash(const QString &path, OsError *error)
 {
     int code = 0;
-    if (MoveToRecycleBin(path, &code))
+    if (moveFileToTrash(path, &code))
         return true;
     *error = OsError::fromCode(code);
     return false;

@@ -8,29 +8,41 @@
 
 namespace fl {
 
-class DosCommand;
+class BackgroundWork;
 class FileOps;
 class RunOptions;
 class RunUi;
+class ToolProcess;
 class VideoListModel;
+struct PlacementOutcome;
 
 // The run state: one set for the program, only one run at a time.
 struct RunState
 {
-    qint32 CurrentStage = 0; // 1 decode, 2 upscale, 3 encode, 4 judged
-    qint32 CurrentIndex = 0;
-    bool AbortRequested = false;
-    qint64 TotalInputBytes = 0;
-    qint64 TotalOutputBytes = 0;
-    quint32 StartTick = 0;
-    QString CurrentInputFile;
-    QString TempOutputFile;
-    QString InFramesDir;
-    QString OutFramesDir;
+    enum Stage
+    {
+        Idle = 0,
+        Decode = 1,
+        Upscale = 2,
+        Encode = 3,
+        Judged = 4, // the video's outcome is known
+    };
+    Stage stage = Idle;
+    int currentIndex = 0;
+    bool abortRequested = false;
+    qint64 totalInputBytes = 0;
+    qint64 totalOutputBytes = 0;
+    quint32 startTick = 0;
+    QString currentInputFile;
+    QString tempOutputFile;
+    QString inFramesDir;
+    QString outFramesDir;
 };
 
 // Walks the video list in order and runs decoder, upscaler and encoder for
 // each video, one process at a time, driven by the end of each process.
+// Nothing here waits: tools, placement and the encoder query report back
+// through the event loop.
 class JobRunner : public QObject
 {
     Q_OBJECT
@@ -43,16 +55,17 @@ public:
     ~JobRunner() override;
 
     // Start when idle, STOP while running.
-    void ButtonProcessClick();
+    void startOrStop();
     // False when a check refused to start (the user has been told why).
     bool start();
     void stop();
-    // The window closes: end the running tool and drive nothing more.
+    // The window closes: end the running tool and drive nothing more. A
+    // placement under way is finished first, so no file is left half-moved.
     void shutdown();
 
     bool isRunning() const { return m_running; }
     const RunState &state() const { return m_state; }
-    DosCommand *DosCommand1() const { return m_dos; }
+    ToolProcess *toolProcess() const { return m_tool; }
     // The encoder of this run ("libopenh264" or "libx264"; empty before the first encode).
     QString videoEncoder() const { return m_videoEncoder; }
 
@@ -65,23 +78,26 @@ signals:
     void runEnded(bool aborted);
 
 private:
-    void ResizeVideoAI(const QString &inputfile);
-    void DosCommand1Terminated(quint64 serial);
-    void DosCommand1ExecuteError(quint64 serial, const QString &systemText);
-    void DosCommand1NewLine(const QString &line);
+    void startStage(const QString &inputFile);
+    void stageEnded(quint64 serial);
+    void toolStartFailed(quint64 serial, const QString &systemText);
+    void toolOutputLine(const QString &line);
 
     void execute(const ToolCommand &command);
     bool judgeStage() const;
-    void finishVideo(bool encoded);
+    void placeAndFinish();
+    void placementDone(quint64 run, const PlacementOutcome &outcome);
+    void finishVideo(bool completed);
     void failSoon();
-    int countFrames(const QString &folder) const;
+    void chooseEncoderThenEncode();
     bool upscaledEveryFrame() const;
     bool prepareFolder(const QString &folder) const;
 
     VideoListModel *m_list;
     const RunOptions *m_options;
     RunUi *m_ui;
-    DosCommand *m_dos;
+    ToolProcess *m_tool;
+    BackgroundWork *m_background;
     FileOps *m_ops;
     QString m_toolsDir;
     QString m_dataFolder;
@@ -90,8 +106,9 @@ private:
     RunState m_state;
     bool m_running = false;
     bool m_shutDown = false;
+    bool m_placing = false;
     quint64 m_serial = 0;  // the tool start the stage machine waits for
-    quint64 m_run = 0;     // counts runs, so a queued failure of an old run is dropped
+    quint64 m_run = 0;     // counts runs, so a late report of an old run is dropped
     ToolCommand m_command; // for the start-error box
     QStringList m_decoderLines;
     FrameRate m_frameRate;

@@ -2,30 +2,29 @@
 
 #include "localisation/catalogue.h"
 #include "pipeline/jobrunner.h"
-#include "pipeline/resultform.h"
+#include "pipeline/resultwindow.h"
 #include "pipeline/runsummary.h"
 #include "platform/messageboxes.h"
 #include "platform/ticks.h"
 #include "resources/imagecollection.h"
 #include "videolist/videolistmodel.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTabWidget>
 
 namespace fl {
 
-PipelineController::PipelineController(const PipelineControls &controls, const QString &toolsDir,
-                                       const QString &dataFolder, const QString &tempFolder,
-                                       QObject *parent)
-    : QObject(parent), m_c(controls),
-      m_runner(new JobRunner(controls.list, this, this, toolsDir, dataFolder, tempFolder, this))
+PipelineController::PipelineController(const RunControls &controls, const RunOptions *options,
+                                       const QString &toolsDir, const QString &dataFolder,
+                                       const QString &tempFolder, QObject *parent)
+    : QObject(parent), m_c(controls), m_options(options),
+      m_runner(new JobRunner(controls.list, options, this, toolsDir, dataFolder, tempFolder, this))
 {
-    connect(m_c.ButtonProcess, &QPushButton::clicked, m_runner, &JobRunner::ButtonProcessClick);
+    connect(m_c.startButton, &QPushButton::clicked, m_runner, &JobRunner::startOrStop);
 }
 
 PipelineController::~PipelineController()
@@ -38,81 +37,83 @@ void PipelineController::windowClosing()
     m_runner->shutdown();
 }
 
-QString PipelineController::actionText() const
-{
-    return m_c.ComboBoxAction->currentText();
-}
-QString PipelineController::destinationText() const
-{
-    return m_c.ComboBoxDestination->currentText();
-}
-bool PipelineController::sendToRecycleBin() const
-{
-    return m_c.RadioButton1->isChecked();
-}
-
 void PipelineController::setStatusText(const QString &text)
 {
-    m_c.StatusPanel->setText(text);
+    m_c.statusText->setText(text);
 }
 
 void PipelineController::setButtonRunning(bool running)
 {
-    m_c.ButtonProcess->setText(TranslateText(running ? "STOP" : "Start"));
-    m_c.ButtonProcess->setIcon(collectionIcon(running ? ImgStop : ImgTickButton));
+    m_c.startButton->setText(translateText(running ? "STOP" : "Start"));
+    m_c.startButton->setIcon(collectionIcon(running ? ImgStop : ImgTickButton));
 }
 
 void PipelineController::setMarquee(bool on)
 {
-    // A range of 0..0 is Qt's marquee; the position is never set.
+    // A range of 0..0 is Qt's marquee.
     if (on)
-        m_c.ProgressBar1->setRange(0, 0);
+        m_c.videoProgress->setRange(0, 0);
     else
-        m_c.ProgressBar1->setRange(0, 100);
-    m_c.ProgressBar1->setValue(0);
+        m_c.videoProgress->setRange(0, 100);
+    m_c.videoProgress->setValue(0);
 }
 
 void PipelineController::showVideosPage()
 {
-    m_c.PageControl1->setCurrentIndex(0);
+    m_c.pages->setCurrentIndex(0);
 }
 
 void PipelineController::focusDestination()
 {
-    m_c.ComboBoxDestination->setFocus();
+    m_c.destinationBox->setFocus();
 }
 
 void PipelineController::warning(const QString &text)
 {
-    MessageBoxes::warning(m_c.window, TranslateText("WARNING"), text);
+    MessageBoxes::warning(m_c.window, translateText("WARNING"), text);
 }
 
-void PipelineController::errorBox(const QString &title, const QString &text)
+void PipelineController::reportFailure(const QString &title, const QString &text)
 {
-    MessageBoxes::error(m_c.window,
-                        title.isEmpty() && m_c.window ? m_c.window->windowTitle() : title, text);
+    if (m_failureBox && m_failureBox->isVisible()) {
+        // One box collects the failures of an unattended batch.
+        m_failureBox->setText(m_failureBox->text() + QStringLiteral("\n\n") + text);
+        return;
+    }
+    MessageRequest r;
+    r.icon = title.isEmpty() ? MsgIcon::Warning : MsgIcon::Error;
+    r.title = title.isEmpty() ? translateText("WARNING") : title;
+    r.text = text;
+    m_failureBox = MessageBoxes::show(m_c.window, r);
 }
 
-void PipelineController::processPendingEvents()
+void PipelineController::beep()
 {
-    QCoreApplication::processEvents();
+    fl::beep();
 }
 
-void PipelineController::Bitti()
+void PipelineController::finishRun()
 {
     setButtonRunning(false);
     setMarquee(false);
-    setStatusText(TranslateText("Completed"));
+    setStatusText(translateText("Completed"));
 
     const RunState &s = m_runner->state();
     RunSummary summary;
     summary.videoCount = m_c.list->count();
-    summary.elapsedMs = ticksSince(s.StartTick);
-    summary.totalInputBytes = s.TotalInputBytes;
-    summary.totalOutputBytes = s.TotalOutputBytes;
+    summary.elapsedMs = ticksSince(s.startTick);
+    summary.totalInputBytes = s.totalInputBytes;
+    summary.totalOutputBytes = s.totalOutputBytes;
 
-    TFormResult form(summary, this, m_c.list, m_c.window);
-    form.showModal();
+    // Shown from the event loop, not from inside the runner's own call.
+    QPointer<QWidget> window = m_c.window;
+    QMetaObject::invokeMethod(
+        this,
+        [this, summary, window] {
+            ResultWindow form(summary, m_options, m_c.list, window);
+            form.showModal();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace fl

@@ -1,47 +1,48 @@
 #pragma once
 
-#include "pipeline/runoptions.h"
 #include "pipeline/runui.h"
 
 #include <QObject>
+#include <QPointer>
 
 class QComboBox;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
-class QRadioButton;
 class QTabWidget;
 class QWidget;
 
 namespace fl {
 
 class JobRunner;
+class RunOptions;
 class VideoListModel;
 
-// The main window's controls the pipeline reads and drives.
-struct PipelineControls
+// The main window's controls the job runner drives.
+struct RunControls
 {
     QWidget *window = nullptr;
-    QPushButton *ButtonProcess = nullptr;
-    QLabel *StatusPanel = nullptr;
-    QProgressBar *ProgressBar1 = nullptr;
-    QTabWidget *PageControl1 = nullptr;
-    QComboBox *ComboBoxAction = nullptr;
-    QComboBox *ComboBoxDestination = nullptr;
-    QRadioButton *RadioButton1 = nullptr;
+    QPushButton *startButton = nullptr;
+    QLabel *statusText = nullptr; // the status bar's first panel
+    QLabel *speedText = nullptr;  // frames per second and time left
+    QProgressBar *videoProgress = nullptr;
+    QProgressBar *batchProgress = nullptr;
+    QTabWidget *pages = nullptr;
+    QComboBox *destinationBox = nullptr;
     VideoListModel *list = nullptr;
 };
 
-// Connects the job runner to the main window: Start/STOP, the status panel,
-// the marquee, the options read from the controls when they are needed, the
-// boxes, and the run summary with its result window.
-class PipelineController : public QObject, public RunOptions, public RunUi
+// Connects the job runner to the main window: Start/STOP, the status bar and
+// progress, the boxes (never waited for), and the run summary with its result
+// window.
+class PipelineController : public QObject, public RunUi
 {
     Q_OBJECT
 public:
-    PipelineController(const PipelineControls &controls, const QString &toolsDir,
-                       const QString &dataFolder, const QString &tempFolder,
-                       QObject *parent = nullptr);
+    PipelineController(const RunControls &controls, const RunOptions *options,
+                       const QString &toolsDir, const QString &dataFolder,
+                       const QString &tempFolder, QObject *parent = nullptr);
     ~PipelineController() override;
 
     JobRunner *runner() const { return m_runner; }
@@ -50,12 +51,7 @@ public:
     void windowClosing();
 
     // Ends a run: idle look, summary, result window.
-    void Bitti();
-
-    // RunOptions
-    QString actionText() const override;
-    QString destinationText() const override;
-    bool sendToRecycleBin() const override;
+    void finishRun();
 
     // RunUi
     void setStatusText(const QString &text) override;
@@ -64,13 +60,15 @@ public:
     void showVideosPage() override;
     void focusDestination() override;
     void warning(const QString &text) override;
-    void errorBox(const QString &title, const QString &text) override;
-    void processPendingEvents() override;
-    void runFinished() override { Bitti(); }
+    void reportFailure(const QString &title, const QString &text) override;
+    void beep() override;
+    void runFinished() override { finishRun(); }
 
 private:
-    PipelineControls m_c;
+    RunControls m_c;
+    const RunOptions *m_options;
     JobRunner *m_runner;
+    QPointer<QMessageBox> m_failureBox; // open failure box that later failures join
 };
 
 } // namespace fl

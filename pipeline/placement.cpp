@@ -1,6 +1,5 @@
 #include "pipeline/placement.h"
 
-#include "localisation/catalogue.h"
 #include "pipeline/fileops.h"
 #include "pipeline/runoptions.h"
 #include "platform/fileutil.h"
@@ -51,13 +50,13 @@ QString folderOf(const QString &path)
 QString partialNameFor(const QString &target, FileOps &ops)
 {
     const NameParts t = split(target);
-    return MakeUniqueFileName(
+    return makeUniqueFileName(
         t.folder + QLatin1Char('.') + t.stem + t.extension + QStringLiteral(".part"), ops);
 }
 
 } // namespace
 
-QString MakeUniqueFileName(const QString &path, FileOps &ops)
+QString makeUniqueFileName(const QString &path, FileOps &ops)
 {
     if (!ops.exists(path))
         return path;
@@ -70,36 +69,36 @@ QString MakeUniqueFileName(const QString &path, FileOps &ops)
     }
 }
 
-QString MakeUniqueFileName(const QString &path)
+QString makeUniqueFileName(const QString &path)
 {
-    return MakeUniqueFileName(path, FileOps::system());
+    return makeUniqueFileName(path, FileOps::system());
 }
 
-PlacementOutcome PlaceResult(const QString &currentInputFile, const QString &tempOutputFile,
-                             const RunOptions &options, FileOps &ops)
+PlacementChoice PlacementChoice::from(const RunOptions &options)
+{
+    PlacementChoice c;
+    c.action = options.action();
+    c.sameFolder = options.destinationIsSameFolder();
+    c.destinationFolder = options.destinationFolder();
+    c.sendToRecycleBin = options.sendToRecycleBin();
+    return c;
+}
+
+PlacementOutcome placeResult(const QString &currentInputFile, const QString &tempOutputFile,
+                             const PlacementChoice &choice, FileOps &ops)
 {
     PlacementOutcome out;
-    const QString action = options.actionText();
-    const bool resizeOriginal = action == TranslateText("Resize Original");
-    const bool createCopies = action == TranslateText("Resize and Create Copies");
-    const qint64 size = FileSizeOf(tempOutputFile);
+    const bool resizeOriginal = choice.action == ResultAction::ResizeOriginal;
+    const qint64 size = fileSizeOf(tempOutputFile);
     OsError error;
-
-    if (!resizeOriginal && !createCopies) {
-        // An action this program does not know: copy nothing, as before.
-        ops.remove(tempOutputFile, &error);
-        return out;
-    }
 
     QString target;
     if (resizeOriginal) {
         target = QDir::fromNativeSeparators(currentInputFile);
     } else {
-        const QString destination = options.destinationText();
-        const QString folder = destination == TranslateText("Same Folder as Original")
-                                   ? folderOf(currentInputFile)
-                                   : withTrailingSeparator(destination);
-        target = MakeUniqueFileName(folder + fileNameOf(currentInputFile), ops);
+        const QString folder = choice.sameFolder ? folderOf(currentInputFile)
+                                                 : withTrailingSeparator(choice.destinationFolder);
+        target = makeUniqueFileName(folder + fileNameOf(currentInputFile), ops);
     }
 
     const QString partial = partialNameFor(target, ops);
@@ -111,8 +110,8 @@ PlacementOutcome PlaceResult(const QString &currentInputFile, const QString &tem
     }
 
     if (resizeOriginal) {
-        const bool gone = options.sendToRecycleBin() ? ops.moveToTrash(currentInputFile, &error)
-                                                     : ops.remove(currentInputFile, &error);
+        const bool gone = choice.sendToRecycleBin ? ops.moveToTrash(currentInputFile, &error)
+                                                  : ops.remove(currentInputFile, &error);
         if (!gone) {
             out.errorText = error.text();
             OsError ignored;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pipeline/runoptions.h"
+
 #include <QString>
 
 namespace fl {
@@ -7,10 +9,22 @@ namespace fl {
 class FileOps;
 class RunOptions;
 
+// The options that decide where a result goes, taken from the window when
+// the placement begins (it then runs on a worker thread).
+struct PlacementChoice
+{
+    ResultAction action = ResultAction::CreateCopies;
+    bool sameFolder = true;       // copies beside their originals ...
+    QString destinationFolder;    // ... or into this folder
+    bool sendToRecycleBin = true; // Resize Original: trash, else delete
+
+    static PlacementChoice from(const RunOptions &options);
+};
+
 // `path` itself when nothing of that name exists, else the first free
 // "stem (n).ext" for n = 2, 3, ... in the same folder.
-QString MakeUniqueFileName(const QString &path);
-QString MakeUniqueFileName(const QString &path, FileOps &ops);
+QString makeUniqueFileName(const QString &path);
+QString makeUniqueFileName(const QString &path, FileOps &ops);
 
 // What became of one encoded result.
 struct PlacementOutcome
@@ -28,7 +42,8 @@ struct PlacementOutcome
 // On any failure the original stays where it was and the partial copy is
 // removed, unless it has become the only copy of the video. `tempOutputFile`
 // is removed in every case except when it is the only copy.
-PlacementOutcome PlaceResult(const QString &currentInputFile, const QString &tempOutputFile,
-                             const RunOptions &options, FileOps &ops);
+// Safe to run on any thread: it touches only files.
+PlacementOutcome placeResult(const QString &currentInputFile, const QString &tempOutputFile,
+                             const PlacementChoice &choice, FileOps &ops);
 
 } // namespace fl

@@ -21,7 +21,7 @@ QString fixedText(double value, int decimals, const QLocale &locale, bool dropTr
 
 } // namespace
 
-QString SizeToText(qint64 n, const QLocale &locale)
+QString sizeToText(qint64 n, const QLocale &locale)
 {
     constexpr qint64 kKB = 1024;
     constexpr qint64 kMB = 1048576;
@@ -47,11 +47,11 @@ qint64 roundHalfToEven(double value)
     return (l % 2 == 0) ? l : l + 1;
 }
 
-qint64 RunSummary::SavedPercent() const
+qint64 RunSummary::savedPercent() const
 {
     if (totalInputBytes <= 0)
         return 0;
-    return roundHalfToEven(double(SavedBytes()) / double(totalInputBytes) * 100.0);
+    return roundHalfToEven(double(savedBytes()) / double(totalInputBytes) * 100.0);
 }
 
 QString RunSummary::sizeCaptionKey() const
@@ -62,15 +62,15 @@ QString RunSummary::sizeCaptionKey() const
 
 QString RunSummary::sizeChangeText(const QLocale &locale) const
 {
-    qint64 saved = SavedBytes();
-    qint64 percent = SavedPercent();
+    qint64 saved = savedBytes();
+    qint64 percent = savedPercent();
     if (saved < 0) {
         saved = -saved;
         percent = -percent;
     }
     if (saved == 0)
         return QString::number(percent) + QLatin1Char('%');
-    return SizeToText(saved, locale) + QStringLiteral(" (") + QString::number(percent) +
+    return sizeToText(saved, locale) + QStringLiteral(" (") + QString::number(percent) +
            QStringLiteral("%)");
 }
 

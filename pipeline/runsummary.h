@@ -8,7 +8,7 @@ namespace fl {
 // "#.## bytes/KB/MB/GB": at most two decimals, trailing zeros and a bare
 // decimal separator dropped, no thousands separator, the locale's decimal
 // separator. The limits are exclusive (1024 reads "1024 bytes").
-QString SizeToText(qint64 bytes, const QLocale &locale = QLocale());
+QString sizeToText(qint64 bytes, const QLocale &locale = QLocale());
 
 // Rounds to the nearest whole number, halves to the even neighbour.
 qint64 roundHalfToEven(double value);
@@ -22,10 +22,10 @@ struct RunSummary
     qint64 totalOutputBytes = 0;
 
     // Input minus output; below zero when the results are larger.
-    qint64 SavedBytes() const { return totalInputBytes - totalOutputBytes; }
-    // SavedBytes as a whole percentage of the input (0 when there was none).
-    qint64 SavedPercent() const;
-    bool isIncrease() const { return SavedBytes() < 0; }
+    qint64 savedBytes() const { return totalInputBytes - totalOutputBytes; }
+    // savedBytes as a whole percentage of the input (0 when there was none).
+    qint64 savedPercent() const;
+    bool isIncrease() const { return savedBytes() < 0; }
     // Shown only when at least one result was placed.
     bool showSizeChange() const { return totalOutputBytes != 0; }
     // "Savings on Disk Space:" or "Increase in Disk Space:" (English key).

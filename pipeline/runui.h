@@ -4,8 +4,8 @@
 
 namespace fl {
 
-// What the job runner asks of the window. Boxes are modal: the call returns
-// when the user has closed them, which holds the run as long as they are open.
+// What the job runner asks of the window. Nothing here may wait for the
+// user: a run goes on while a box is on screen.
 class RunUi
 {
 public:
@@ -15,9 +15,12 @@ public:
     virtual void setMarquee(bool on) = 0;
     virtual void showVideosPage() = 0;
     virtual void focusDestination() = 0;
-    virtual void warning(const QString &text) = 0; // caption "WARNING"
-    virtual void errorBox(const QString &title, const QString &text) = 0;
-    virtual void processPendingEvents() = 0;
+    // Start's own checks, caption "WARNING".
+    virtual void warning(const QString &text) = 0;
+    // A video failed: caption "WARNING" when the title is empty. While such a
+    // box is open, further failures are added to it.
+    virtual void reportFailure(const QString &title, const QString &text) = 0;
+    virtual void beep() = 0;        // a request that cannot be carried out now
     virtual void runFinished() = 0; // the last video is done: summary and result window
 };
 

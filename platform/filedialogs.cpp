@@ -1,5 +1,7 @@
 #include "platform/filedialogs.h"
 
+#include "platform/testhook.h"
+
 #include <QFileDialog>
 #include <QListView>
 #include <QTreeView>
@@ -7,18 +9,14 @@
 namespace fl {
 namespace {
 
-FileDialogs::Hook &hook()
-{
-    static FileDialogs::Hook h;
-    return h;
-}
+using DialogHook = TestHook<FileDialogs, QStringList(const FileDialogRequest &)>;
 
 } // namespace
 
 QStringList FileDialogs::openFiles(QWidget *parent, const FileDialogRequest &r)
 {
-    if (hook())
-        return hook()(r);
+    if (DialogHook::isSet())
+        return DialogHook::get()(r);
     QFileDialog dlg(parent, r.title);
     dlg.setFileMode(r.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dlg.setNameFilters(r.filters);
@@ -35,8 +33,8 @@ QStringList FileDialogs::openFiles(QWidget *parent, const FileDialogRequest &r)
 
 QStringList FileDialogs::pickFolders(QWidget *parent, const FileDialogRequest &r)
 {
-    if (hook())
-        return hook()(r);
+    if (DialogHook::isSet())
+        return DialogHook::get()(r);
     QFileDialog dlg(parent, r.title);
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setOption(QFileDialog::ShowDirsOnly, true);
@@ -59,7 +57,7 @@ QStringList FileDialogs::pickFolders(QWidget *parent, const FileDialogRequest &r
 
 void FileDialogs::setHook(Hook h)
 {
-    hook() = std::move(h);
+    DialogHook::set(std::move(h));
 }
 
 } // namespace fl

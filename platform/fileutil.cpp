@@ -14,7 +14,7 @@
 
 namespace fl {
 
-bool IsDirectoryWritable(const QString &folder)
+bool isDirectoryWritable(const QString &folder)
 {
     const QString probe = withTrailingSeparator(folder) + QStringLiteral("chk.tmp");
 #ifdef Q_OS_WIN
@@ -38,7 +38,7 @@ bool IsDirectoryWritable(const QString &folder)
 #endif
 }
 
-qint64 FileSizeOf(const QString &path)
+qint64 fileSizeOf(const QString &path)
 {
     if (path.isEmpty())
         return -1;

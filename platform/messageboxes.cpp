@@ -1,5 +1,7 @@
 #include "platform/messageboxes.h"
 
+#include "platform/testhook.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -8,11 +10,7 @@
 namespace fl {
 namespace {
 
-MessageBoxes::Hook &hook()
-{
-    static MessageBoxes::Hook h;
-    return h;
-}
+using BoxHook = TestHook<MessageBoxes, int(const MessageRequest &)>;
 
 MessageBoxes::Translator &translator()
 {
@@ -43,14 +41,8 @@ QMessageBox::Icon toQt(MsgIcon icon)
     return QMessageBox::NoIcon;
 }
 
-} // namespace
-
-int MessageBoxes::ask(QWidget *parent, const MessageRequest &request)
+QList<QAbstractButton *> fill(QMessageBox &box, const MessageRequest &request)
 {
-    if (hook())
-        return hook()(request);
-
-    QMessageBox box(parent);
     box.setIcon(toQt(request.icon));
     box.setWindowTitle(request.title);
     box.setText(request.text);
@@ -69,8 +61,33 @@ int MessageBoxes::ask(QWidget *parent, const MessageRequest &request)
         box.setEscapeButton(buttons[request.escapeButton]);
     else if (captions.size() == 1)
         box.setEscapeButton(buttons.first());
+    return buttons;
+}
+
+} // namespace
+
+int MessageBoxes::ask(QWidget *parent, const MessageRequest &request)
+{
+    if (BoxHook::isSet())
+        return BoxHook::get()(request);
+    QMessageBox box(parent);
+    const QList<QAbstractButton *> buttons = fill(box, request);
     box.exec();
     return int(buttons.indexOf(box.clickedButton()));
+}
+
+QMessageBox *MessageBoxes::show(QWidget *parent, const MessageRequest &request)
+{
+    if (BoxHook::isSet()) {
+        BoxHook::get()(request);
+        return nullptr;
+    }
+    auto *box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    fill(*box, request);
+    box->show();
+    return box;
 }
 
 void MessageBoxes::warning(QWidget *parent, const QString &title, const QString &text)
@@ -90,7 +107,7 @@ void MessageBoxes::information(QWidget *parent, const QString &title, const QStr
 
 void MessageBoxes::setHook(Hook h)
 {
-    hook() = std::move(h);
+    BoxHook::set(std::move(h));
 }
 
 void MessageBoxes::setTranslator(Translator t)

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <functional>
 
+class QMessageBox;
 class QWidget;
 
 namespace fl {
@@ -41,6 +42,11 @@ public:
     static void warning(QWidget *parent, const QString &title, const QString &text);
     static void error(QWidget *parent, const QString &title, const QString &text);
     static void information(QWidget *parent, const QString &title, const QString &text);
+
+    // Shows the box without waiting for it: the caller goes on at once, and
+    // the box deletes itself when closed. Returns the box, so text can be
+    // added while it is open; null when a test hook took the request.
+    static QMessageBox *show(QWidget *parent, const MessageRequest &request);
 
     // Tests: every box goes to the hook instead of the screen. Pass an empty
     // function to restore real boxes.

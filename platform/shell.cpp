@@ -1,5 +1,7 @@
 #include "platform/shell.h"
 
+#include "platform/testhook.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
@@ -9,32 +11,28 @@
 namespace fl {
 namespace {
 
-Shell::Hook &hook()
-{
-    static Shell::Hook h;
-    return h;
-}
+using ShellHook = TestHook<Shell, bool(const ShellRequest &)>;
 
 } // namespace
 
 bool Shell::openUrl(const QUrl &url)
 {
-    if (hook())
-        return hook()({ShellRequest::OpenUrl, url.toString(), {}, {}});
+    if (ShellHook::isSet())
+        return ShellHook::get()({ShellRequest::OpenUrl, url.toString(), {}, {}});
     return QDesktopServices::openUrl(url);
 }
 
 bool Shell::openPath(const QString &path)
 {
-    if (hook())
-        return hook()({ShellRequest::OpenPath, path, {}, {}});
+    if (ShellHook::isSet())
+        return ShellHook::get()({ShellRequest::OpenPath, path, {}, {}});
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 bool Shell::showProperties(const QString &path)
 {
-    if (hook())
-        return hook()({ShellRequest::ShowProperties, path, {}, {}});
+    if (ShellHook::isSet())
+        return ShellHook::get()({ShellRequest::ShowProperties, path, {}, {}});
 #ifdef Q_OS_WIN
     Q_UNUSED(path);
     return false;
@@ -57,14 +55,14 @@ bool Shell::showProperties(const QString &path)
 bool Shell::startDetached(const QString &program, const QStringList &arguments,
                           const QString &workingFolder)
 {
-    if (hook())
-        return hook()({ShellRequest::StartDetached, program, arguments, workingFolder});
+    if (ShellHook::isSet())
+        return ShellHook::get()({ShellRequest::StartDetached, program, arguments, workingFolder});
     return QProcess::startDetached(program, arguments, workingFolder);
 }
 
 void Shell::setHook(Hook h)
 {
-    hook() = std::move(h);
+    ShellHook::set(std::move(h));
 }
 
 } // namespace fl

@@ -6,7 +6,7 @@
 
 namespace fl {
 
-bool MoveToRecycleBin(const QString &path, int *errorCode)
+bool moveFileToTrash(const QString &path, int *errorCode)
 {
     int dummy = 0;
     if (!errorCode)

@@ -7,6 +7,6 @@ namespace fl {
 // Moves a file to the desktop's trash without a question or progress window.
 // False at once when nothing is there; `errorCode` then holds the system's
 // error number (0 when it gave none).
-bool MoveToRecycleBin(const QString &path, int *errorCode = nullptr);
+bool moveFileToTrash(const QString &path, int *errorCode = nullptr);
 
 } // namespace fl

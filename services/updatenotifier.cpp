@@ -1,7 +1,7 @@
 #include "services/updatenotifier.h"
 
 #include "services/registrysettings.h"
-#include "services/tnewver.h"
+#include "services/updatepopup.h"
 
 #include <QAction>
 #include <QTimer>
@@ -30,7 +30,7 @@ void UpdateNotifier::TimerCheckerTimer()
 {
     if (!m_state.CheckStarted) {
         m_state.CheckStarted = true;
-        auto *checker = new TChecker(m_config, m_state);
+        auto *checker = new UpdateChecker(m_config, m_state);
         connect(checker, &QThread::finished, checker, &QObject::deleteLater);
         m_checker = checker;
         checker->start();
@@ -45,7 +45,7 @@ void UpdateNotifier::TimerCheckerTimer()
         m_item->setChecked(false);
     if (m_state.PopupDue && !m_popupShown) {
         m_popupShown = true; // one popup per run
-        m_popup = new TNewVer(m_state.LatestVersion, m_state.DownloadURL, m_mainWindow);
+        m_popup = new UpdatePopup(m_state.LatestVersion, m_state.DownloadURL, m_mainWindow);
         emit popupCreated(m_popup);
     }
 }

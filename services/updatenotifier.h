@@ -1,8 +1,8 @@
 #pragma once
 
-#include "services/tchecker.h"
-#include "services/tnewver.h"
+#include "services/updatechecker.h"
 #include "services/updatecheckstate.h"
+#include "services/updatepopup.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,10 +29,10 @@ public:
     void TimerCheckerTimer();
     void UpdateNotifications1Click();
 
-    TNewVer *popup() const { return m_popup; }
+    UpdatePopup *popup() const { return m_popup; }
 
 signals:
-    void popupCreated(TNewVer *popup);
+    void popupCreated(UpdatePopup *popup);
 
 private:
     QTimer *m_timer;
@@ -40,8 +40,8 @@ private:
     QPointer<QWidget> m_mainWindow;
     CheckConfig m_config;
     UpdateCheckState &m_state;
-    QPointer<TChecker> m_checker;
-    QPointer<TNewVer> m_popup;
+    QPointer<UpdateChecker> m_checker;
+    QPointer<UpdatePopup> m_popup;
     bool m_popupShown = false;
 };
 

@@ -3,12 +3,15 @@
 #include "platform/dirlist.h"
 #include "videolist/videolistmodel.h"
 
-#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
+#include <QThread>
+#include <functional>
 
 namespace fl {
 
-bool Destekleniyormu(const QString &fileName)
+bool isSupportedVideo(const QString &fileName)
 {
     const qsizetype slash =
         std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
@@ -20,100 +23,206 @@ bool Destekleniyormu(const QString &fileName)
            ext.compare(QLatin1String(".avi"), Qt::CaseInsensitive) == 0;
 }
 
-VideoAdder::VideoAdder(VideoListModel *model, QObject *parent)
-    : QObject(parent), m_model(model), m_includeSubfolders([] { return true; }),
-      m_pump([] { QCoreApplication::processEvents(); })
-{
-}
+namespace {
 
-void VideoAdder::setIncludeSubfolders(std::function<bool()> includeSubfolders)
+// Walks one request's paths on the worker thread and hands its finds over
+// in batches.
+class Scan
 {
-    m_includeSubfolders = std::move(includeSubfolders);
-}
+public:
+    using Deliver = std::function<void(const QStringList &)>;
 
-void VideoAdder::setEventPump(std::function<void()> pump)
-{
-    m_pump = std::move(pump);
-}
-
-void VideoAdder::flush(bool pump)
-{
-    if (!m_pending.isEmpty()) {
-        // Appended before anything else can run: the records and the row
-        // count change together.
-        const QStringList batch = std::exchange(m_pending, {});
-        m_model->append(batch);
-        emit added();
+    Scan(std::shared_ptr<std::atomic<bool>> includeSubfolders,
+         std::shared_ptr<std::atomic<bool>> abort, int batchIntervalMs, Deliver deliver)
+        : m_includeSubfolders(std::move(includeSubfolders)), m_abort(std::move(abort)),
+          m_batchIntervalMs(batchIntervalMs), m_deliver(std::move(deliver))
+    {
+        m_sinceBatch.start();
     }
-    if (pump && m_pump) {
-        m_sincePump.restart();
-        m_pump();
-    }
-}
 
-void VideoAdder::AddMyFolder(const QString &folder)
-{
-    if (m_depth == 0) {
-        m_aborted = false;
-        m_followedLinks.clear();
-    }
-    ++m_depth;
-    m_sincePump.start();
-    AddAllFilesInDir(folder);
-    --m_depth;
-    flush(true);
-}
-
-void VideoAdder::AddAllFilesInDir(const QString &folder)
-{
-    QString base = folder;
-    if (!base.endsWith(QLatin1Char('/')) && !base.endsWith(QLatin1Char('\\')))
-        base += QLatin1Char('/');
-    // Every entry, hidden and system ones too, in the file system's order;
-    // a sub-folder is scanned where it is met.
-    listFolder(folder, [&](const QString &name, EntryKind kind) {
-        if (m_aborted)
-            return;
-        if (kind == EntryKind::Folder) {
-            if (m_includeSubfolders())
-                AddAllFilesInDir(base + name);
-            return;
+    void run(const QStringList &paths, bool typeTest)
+    {
+        for (const QString &p : paths) {
+            if (m_abort->load())
+                break;
+            if (!typeTest)
+                found(p);
+            else if (QFileInfo(p).isDir())
+                scanFolder(p);
+            else if (isSupportedVideo(p))
+                found(p);
         }
-        if (kind == EntryKind::LinkToFolder) {
-            // A link to a folder is followed once per scan, so a link that
-            // points back up the tree cannot make the scan endless.
-            if (m_includeSubfolders()) {
-                const QString target = QFileInfo(base + name).canonicalFilePath();
-                if (!target.isEmpty() && !m_followedLinks.contains(target)) {
-                    m_followedLinks.insert(target);
-                    AddAllFilesInDir(base + name);
-                }
+        flush();
+    }
+
+private:
+    void found(const QString &path)
+    {
+        m_pending.append(path);
+        if (m_batchIntervalMs <= 0 || m_sinceBatch.elapsed() >= m_batchIntervalMs)
+            flush();
+    }
+
+    void flush()
+    {
+        m_sinceBatch.restart();
+        if (!m_pending.isEmpty())
+            m_deliver(std::exchange(m_pending, {}));
+    }
+
+    void scanFolder(const QString &folder)
+    {
+        QString base = folder;
+        if (!base.endsWith(QLatin1Char('/')) && !base.endsWith(QLatin1Char('\\')))
+            base += QLatin1Char('/');
+        // Every entry, hidden and system ones too, in the file system's order;
+        // a sub-folder is scanned where it is met.
+        listFolder(folder, [&](const QString &name, EntryKind kind) {
+            if (m_abort->load())
+                return;
+            if (kind == EntryKind::Folder) {
+                if (m_includeSubfolders->load())
+                    scanFolder(base + name);
+                return;
             }
-            return;
-        }
-        if (!Destekleniyormu(name))
-            return;
-        m_pending.append(base + name);
-        if (m_pumpIntervalMs <= 0 || m_sincePump.elapsed() >= m_pumpIntervalMs)
-            flush(true);
-    });
+            if (kind == EntryKind::LinkToFolder) {
+                // A link to a folder is followed once per scan, so a link that
+                // points back up the tree cannot make the scan endless.
+                if (m_includeSubfolders->load()) {
+                    const QString target = QFileInfo(base + name).canonicalFilePath();
+                    if (!target.isEmpty() && !m_followedLinks.contains(target)) {
+                        m_followedLinks.insert(target);
+                        scanFolder(base + name);
+                    }
+                }
+                return;
+            }
+            if (isSupportedVideo(name))
+                found(base + name);
+        });
+    }
+
+    std::shared_ptr<std::atomic<bool>> m_includeSubfolders;
+    std::shared_ptr<std::atomic<bool>> m_abort;
+    int m_batchIntervalMs;
+    Deliver m_deliver;
+    QStringList m_pending;
+    QSet<QString> m_followedLinks;
+    QElapsedTimer m_sinceBatch;
+};
+
+bool needsScan(const QStringList &paths)
+{
+    for (const QString &p : paths) {
+        if (QFileInfo(p).isDir())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+VideoAdder::VideoAdder(VideoListModel *model, QObject *parent)
+    : QObject(parent), m_model(model),
+      m_includeSubfolders(std::make_shared<std::atomic<bool>>(true)),
+      m_abort(std::make_shared<std::atomic<bool>>(false))
+{
+}
+
+VideoAdder::~VideoAdder()
+{
+    abortScans();
+}
+
+void VideoAdder::abortScans()
+{
+    m_queue.clear();
+    if (!m_worker)
+        return;
+    m_abort->store(true);
+    // The scan stops at its next folder entry.
+    m_worker->wait();
+    delete m_worker;
+    m_worker = nullptr;
+}
+
+void VideoAdder::addFolder(const QString &folder)
+{
+    enqueue(Request{{folder}, true});
 }
 
 void VideoAdder::addPaths(const QStringList &paths)
 {
-    for (const QString &p : paths) {
-        if (QFileInfo(p).isDir())
-            AddMyFolder(p);
-        else if (Destekleniyormu(p))
-            m_pending.append(p);
-    }
-    flush(false);
+    enqueue(Request{paths, true});
 }
 
 void VideoAdder::addFiles(const QStringList &files)
 {
-    m_pending.append(files);
-    flush(false);
+    enqueue(Request{files, false});
+}
+
+void VideoAdder::enqueue(Request request)
+{
+    if (request.paths.isEmpty())
+        return;
+    // Names that need no folder scan are appended at once, unless an earlier
+    // request is still under way (they must come after its finds).
+    if (!isBusy() && !(request.typeTest && needsScan(request.paths))) {
+        QStringList batch;
+        for (const QString &p : std::as_const(request.paths)) {
+            if (!request.typeTest || isSupportedVideo(p))
+                batch.append(p);
+        }
+        if (!batch.isEmpty()) {
+            m_model->append(batch);
+            emit added();
+        }
+        emit idle();
+        return;
+    }
+    m_queue.append(std::move(request));
+    if (!m_worker)
+        startNext();
+}
+
+void VideoAdder::startNext()
+{
+    if (m_queue.isEmpty()) {
+        emit idle();
+        return;
+    }
+    const Request request = m_queue.takeFirst();
+    const quint64 serial = ++m_requestSerial;
+    m_abort = std::make_shared<std::atomic<bool>>(false);
+    auto scan = std::make_shared<Scan>(
+        m_includeSubfolders, m_abort, m_batchIntervalMs, [this, serial](const QStringList &batch) {
+            QMetaObject::invokeMethod(
+                this, [this, serial, batch] { appendBatch(serial, batch); }, Qt::QueuedConnection);
+        });
+    m_worker = QThread::create([scan, request] { scan->run(request.paths, request.typeTest); });
+    // Queued after the scan's last batch, so the request ends after its finds.
+    connect(
+        m_worker, &QThread::finished, this, [this, serial] { requestDone(serial); },
+        Qt::QueuedConnection);
+    m_worker->start();
+}
+
+void VideoAdder::appendBatch(quint64 request, const QStringList &batch)
+{
+    if (request != m_requestSerial || m_abort->load())
+        return; // a scan that was ended
+    m_model->append(batch);
+    emit added();
+}
+
+void VideoAdder::requestDone(quint64 request)
+{
+    if (request != m_requestSerial || !m_worker)
+        return;
+    m_worker->wait();
+    delete m_worker;
+    m_worker = nullptr;
+    startNext();
 }
 
 } // namespace fl

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
-#include <QSet>
 #include <QStringList>
-#include <functional>
+#include <atomic>
+#include <memory>
+
+class QThread;
 
 namespace fl {
 
@@ -12,27 +14,31 @@ class VideoListModel;
 
 // The one test of what counts as a video: the extension (from the last point
 // of the last path component), without regard to case, is .mp4 or .avi.
-bool Destekleniyormu(const QString &fileName);
+bool isSupportedVideo(const QString &fileName);
 
-// Every way of adding videos ends here: files appended as given, folders
-// scanned depth-first. While a scan runs the window's events are processed
-// at short intervals; at each such point the records and the view's row
-// count are equal, so Clear, Delete, another scan or Start may run in between.
+// Every way of adding videos ends here. Files are appended as given; folders
+// are scanned depth-first on a worker thread whose finds reach the list in
+// batches on the GUI thread, so the window stays responsive and the records
+// and the view's row count always agree; Clear, Delete, another request or
+// Start may come in between. Requests are carried out one after the other in
+// the order they were made.
 class VideoAdder : public QObject
 {
     Q_OBJECT
 public:
     explicit VideoAdder(VideoListModel *model, QObject *parent = nullptr);
+    // Ends a running scan and waits for its thread.
+    ~VideoAdder() override;
 
-    // Read each time a scan meets a sub-folder.
-    void setIncludeSubfolders(std::function<bool()> includeSubfolders);
-    // How events are processed during a scan (tests count or suppress it).
-    void setEventPump(std::function<void()> pump);
-    // Milliseconds between two pumps during a scan; 0 pumps after every file.
-    void setPumpInterval(int ms) { m_pumpIntervalMs = ms; }
+    // Whether scans descend into sub-folders; a running scan reads it at
+    // every sub-folder it meets.
+    void setIncludeSubfolders(bool include) { m_includeSubfolders->store(include); }
+    // Milliseconds between two batches during a scan; 0 sends every find on
+    // its own.
+    void setBatchInterval(int ms) { m_batchIntervalMs = ms; }
 
-    // A folder scan (AddMyFolder / AddAllFilesInDir).
-    void AddMyFolder(const QString &folder);
+    // Add Folder: scans the folder.
+    void addFolder(const QString &folder);
     // Dropped paths and command-line arguments: an existing folder is
     // scanned, a supported file name appended (existing or not), anything
     // else ignored.
@@ -40,26 +46,35 @@ public:
     // Add Files: everything the user chose, in order, no type test.
     void addFiles(const QStringList &files);
 
-    // Ends running scans at their next entry (the window is closing).
-    void abortScans() { m_aborted = true; }
+    // True while requests are still being carried out.
+    bool isBusy() const { return m_worker != nullptr || !m_queue.isEmpty(); }
+    // Ends running and waiting requests (the window is closing).
+    void abortScans();
 
 signals:
     // After every batch of appended records.
     void added();
+    // Every request made so far has been carried out.
+    void idle();
 
 private:
-    void AddAllFilesInDir(const QString &folder);
-    void flush(bool pump);
+    struct Request
+    {
+        QStringList paths;
+        bool typeTest = true; // false: Add Files, every path is appended
+    };
+    void enqueue(Request request);
+    void startNext();
+    void appendBatch(quint64 request, const QStringList &batch);
+    void requestDone(quint64 request);
 
     VideoListModel *m_model;
-    std::function<bool()> m_includeSubfolders;
-    std::function<void()> m_pump;
-    QStringList m_pending;
-    QSet<QString> m_followedLinks;
-    QElapsedTimer m_sincePump;
-    int m_pumpIntervalMs = 15;
-    int m_depth = 0;
-    bool m_aborted = false;
+    std::shared_ptr<std::atomic<bool>> m_includeSubfolders;
+    std::shared_ptr<std::atomic<bool>> m_abort;
+    int m_batchIntervalMs = 15;
+    QList<Request> m_queue;
+    QThread *m_worker = nullptr;
+    quint64 m_requestSerial = 0;
 };
 
 } // namespace fl

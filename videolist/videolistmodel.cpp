@@ -1,15 +1,12 @@
 #include "videolist/videolistmodel.h"
 
 #include "platform/fileutil.h"
-#include "resources/imagecollection.h"
 
-#include <QAbstractFileIconProvider>
-#include <QFileInfo>
 #include <algorithm>
 
 namespace fl {
 
-QString FormatWithSeparators(qint64 value, const QLocale &locale)
+QString formatWithSeparators(qint64 value, const QLocale &locale)
 {
     QLocale l = locale;
     l.setNumberOptions(l.numberOptions() & ~QLocale::OmitGroupSeparator);
@@ -32,23 +29,22 @@ QVariant VideoListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_items.size())
         return {};
-    const TMyRecord &r = m_items.at(index.row());
+    const VideoItem &r = m_items.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         switch (index.column()) {
         case ColumnName:
-            return r.FName;
+            return r.path;
         case ColumnSize:
-            return FormatWithSeparators(FileSizeOf(r.FName), m_locale);
+            return formatWithSeparators(fileSizeOf(r.path), m_locale);
         case ColumnStatus:
-            return r.FStatus;
+            return r.status;
         }
         break;
-    case Qt::DecorationRole:
-        if (index.column() == ColumnName)
-            return iconFor(r.FName);
-        break;
+    case Qt::ToolTipRole:
+        if (index.column() == ColumnStatus && !r.statusDetail.isEmpty())
+            return r.statusDetail;
+        return data(index, Qt::DisplayRole);
     case Qt::TextAlignmentRole:
         if (index.column() != ColumnName)
             return int(Qt::AlignCenter);
@@ -80,7 +76,7 @@ void VideoListModel::append(const QString &path)
 {
     const int row = int(m_items.size());
     beginInsertRows({}, row, row);
-    m_items.append(TMyRecord{path, QString(), 0});
+    m_items.append(VideoItem{path, {}, {}});
     endInsertRows();
     emit countChanged(count());
 }
@@ -93,12 +89,12 @@ void VideoListModel::append(const QStringList &paths)
     beginInsertRows({}, first, first + int(paths.size()) - 1);
     m_items.reserve(m_items.size() + paths.size());
     for (const QString &p : paths)
-        m_items.append(TMyRecord{p, QString(), 0});
+        m_items.append(VideoItem{p, {}, {}});
     endInsertRows();
     emit countChanged(count());
 }
 
-void VideoListModel::DeleteVideoItem(int index)
+void VideoListModel::removeAt(int index)
 {
     if (index < 0 || index >= m_items.size())
         return;
@@ -134,38 +130,23 @@ void VideoListModel::clear()
     emit countChanged(0);
 }
 
-void VideoListModel::setStatus(int index, const QString &status)
+void VideoListModel::setStatus(int index, const QString &status, const QString &detail)
 {
     if (index < 0 || index >= m_items.size())
         return;
-    m_items[index].FStatus = status;
+    m_items[index].status = status;
+    m_items[index].statusDetail = detail;
     emit dataChanged(this->index(index, 0), this->index(index, ColumnCount - 1));
 }
 
 void VideoListModel::clearStatuses()
 {
-    for (TMyRecord &r : m_items)
-        r.FStatus.clear();
+    for (VideoItem &r : m_items) {
+        r.status.clear();
+        r.statusDetail.clear();
+    }
     if (!m_items.isEmpty())
         emit dataChanged(index(0, 0), index(int(m_items.size()) - 1, ColumnCount - 1));
-}
-
-QIcon VideoListModel::iconFor(const QString &path) const
-{
-    const QFileInfo info(path);
-    const QString key = info.suffix().toLower();
-    auto it = m_iconCache.constFind(key);
-    if (it != m_iconCache.constEnd())
-        return it.value();
-    static QAbstractFileIconProvider provider;
-    QIcon icon = info.exists() ? provider.icon(info) : QIcon();
-    if (icon.isNull()) // no icon theme on this desktop, or nothing there
-        icon = namedIcon(QStringLiteral("video_file"));
-    // Only icons of existing files are kept: a missing file's generic icon must
-    // not stand for its whole type.
-    if (info.exists())
-        m_iconCache.insert(key, icon);
-    return icon;
 }
 
 } // namespace fl

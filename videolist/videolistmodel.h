@@ -1,27 +1,25 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QHash>
-#include <QIcon>
 #include <QList>
 #include <QLocale>
 
 namespace fl {
 
 // One video of the list.
-struct TMyRecord
+struct VideoItem
 {
-    QString FName;   // full path, exactly as added
-    QString FStatus; // text of the Status column
-    qint32 FImageIndex = 0;
+    QString path;         // full path, exactly as added
+    QString status;       // text of the Status column
+    QString statusDetail; // the status's reason (a failure's cause), shown as its tooltip
 };
 
 // The size as a whole number with the locale's thousands separators.
-QString FormatWithSeparators(qint64 value, const QLocale &locale = QLocale());
+QString formatWithSeparators(qint64 value, const QLocale &locale = QLocale());
 
-// VideoItems and the virtual view over it: the model holds the records and
-// nothing per row besides; size and icon are asked of the file system only
-// when a row is drawn.
+// The list of videos and the virtual view over it: the model holds the
+// records and nothing per row besides; the size is asked of the file system
+// only when a row is drawn (the view adds the file's icon the same way).
 class VideoListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -44,20 +42,22 @@ public:
                         int role = Qt::DisplayRole) const override;
 
     // The records.
-    const QList<TMyRecord> &VideoItems() const { return m_items; }
+    const QList<VideoItem> &items() const { return m_items; }
     int count() const { return int(m_items.size()); }
-    QString name(int i) const { return m_items.value(i).FName; }
-    QString status(int i) const { return m_items.value(i).FStatus; }
+    QString name(int i) const { return m_items.value(i).path; }
+    QString status(int i) const { return m_items.value(i).status; }
+    QString statusDetail(int i) const { return m_items.value(i).statusDetail; }
 
     void append(const QString &path);
     void append(const QStringList &paths);
     // Removes one record; an index out of range does nothing.
-    void DeleteVideoItem(int index);
+    void removeAt(int index);
     // Removes the given rows (any order, duplicates allowed).
     void deleteRows(QList<int> rows);
     void clear();
-    // Sets a record's status and redraws its row.
-    void setStatus(int index, const QString &status);
+    // Sets a record's status (and the reason shown as its tooltip) and
+    // redraws its row.
+    void setStatus(int index, const QString &status, const QString &detail = {});
     void clearStatuses();
 
     // A run addresses records by index; while it is active the records may
@@ -75,13 +75,10 @@ signals:
     void countChanged(int count);
 
 private:
-    QIcon iconFor(const QString &path) const;
-
-    QList<TMyRecord> m_items;
+    QList<VideoItem> m_items;
     QStringList m_headers;
     QLocale m_locale;
     bool m_runActive = false;
-    mutable QHash<QString, QIcon> m_iconCache; // per file type
 };
 
 } // namespace fl

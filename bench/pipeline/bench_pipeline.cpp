@@ -22,9 +22,11 @@ namespace {
 struct Options : RunOptions
 {
     QString dest;
-    QString actionText() const override { return QStringLiteral("Resize and Create Copies"); }
-    QString destinationText() const override { return dest; }
+    ResultAction action() const override { return ResultAction::CreateCopies; }
+    bool destinationIsSameFolder() const override { return false; }
+    QString destinationFolder() const override { return dest; }
     bool sendToRecycleBin() const override { return false; }
+    UpscaleOn upscaleOn() const override { return UpscaleOn::GraphicsCard; }
 };
 
 // Notes when each stage begins.
@@ -38,11 +40,11 @@ struct TimingUi : RunUi
     void showVideosPage() override {}
     void focusDestination() override {}
     void warning(const QString &t) override { std::printf("warning: %s\n", qPrintable(t)); }
-    void errorBox(const QString &, const QString &t) override
+    void reportFailure(const QString &, const QString &t) override
     {
         std::printf("error: %s\n", qPrintable(t));
     }
-    void processPendingEvents() override {}
+    void beep() override {}
     void runFinished() override {}
 };
 

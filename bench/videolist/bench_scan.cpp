@@ -58,9 +58,13 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("scan")) {
         view->show();
         fl::VideoAdder adder(&model);
+        QObject::connect(&adder, &fl::VideoAdder::idle, &app, &QCoreApplication::quit);
         QElapsedTimer t;
         t.start();
-        adder.AddMyFolder(QString::fromLocal8Bit(argv[2]));
+        adder.addFolder(QString::fromLocal8Bit(argv[2]));
+        // The scan runs on a worker thread while the window's loop goes on.
+        if (adder.isBusy())
+            app.exec();
         std::printf("rows %d scan_ms %lld\n", model.count(), t.elapsed());
         delete view;
         return 0;

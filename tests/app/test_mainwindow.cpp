@@ -1,12 +1,14 @@
-#include "app/datafolder.h"
-#include "app/inisettings.h"
-#include "app/tappform.h"
+#include "app/mainwindow.h"
+#include "core/datafolder.h"
+#include "core/inisettings.h"
 #include "localisation/catalogue.h"
 #include "platform/filedialogs.h"
 #include "platform/messageboxes.h"
 #include "platform/shell.h"
+#include "videolist/videoadding.h"
 #include "videolist/videolistmodel.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -44,6 +46,15 @@ void dropUrls(QWidget *target, const QList<QUrl> &urls)
     QVERIFY(drop.isAccepted());
 }
 
+// A control of the window by its object name; the test fails when it is missing.
+template <typename T> T *child(const std::unique_ptr<MainWindow> &w, const char *name)
+{
+    T *c = w->findChild<T *>(QString::fromLatin1(name));
+    if (!c)
+        qFatal("the main window has no %s", name);
+    return c;
+}
+
 void touch(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -78,10 +89,10 @@ class TestMainWindow : public QObject
     }
 
     // Opens the store as start-up does, then builds the window.
-    std::unique_ptr<TAppForm> makeWindow()
+    std::unique_ptr<MainWindow> makeWindow()
     {
-        AppSettings().open(settingsPath());
-        return std::make_unique<TAppForm>();
+        appSettings().open(settingsPath());
+        return std::make_unique<MainWindow>();
     }
 
 private slots:
@@ -89,7 +100,7 @@ private slots:
     {
         m_data = new QTemporaryDir;
         setDataFolder(m_data->path());
-        LoadLanguage(QString(), QStringLiteral("/nonexistent"), 0);
+        loadLanguage(QString(), QStringLiteral("/nonexistent"), 0);
         m_shell.clear();
         m_boxes.clear();
         Shell::setHook([this](const ShellRequest &r) {
@@ -111,18 +122,25 @@ private slots:
     {
         auto w = makeWindow();
         QCOMPARE(w->windowTitle(), QStringLiteral("ZELMORA - Frameloom"));
-        QCOMPARE(w->PageControl1->currentIndex(), 0);
-        QCOMPARE(w->PageControl1->tabText(0), QStringLiteral("Videos [0]"));
-        QCOMPARE(w->PageControl1->tabText(1), QStringLiteral("Options"));
-        QCOMPARE(w->actionText(), QStringLiteral("Resize and Create Copies"));
-        QCOMPARE(w->destinationText(), QStringLiteral("Same Folder as Original"));
-        QVERIFY(w->ComboBoxDestination->isEnabled());
-        QVERIFY(w->ButtonBrowse->isEnabled());
-        QVERIFY(w->Label6->isHidden());
-        QVERIFY(w->RadioButton1->isHidden() && w->RadioButton2->isHidden());
+        QCOMPARE(child<QTabWidget>(w, "pages")->currentIndex(), 0);
+        QCOMPARE(child<QTabWidget>(w, "pages")->tabText(0), QStringLiteral("Videos [0]"));
+        QCOMPARE(child<QTabWidget>(w, "pages")->tabText(1), QStringLiteral("Options"));
+        QCOMPARE(w->action(), ResultAction::CreateCopies);
+        QCOMPARE(child<QComboBox>(w, "actionBox")->currentText(),
+                 QStringLiteral("Resize and Create Copies"));
+        QVERIFY(w->destinationIsSameFolder());
+        QCOMPARE(child<QComboBox>(w, "destinationBox")->currentText(),
+                 QStringLiteral("Same Folder as Original"));
+        QCOMPARE(w->upscaleOn(), UpscaleOn::Automatic);
+        QVERIFY(child<QComboBox>(w, "destinationBox")->isEnabled());
+        QVERIFY(child<QPushButton>(w, "browseButton")->isEnabled());
+        QVERIFY(child<QLabel>(w, "originalsLabel")->isHidden());
+        QVERIFY(child<QRadioButton>(w, "recycleBinOption")->isHidden() &&
+                child<QRadioButton>(w, "deletePermanentlyOption")->isHidden());
         QVERIFY(w->sendToRecycleBin());
-        QVERIFY(w->IncludeSubfolders1->isChecked());
-        QVERIFY(w->UpdateNotifications1->isChecked() && !w->UpdateNotifications1->isEnabled());
+        QVERIFY(child<QAction>(w, "includeSubfoldersAction")->isChecked());
+        QVERIFY(w->updateNotificationsAction()->isChecked() &&
+                !w->updateNotificationsAction()->isEnabled());
         QVERIFY(!QFile::exists(settingsPath())); // start-up writes nothing new
     }
 
@@ -156,35 +174,37 @@ private slots:
         ini.replace("@DIR@", out.path().toUtf8());
         writeSettings(ini);
         auto w = makeWindow();
-        QCOMPARE(w->actionText(), resizeOriginal ? QStringLiteral("Resize Original")
-                                                 : QStringLiteral("Resize and Create Copies"));
-        QCOMPARE(w->ComboBoxDestination->isEnabled(), !resizeOriginal);
-        QCOMPARE(w->ButtonBrowse->isEnabled(), !resizeOriginal);
-        QCOMPARE(w->Label6->isHidden(), !resizeOriginal);
-        QCOMPARE(w->RadioButton2->isChecked(), deletePermanently);
-        QCOMPARE(w->destinationText(),
-                 destinationIsFolder ? out.path() : QStringLiteral("Same Folder as Original"));
+        QCOMPARE(w->action(),
+                 resizeOriginal ? ResultAction::ResizeOriginal : ResultAction::CreateCopies);
+        QCOMPARE(child<QComboBox>(w, "destinationBox")->isEnabled(), !resizeOriginal);
+        QCOMPARE(child<QPushButton>(w, "browseButton")->isEnabled(), !resizeOriginal);
+        QCOMPARE(child<QLabel>(w, "originalsLabel")->isHidden(), !resizeOriginal);
+        QCOMPARE(child<QRadioButton>(w, "deletePermanentlyOption")->isChecked(), deletePermanently);
+        QCOMPARE(w->destinationIsSameFolder(), !destinationIsFolder);
+        QCOMPARE(w->destinationFolder(), destinationIsFolder ? out.path() : QString());
     }
 
     void actionSwitchStoresAndShows()
     {
         auto w = makeWindow();
         w->show();
-        QSignalSpy activated(w->ComboBoxAction, &QComboBox::activated);
-        w->ComboBoxAction->setCurrentIndex(0);
-        emit w->ComboBoxAction->activated(0);
-        QVERIFY(!w->ComboBoxDestination->isEnabled());
-        QVERIFY(!w->Label6->isHidden() && !w->RadioButton1->isHidden());
+        QSignalSpy activated(child<QComboBox>(w, "actionBox"), &QComboBox::activated);
+        child<QComboBox>(w, "actionBox")->setCurrentIndex(0);
+        emit child<QComboBox>(w, "actionBox")->activated(0);
+        QVERIFY(!child<QComboBox>(w, "destinationBox")->isEnabled());
+        QVERIFY(!child<QLabel>(w, "originalsLabel")->isHidden() &&
+                !child<QRadioButton>(w, "recycleBinOption")->isHidden());
         QVERIFY(settingsFile().contains("Action=ResizeOriginal\r\n"));
-        w->ComboBoxAction->setCurrentIndex(1);
-        emit w->ComboBoxAction->activated(1);
-        QVERIFY(w->ComboBoxDestination->isEnabled());
-        QVERIFY(w->Label6->isHidden() && w->RadioButton2->isHidden());
+        child<QComboBox>(w, "actionBox")->setCurrentIndex(1);
+        emit child<QComboBox>(w, "actionBox")->activated(1);
+        QVERIFY(child<QComboBox>(w, "destinationBox")->isEnabled());
+        QVERIFY(child<QLabel>(w, "originalsLabel")->isHidden() &&
+                child<QRadioButton>(w, "deletePermanentlyOption")->isHidden());
         QVERIFY(settingsFile().contains("Action=CreateCopies\r\n"));
 
-        w->RadioButton2->click();
+        child<QRadioButton>(w, "deletePermanentlyOption")->click();
         QVERIFY(settingsFile().contains("OriginalFiles=DeletePermanently\r\n"));
-        w->RadioButton1->click();
+        child<QRadioButton>(w, "recycleBinOption")->click();
         QVERIFY(settingsFile().contains("OriginalFiles=SendToRecycleBin\r\n"));
     }
 
@@ -192,7 +212,7 @@ private slots:
     {
         auto w = makeWindow();
         w->show();
-        QLineEdit *edit = w->ComboBoxDestination->lineEdit();
+        QLineEdit *edit = child<QComboBox>(w, "destinationBox")->lineEdit();
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         QVERIFY(settingsFile().contains("Destination=\r\n"));
@@ -214,20 +234,20 @@ private slots:
             asked.append(r);
             return answer;
         });
-        w->ButtonBrowse->click(); // cancelled
-        QCOMPARE(w->destinationText(), QStringLiteral("Same Folder as Original"));
+        child<QPushButton>(w, "browseButton")->click(); // cancelled
+        QVERIFY(w->destinationIsSameFolder());
         QVERIFY(!QFile::exists(settingsPath()));
         QCOMPARE(asked.last().title, QStringLiteral("Select folder:"));
         QCOMPARE(asked.last().okLabel, QStringLiteral("Select"));
         QVERIFY(!asked.last().multiple);
 
         answer = {QStringLiteral("/tmp/chosen")};
-        w->ButtonBrowse->click();
-        QCOMPARE(w->destinationText(), QStringLiteral("/tmp/chosen"));
+        child<QPushButton>(w, "browseButton")->click();
+        QCOMPARE(w->destinationFolder(), QStringLiteral("/tmp/chosen"));
         QVERIFY(settingsFile().contains("Destination=/tmp/chosen\r\n"));
         // Add Folder starts where Browse ended.
         answer = {};
-        w->ButtonFolder->click();
+        child<QPushButton>(w, "addFolderButton")->click();
         QCOMPARE(asked.last().startFolder, QStringLiteral("/tmp/chosen"));
         QVERIFY(asked.last().multiple);
     }
@@ -236,14 +256,14 @@ private slots:
     {
         auto w = makeWindow();
         const int beeps = beepCount();
-        w->ButtonNext->click();
-        QCOMPARE(w->PageControl1->currentIndex(), 0);
+        child<QPushButton>(w, "nextButton")->click();
+        QCOMPARE(child<QTabWidget>(w, "pages")->currentIndex(), 0);
         QCOMPARE(beepCount(), beeps + 1);
         w->addPathsFromOutside({QStringLiteral("/v/clip.mp4")});
-        w->ButtonNext->click();
-        QCOMPARE(w->PageControl1->currentIndex(), 1);
-        w->ButtonBack->click();
-        QCOMPARE(w->PageControl1->currentIndex(), 0);
+        child<QPushButton>(w, "nextButton")->click();
+        QCOMPARE(child<QTabWidget>(w, "pages")->currentIndex(), 1);
+        child<QPushButton>(w, "backButton")->click();
+        QCOMPARE(child<QTabWidget>(w, "pages")->currentIndex(), 0);
     }
 
     void listCommands()
@@ -251,39 +271,40 @@ private slots:
         auto w = makeWindow();
         w->show();
         w->addPathsFromOutside({"/v/0.mp4", "/v/1.mp4", "/v/2.mp4", "/v/3.mp4", "/v/4.mp4"});
-        QCOMPARE(w->PageControl1->tabText(0), QStringLiteral("Videos [5]"));
-        QItemSelectionModel *sel = w->ListView1->selectionModel();
+        QCOMPARE(child<QTabWidget>(w, "pages")->tabText(0), QStringLiteral("Videos [5]"));
+        QItemSelectionModel *sel = child<QTableView>(w, "videoView")->selectionModel();
         for (int r : {4, 1, 3})
             sel->select(w->videoList()->index(r, 0),
                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
-        w->Open1Click(); // the lowest selected row
+        w->openSelected(); // the lowest selected row
         QCOMPARE(m_shell.last().kind, ShellRequest::OpenPath);
         QCOMPARE(m_shell.last().target, QStringLiteral("/v/1.mp4"));
 
-        QTest::keyClick(w->ListView1, Qt::Key_Delete);
+        QTest::keyClick(child<QTableView>(w, "videoView"), Qt::Key_Delete);
         QCOMPARE(w->videoList()->count(), 2);
         QCOMPARE(w->videoList()->name(0), QStringLiteral("/v/0.mp4"));
         QCOMPARE(w->videoList()->name(1), QStringLiteral("/v/2.mp4"));
-        QCOMPARE(w->PageControl1->tabText(0), QStringLiteral("Videos [2]"));
+        QCOMPARE(child<QTabWidget>(w, "pages")->tabText(0), QStringLiteral("Videos [2]"));
 
-        QTest::keyClick(w->ListView1, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(child<QTableView>(w, "videoView"), Qt::Key_A,
+                        Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(sel->selectedRows().size(), 0);
-        QTest::keyClick(w->ListView1, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(child<QTableView>(w, "videoView"), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(sel->selectedRows().size(), 2);
 
         // During a run the list may only grow.
         w->videoList()->setRunActive(true);
-        w->Delete1Click();
-        w->Clear1Click();
+        w->deleteSelected();
+        w->clearList();
         QCOMPARE(w->videoList()->count(), 2);
         w->videoList()->setRunActive(false);
-        w->Clear1Click();
-        QCOMPARE(w->PageControl1->tabText(0), QStringLiteral("Videos [0]"));
+        w->clearList();
+        QCOMPARE(child<QTabWidget>(w, "pages")->tabText(0), QStringLiteral("Videos [0]"));
 
         m_shell.clear();
-        w->Open1Click(); // nothing selected: nothing happens
-        w->Properties1Click();
+        w->openSelected(); // nothing selected: nothing happens
+        w->showSelectedProperties();
         QVERIFY(m_shell.isEmpty());
     }
 
@@ -307,19 +328,21 @@ private slots:
 
         auto w = makeWindow();
         w->show();
-        w->IncludeSubfolders1->setChecked(subfolders);
-        w->PageControl1->setCurrentIndex(1);
+        child<QAction>(w, "includeSubfoldersAction")->setChecked(subfolders);
+        child<QTabWidget>(w, "pages")->setCurrentIndex(1);
         dropUrls(w.get(), {QUrl::fromLocalFile(dir.filePath("tree")),
                            QUrl::fromLocalFile(dir.filePath("clip.MP4")),
                            QUrl::fromLocalFile(dir.filePath("clip.mkv")),
                            QUrl::fromLocalFile(dir.filePath("movie.mp4"))});
+        QTRY_VERIFY(!w->videoAdder()->isBusy());
 
         QStringList got;
         for (int i = 0; i < w->videoList()->count(); ++i)
             got.append(QDir(dir.path()).relativeFilePath(w->videoList()->name(i)));
         QCOMPARE(got, expected);
-        QCOMPARE(w->PageControl1->currentIndex(), 0);
-        QCOMPARE(w->PageControl1->tabText(0), QStringLiteral("Videos [%1]").arg(expected.size()));
+        QCOMPARE(child<QTabWidget>(w, "pages")->currentIndex(), 0);
+        QCOMPARE(child<QTabWidget>(w, "pages")->tabText(0),
+                 QStringLiteral("Videos [%1]").arg(expected.size()));
     }
 
     void longDroppedPathIsUsedWhole()
@@ -345,14 +368,14 @@ private slots:
             asked.append(r);
             return answer;
         });
-        w->ButtonFiles->click();
+        child<QPushButton>(w, "addFilesButton")->click();
         QCOMPARE(asked.size(), 1);
         QVERIFY(asked.first().filters.first().startsWith(QStringLiteral("Video Files (")));
         QVERIFY(asked.first().filters.at(1).startsWith(QStringLiteral("All Files")));
         QCOMPARE(w->videoList()->count(), 2);
         QCOMPARE(w->videoList()->name(0), QStringLiteral("/v/notes.txt"));
         answer.clear();
-        w->ButtonFiles->click(); // cancelled
+        child<QPushButton>(w, "addFilesButton")->click(); // cancelled
         QCOMPARE(w->videoList()->count(), 2);
     }
 
@@ -405,23 +428,74 @@ private slots:
         m_answer = -1;
     }
 
-    void longTranslationShrinksLabel()
+    // A language file of the test's own, loaded as start-up loads one.
+    void loadTestLanguage(const QByteArray &entries)
     {
-        QLabel label(QStringLiteral("Ursprüngliche Dateien und noch mehr Text:"));
-        QFont f = label.font();
-        f.setPointSize(12);
-        label.setFont(f);
-        label.adjustSize();
-        QVERIFY(label.width() > 105);
-        TAppForm::ShrinkToMaximumFontSize(&label, 105);
-        QVERIFY(QFontMetrics(label.font()).horizontalAdvance(label.text()) <= 105 ||
-                label.font().pointSize() == 1);
-        QVERIFY(label.font().pointSize() < 12);
+        QDir(m_data->path()).mkpath(QStringLiteral("Languages"));
+        QFile f(m_data->filePath(QStringLiteral("Languages/Test.lang.txt")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(entries);
+        f.close();
+        loadLanguage(QStringLiteral("Test.lang.txt"), m_data->path(), 0);
+    }
 
-        QLabel fits(QStringLiteral("Action:"));
-        const QFont before = fits.font();
-        TAppForm::ShrinkToMaximumFontSize(&fits, 105);
-        QCOMPARE(fits.font(), before);
+    void longTranslationsAreNotCut()
+    {
+        // Every text of both pages three times as long as in English.
+        QByteArray entries;
+        for (const char *english :
+             {"Add Files...", "Add Folder...", "Next", "Back", "Start", "Browse...",
+              "Action:", "Destination:", "Original Files:", "Resize Original",
+              "Resize and Create Copies", "Same Folder as Original", "Send to Recycle Bin",
+              "Delete permanently", "Options", "Filename", "Size (bytes)", "Status"}) {
+            const QByteArray e(english);
+            entries += "{" + e + "}" + e + " " + e + " " + e + "\n";
+        }
+        loadTestLanguage(entries);
+        writeSettings("[Settings]\r\nAction=ResizeOriginal\r\n");
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        for (int page : {0, 1}) {
+            child<QTabWidget>(w, "pages")->setCurrentIndex(page);
+            QCoreApplication::sendPostedEvents();
+            for (QWidget *c : w->findChildren<QWidget *>()) {
+                if (!c->isVisible() || !(qobject_cast<QAbstractButton *>(c) ||
+                                         qobject_cast<QLabel *>(c) || qobject_cast<QComboBox *>(c)))
+                    continue;
+                QVERIFY2(c->width() >= c->sizeHint().width(),
+                         qPrintable(c->objectName() + QStringLiteral(" is cut: ") +
+                                    QString::number(c->width()) + QStringLiteral(" < ") +
+                                    QString::number(c->sizeHint().width())));
+            }
+        }
+        QVERIFY(w->width() > 478); // the window grew with its texts
+    }
+
+    void optionsAreReadByEntryNotCaption()
+    {
+        // A translation that gives both actions the same caption.
+        loadTestLanguage("{Resize Original}Resize\n{Resize and Create Copies}Resize\n");
+        auto w = makeWindow();
+        auto *box = child<QComboBox>(w, "actionBox");
+        QCOMPARE(box->itemText(0), box->itemText(1));
+        QCOMPARE(w->action(), ResultAction::CreateCopies);
+        box->setCurrentIndex(0);
+        QCOMPARE(w->action(), ResultAction::ResizeOriginal);
+        box->setCurrentIndex(1);
+        QCOMPARE(w->action(), ResultAction::CreateCopies);
+    }
+
+    void upscaleOnIsStored()
+    {
+        writeSettings("[Settings]\r\nUpscaleOn=Processor\r\n");
+        auto w = makeWindow();
+        QCOMPARE(w->upscaleOn(), UpscaleOn::Processor);
+        child<QAction>(w, "upscaleOnGraphicsCard")->trigger();
+        QCOMPARE(w->upscaleOn(), UpscaleOn::GraphicsCard);
+        QVERIFY(settingsFile().contains("UpscaleOn=GraphicsCard\r\n"));
+        writeSettings("[Settings]\r\nUpscaleOn=Quantum\r\n");
+        QCOMPARE(makeWindow()->upscaleOn(), UpscaleOn::Automatic); // unknown value: the default
     }
 };
 

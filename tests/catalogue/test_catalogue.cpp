@@ -6,8 +6,8 @@
 #include <QTest>
 
 using fl::languageState;
-using fl::LoadLanguage;
-using fl::TranslateText;
+using fl::loadLanguage;
+using fl::translateText;
 
 namespace {
 
@@ -24,7 +24,7 @@ class TestCatalogue : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { LoadLanguage(QString(), QStringLiteral("/nonexistent"), 0); }
+    void cleanup() { loadLanguage(QString(), QStringLiteral("/nonexistent"), 0); }
 
     // Which file is loaded, from the setting or the display language.
     void choice_data()
@@ -91,7 +91,7 @@ private slots:
         if (!csv.isEmpty())
             write(langs + QStringLiteral("/LanguageCodes.csv"), csv);
 
-        LoadLanguage(setting, exe.path(), quint16(langId));
+        loadLanguage(setting, exe.path(), quint16(langId));
         const fl::LanguageState &s = languageState();
         QCOMPARE(s.LanguagesFolder, langs);
         QStringList listed = s.LanguageFiles;
@@ -102,20 +102,20 @@ private slots:
         QCOMPARE(s.CurrentLanguage, currentLanguage);
         if (loaded.isEmpty()) {
             QVERIFY(s.LoadedLanguagePath.isEmpty());
-            QCOMPARE(TranslateText(QStringLiteral("Start")), QStringLiteral("Start"));
+            QCOMPARE(translateText(QStringLiteral("Start")), QStringLiteral("Start"));
         } else {
             QCOMPARE(s.LoadedLanguagePath, langs + QLatin1Char('/') + loaded);
-            QCOMPARE(TranslateText(QStringLiteral("Start")), loaded);
+            QCOMPARE(translateText(QStringLiteral("Start")), loaded);
         }
     }
 
     void missingLanguagesFolder()
     {
         QTemporaryDir exe;
-        LoadLanguage(QStringLiteral("German.lang.txt"), exe.path(), 1031);
+        loadLanguage(QStringLiteral("German.lang.txt"), exe.path(), 1031);
         QVERIFY(languageState().LanguageFiles.isEmpty());
         QVERIFY(languageState().LoadedLanguagePath.isEmpty());
-        QCOMPARE(TranslateText(QStringLiteral("Start")), QStringLiteral("Start"));
+        QCOMPARE(translateText(QStringLiteral("Start")), QStringLiteral("Start"));
     }
 
     // How a loaded file answers lookups.
@@ -165,16 +165,16 @@ private slots:
         QTemporaryDir exe;
         QDir(exe.path()).mkdir(QStringLiteral("Languages"));
         write(exe.filePath(QStringLiteral("Languages/German.lang.txt")), file);
-        LoadLanguage(QStringLiteral("German.lang.txt"), exe.path(), 0);
-        QCOMPARE(TranslateText(english), shown);
+        loadLanguage(QStringLiteral("German.lang.txt"), exe.path(), 0);
+        QCOMPARE(translateText(english), shown);
     }
 
     void lookupEntryReturnsEmptyValuesAndKeyWhenMissing()
     {
         const QStringList lines{QStringLiteral("{INFO:Translated By}"), QStringLiteral("{Other}x")};
-        QCOMPARE(fl::LookupEntry(QStringLiteral("INFO:Translated By"), lines), QString());
-        QCOMPARE(fl::LookupEntry(QStringLiteral("Missing"), lines), QStringLiteral("Missing"));
-        QCOMPARE(fl::LookupEntry(QStringLiteral("Missing"), {}), QStringLiteral("Missing"));
+        QCOMPARE(fl::lookupEntry(QStringLiteral("INFO:Translated By"), lines), QString());
+        QCOMPARE(fl::lookupEntry(QStringLiteral("Missing"), lines), QStringLiteral("Missing"));
+        QCOMPARE(fl::lookupEntry(QStringLiteral("Missing"), {}), QStringLiteral("Missing"));
     }
 
     void stripping()

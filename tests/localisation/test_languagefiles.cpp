@@ -1,7 +1,7 @@
 // Keeps the shipped language files in step with the program.
 //
 // The texts the program translates are collected from its sources: every
-// string literal passed directly to TranslateText or to a helper named in
+// string literal passed directly to translateText or to a helper named in
 // kHelpers (tr_ in the main window), also when wrapped in QStringLiteral,
 // QString::fromUtf8 or QLatin1String, and adjacent literals joined as the
 // compiler joins them. Comments are skipped. A text built at run time or
@@ -25,7 +25,7 @@ using namespace fl;
 
 namespace {
 
-const QStringList kHelpers = {QStringLiteral("TranslateText"), QStringLiteral("tr_")};
+const QStringList kHelpers = {QStringLiteral("translateText"), QStringLiteral("tr_")};
 const QStringList kWrappers = {QStringLiteral("QStringLiteral"),
                                QStringLiteral("QString"),
                                QStringLiteral("fromUtf8"),
@@ -35,7 +35,7 @@ const QStringList kWrappers = {QStringLiteral("QStringLiteral"),
                                QStringLiteral("u8"),
                                QStringLiteral("std")};
 
-// Texts that reach TranslateText through a variable or a function result,
+// Texts that reach translateText through a variable or a function result,
 // where no collector can follow them. Each must still be a string literal
 // somewhere in the program's sources; remove it here when the program drops
 // it.
@@ -43,6 +43,10 @@ const QStringList kIndirect = {
     QStringLiteral("I like it!"), // the feedback window's toggles
     QStringLiteral("I dislike it!"),
     QStringLiteral("Increase in Disk Space:"), // the run summary's size caption
+    QStringLiteral("Savings on Disk Space:"),
+    QStringLiteral("Automatic"), // the main window's "Upscale on" entries
+    QStringLiteral("Graphics card"),
+    QStringLiteral("Processor"),
 };
 
 // The languages the program ships, with locales whose display language must
@@ -383,33 +387,33 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("QStringLiteral")
-            << "x = TranslateText(QStringLiteral(\"Start\"));" << QStringList{"Start"};
+            << "x = translateText(QStringLiteral(\"Start\"));" << QStringList{"Start"};
         QTest::newRow("plain literal, namespace")
-            << "fl::TranslateText(\"About %s\").arg(p)" << QStringList{"About %s"};
+            << "fl::translateText(\"About %s\").arg(p)" << QStringList{"About %s"};
         QTest::newRow("helper and escapes")
             << "tr_(\"Say \\\"hi\\\"\\\\ \\x41\")" << QStringList{"Say \"hi\"\\ A"};
         QTest::newRow("adjacent literals joined")
-            << "TranslateText(\"Restart \"\n  \"Application?\")"
+            << "translateText(\"Restart \"\n  \"Application?\")"
             << QStringList{"Restart Application?"};
         QTest::newRow("UTF-8 and \\u")
             << QString::fromUtf8("tr_(\"Größe\") + tr_(u8\"\\u00e9t\\u00E9\")")
             << QStringList{QString::fromUtf8("Größe"), QString::fromUtf8("été")};
         QTest::newRow("fromUtf8 wrapper")
-            << "TranslateText(QString::fromUtf8(\"Copy\"))" << QStringList{"Copy"};
+            << "translateText(QString::fromUtf8(\"Copy\"))" << QStringList{"Copy"};
         QTest::newRow("comments skipped")
-            << "// TranslateText(\"Old\")\n/* tr_(\"Gone\") */ tr_(\"New\")" << QStringList{"New"};
+            << "// translateText(\"Old\")\n/* tr_(\"Gone\") */ tr_(\"New\")" << QStringList{"New"};
         QTest::newRow("not a whole argument, not a call")
-            << "TranslateText(a + \"x\"); TranslateText(\"a\" + b); QString tr_(const char *e); "
+            << "translateText(a + \"x\"); translateText(\"a\" + b); QString tr_(const char *e); "
                "x.tr_ \"y\""
             << QStringList{};
         QTest::newRow("other functions ignored")
             << "QObject::tr(\"No\"); myTranslateText(\"No\")" << QStringList{};
         QTest::newRow("conditional branches")
-            << "TranslateText(done ? \"Completed\" : \"Failed\"); tr_(a ? b : \"X\" \"Y\")"
+            << "translateText(done ? \"Completed\" : \"Failed\"); tr_(a ? b : \"X\" \"Y\")"
             << QStringList{"Completed", "Failed", "XY"};
         QTest::newRow("literal used in a condition is no key")
-            << "TranslateText(s == \"a\" ? x : y)" << QStringList{};
-        QTest::newRow("raw string") << "TranslateText(R\"x(a \"b\")x\")" << QStringList{"a \"b\""};
+            << "translateText(s == \"a\" ? x : y)" << QStringList{};
+        QTest::newRow("raw string") << "translateText(R\"x(a \"b\")x\")" << QStringList{"a \"b\""};
     }
     void collector()
     {
@@ -566,7 +570,7 @@ private slots:
         QFETCH(QString, language);
         const quint16 id = langIdForLocale(locale);
         QVERIFY(id != 0);
-        LoadLanguage(QString(), sourceDir(), id);
+        loadLanguage(QString(), sourceDir(), id);
         QCOMPARE(languageState().CurrentLanguage, language);
     }
 };

@@ -1,9 +1,9 @@
-#include "app/datafolder.h"
+#include "core/datafolder.h"
 #include "localisation/catalogue.h"
 #include "localisation/flagcombobox.h"
 #include "localisation/languagechoice.h"
+#include "localisation/languagewindow.h"
 #include "localisation/restartscript.h"
-#include "localisation/translateform.h"
 #include "platform/messageboxes.h"
 #include "platform/shell.h"
 
@@ -79,18 +79,18 @@ private:
                 out.write(f.second);
             }
         }
-        LoadLanguage(wanted, m_exeFolder, 0);
+        loadLanguage(wanted, m_exeFolder, 0);
     }
 
-    std::unique_ptr<TTranslateForm> makeForm()
+    std::unique_ptr<LanguageWindow> makeForm()
     {
         auto form =
-            std::make_unique<TTranslateForm>([this](const QString &f) { m_stored.append(f); });
+            std::make_unique<LanguageWindow>([this](const QString &f) { m_stored.append(f); });
         form->setEndApplication([this] { ++m_ended; });
         return form;
     }
 
-    static QStringList entriesOf(const TTranslateForm &form)
+    static QStringList entriesOf(const LanguageWindow &form)
     {
         QStringList out;
         for (int i = 0; i < form.ComboBox1->count(); ++i)
@@ -98,7 +98,7 @@ private:
         return out;
     }
 
-    static int indexOf(const TTranslateForm &form, const QString &entry)
+    static int indexOf(const LanguageWindow &form, const QString &entry)
     {
         return form.ComboBox1->findText(entry, Qt::MatchExactly | Qt::MatchCaseSensitive);
     }
@@ -198,7 +198,7 @@ private slots:
         // The first equal entry is the one preselected.
         QCOMPARE(form->ComboBox1->currentIndex(), int(entries.indexOf(selected)));
         QCOMPARE(form->RichEdit1->toPlainText(), credit.join(QLatin1Char('\n')));
-        QCOMPARE(LanguageAtOpen(), selected);
+        QCOMPARE(languageAtOpen(), selected);
 
         // OK on the unchanged selection closes at once and stores nothing.
         form->show();
@@ -346,7 +346,7 @@ private slots:
         QCOMPARE(q.defaultButton, 0);
         QCOMPARE(q.escapeButton, 1);
 
-        const QString script = DataFolder() + restartScriptName();
+        const QString script = dataFolder() + restartScriptName();
         if (stored.isEmpty()) {
             QVERIFY(m_stored.isEmpty());
             QVERIFY(form->isVisible());
@@ -364,7 +364,7 @@ private slots:
         QCOMPARE(m_shell.first().kind, ShellRequest::StartDetached);
         QCOMPARE(m_shell.first().target, QStringLiteral("/bin/sh"));
         QCOMPARE(m_shell.first().arguments, QStringList{script});
-        QCOMPARE(m_shell.first().workingFolder, DataFolder());
+        QCOMPARE(m_shell.first().workingFolder, dataFolder());
         QCOMPARE(m_ended, 1);
         QVERIFY(!form->isVisible());
     }
@@ -385,7 +385,7 @@ private slots:
         QVERIFY(m_stored.isEmpty());
         QVERIFY(m_shell.isEmpty());
         QCOMPARE(m_ended, 0);
-        QVERIFY(!QFile::exists(DataFolder() + restartScriptName()));
+        QVERIFY(!QFile::exists(dataFolder() + restartScriptName()));
     }
 
     // Escape closes from each of the three controls; the window itself does
@@ -459,7 +459,7 @@ private slots:
         }
         auto second = makeForm();
         QCOMPARE(second->ComboBox1->currentText(), QStringLiteral("German"));
-        QCOMPARE(LanguageAtOpen(), QStringLiteral("German"));
+        QCOMPARE(languageAtOpen(), QStringLiteral("German"));
     }
 
     void linkOpensTranslationPage()
@@ -470,7 +470,7 @@ private slots:
         QTest::mouseClick(form->Label3, Qt::LeftButton);
         QCOMPARE(m_shell.size(), 1);
         QCOMPARE(m_shell.first().kind, ShellRequest::OpenUrl);
-        QCOMPARE(m_shell.first().target, TTranslateForm::translationPageAddress());
+        QCOMPARE(m_shell.first().target, LanguageWindow::translationPageAddress());
         QCOMPARE(m_shell.first().target, form->Label3->toolTip());
         QVERIFY(m_shell.first().target.startsWith(QStringLiteral("http")));
     }

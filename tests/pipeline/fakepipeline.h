@@ -14,19 +14,24 @@ namespace fl::test {
 
 struct FakeOptions : RunOptions
 {
-    QString action = QStringLiteral("Resize and Create Copies");
-    QString destination = QStringLiteral("Same Folder as Original");
+    ResultAction resultAction = ResultAction::CreateCopies;
+    QString destination; // empty: beside the original
     bool recycle = true;
-    QString actionText() const override { return action; }
-    QString destinationText() const override { return destination; }
+    UpscaleOn where = UpscaleOn::Automatic;
+    ResultAction action() const override { return resultAction; }
+    bool destinationIsSameFolder() const override { return destination.isNull(); }
+    QString destinationFolder() const override { return destination; }
     bool sendToRecycleBin() const override { return recycle; }
+    UpscaleOn upscaleOn() const override { return where; }
 };
 
 struct FakeUi : RunUi
 {
     QStringList statusTexts;
     QStringList warnings;
-    QStringList errors; // "title|text"
+    QStringList errors;   // "title|text" of failures reported with a title
+    QStringList failures; // failures reported without one (caption "WARNING")
+    int beeps = 0;
     bool running = false;
     bool marquee = false;
     int videosPage = 0;
@@ -41,8 +46,14 @@ struct FakeUi : RunUi
     void showVideosPage() override { ++videosPage; }
     void focusDestination() override { ++destinationFocus; }
     void warning(const QString &t) override { warnings << t; }
-    void errorBox(const QString &title, const QString &t) override { errors << title + "|" + t; }
-    void processPendingEvents() override {}
+    void reportFailure(const QString &title, const QString &t) override
+    {
+        if (title.isEmpty())
+            failures << t;
+        else
+            errors << title + "|" + t;
+    }
+    void beep() override { ++beeps; }
     void runFinished() override
     {
         ++finished;

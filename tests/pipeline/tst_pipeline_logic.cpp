@@ -14,8 +14,8 @@ class TestPipelineLogic : public QObject
 {
     Q_OBJECT
 private slots:
-    void sizeToText_data();
-    void sizeToText();
+    void sizeAsText_data();
+    void sizeAsText();
     void roundsHalvesToEven_data();
     void roundsHalvesToEven();
     void summaryTexts_data();
@@ -36,7 +36,7 @@ private slots:
     void displayTextQuotes();
 };
 
-void TestPipelineLogic::sizeToText_data()
+void TestPipelineLogic::sizeAsText_data()
 {
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QString>("locale");
@@ -69,12 +69,12 @@ void TestPipelineLogic::sizeToText_data()
                                  << "10240 GB";
 }
 
-void TestPipelineLogic::sizeToText()
+void TestPipelineLogic::sizeAsText()
 {
     QFETCH(qint64, bytes);
     QFETCH(QString, locale);
     QFETCH(QString, expected);
-    QCOMPARE(SizeToText(bytes, QLocale(locale)), expected);
+    QCOMPARE(sizeToText(bytes, QLocale(locale)), expected);
 }
 
 void TestPipelineLogic::roundsHalvesToEven_data()
@@ -204,7 +204,7 @@ void TestPipelineLogic::uniqueFileName()
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
     }
-    QCOMPARE(MakeUniqueFileName(dir.filePath(wanted)), dir.filePath(expected));
+    QCOMPARE(makeUniqueFileName(dir.filePath(wanted)), dir.filePath(expected));
 }
 
 void TestPipelineLogic::exactFrameRate_data()

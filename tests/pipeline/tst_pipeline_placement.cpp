@@ -15,15 +15,6 @@ using namespace fl;
 
 namespace {
 
-struct Options : RunOptions
-{
-    QString action, destination;
-    bool recycle = true;
-    QString actionText() const override { return action; }
-    QString destinationText() const override { return destination; }
-    bool sendToRecycleBin() const override { return recycle; }
-};
-
 // Real file operations, except the one named in `failing`, which fails with
 // a given error; trash moves files into a folder the test can inspect.
 struct InjectingOps : FileOps
@@ -182,11 +173,6 @@ void TestPipelinePlacement::placesResult_data()
         << copies << "" << true << "v/clip.mp4" << QStringList{} << "rename"
         << QStringList{"v/clip.mp4=OLD"} << false << "Code: 18"
         << "";
-    QTest::newRow("unknown action copies nothing")
-        << "Something else"
-        << "" << true << "v/clip.mp4" << QStringList{} << "" << QStringList{"v/clip.mp4=OLD"}
-        << false << ""
-        << "";
 }
 
 void TestPipelinePlacement::placesResult()
@@ -214,17 +200,18 @@ void TestPipelinePlacement::placesResult()
     for (const QString &e : existing)
         writeFile(r + "/" + e.section('=', 0, 0), e.section('=', 1).toLatin1());
 
-    Options options;
-    options.action = action;
-    options.destination =
-        destination.isEmpty() ? QStringLiteral("Same Folder as Original") : r + "/" + destination;
-    options.recycle = recycle;
+    PlacementChoice choice;
+    choice.action =
+        action == "Resize Original" ? ResultAction::ResizeOriginal : ResultAction::CreateCopies;
+    choice.sameFolder = destination.isEmpty();
+    choice.destinationFolder = destination.isEmpty() ? QString() : r + "/" + destination;
+    choice.sendToRecycleBin = recycle;
     InjectingOps ops;
     ops.failing = failing;
     ops.original = r + "/" + original;
     ops.trashFolder = r + "/trash";
 
-    const PlacementOutcome out = PlaceResult(r + "/" + original, temp, options, ops);
+    const PlacementOutcome out = placeResult(r + "/" + original, temp, choice, ops);
 
     QCOMPARE(out.placed, placed);
     QCOMPARE(out.bytes, placed ? qint64(3) : qint64(0));

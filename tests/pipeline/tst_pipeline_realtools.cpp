@@ -172,13 +172,13 @@ void TestPipelineRealTools::copyWithAudio()
              qPrintable(QString("%1 vs %2").arg(p.duration).arg(source.duration)));
     QVERIFY(p.audio);
     QCOMPARE(readAll(clip), original); // untouched
-    QCOMPARE(r.runner->state().TotalOutputBytes, QFileInfo(result).size());
+    QCOMPARE(r.runner->state().totalOutputBytes, QFileInfo(result).size());
 }
 
 void TestPipelineRealTools::resizeOriginalAviWithoutAudio()
 {
     RealRun r(binTools());
-    r.options.action = "Resize Original";
+    r.options.resultAction = ResultAction::ResizeOriginal;
     r.options.recycle = false;
     const QString clip = r.box.videos + "/CLIP.AVI";
     QVERIFY(makeClip(clip, "64x48", "30", 0.5, false, "mpeg4"));

@@ -1,7 +1,7 @@
 // The job runner's stage machine, driven by fake tools.
 #include "fakepipeline.h"
-#include "pipeline/doscommand.h"
 #include "pipeline/jobrunner.h"
+#include "pipeline/toolprocess.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -105,7 +105,7 @@ void TestPipelineRunner::outcomes()
 
     QCOMPARE(r.ui.finished, 1);
     QCOMPARE(r.ui.statusesAtFinish, (QStringList{completed ? "Completed" : "Failed", "Completed"}));
-    QCOMPARE(r.ui.warnings, completed ? QStringList{} : QStringList{"Failed to encode video!"});
+    QCOMPARE(r.ui.failures, completed ? QStringList{} : QStringList{"Failed to encode video!"});
     QCOMPARE(r.box.countCalls("upscaler") - 1, upscales); // "next" upscales once
     QCOMPARE(r.box.countCalls("-pix_fmt") - 1, encodes);
     // A failed video leaves nothing beside the original, and the run goes on.
@@ -139,21 +139,21 @@ void TestPipelineRunner::threeVideosAllSucceed()
                                          "2:Processing...", "2:Completed"}));
     QCOMPARE(r.ui.finished, 1);
     QVERIFY(!r.list.isRunActive());
-    QVERIFY(r.ui.warnings.isEmpty());
+    QVERIFY(r.ui.failures.isEmpty());
     QVERIFY(r.ui.errors.isEmpty());
-    QCOMPARE(r.runner.state().CurrentStage, 4);
-    QCOMPARE(r.runner.state().TotalInputBytes, qint64(4 + 6 + 2));
+    QCOMPARE(r.runner.state().stage, RunState::Judged);
+    QCOMPARE(r.runner.state().totalInputBytes, qint64(4 + 6 + 2));
     const qint64 out = QFileInfo(r.box.videos + "/a (2).mp4").size() +
                        QFileInfo(r.box.videos + "/b b (2).mp4").size() +
                        QFileInfo(r.box.videos + "/C (2).MP4").size();
     QVERIFY(out > 0);
-    QCOMPARE(r.runner.state().TotalOutputBytes, out);
+    QCOMPARE(r.runner.state().totalOutputBytes, out);
     // Upper-case extension: the encoder still wrote temp.mp4.
-    QCOMPARE(r.runner.state().TempOutputFile, r.box.data + "temp.mp4");
+    QCOMPARE(r.runner.state().tempOutputFile, r.box.data + "temp.mp4");
     // Nothing is left behind after success.
     QVERIFY(!QFile::exists(r.box.data + "temp.mp4"));
-    QVERIFY(!QDir(r.runner.state().InFramesDir).exists());
-    QVERIFY(!QDir(r.runner.state().OutFramesDir).exists());
+    QVERIFY(!QDir(r.runner.state().inFramesDir).exists());
+    QVERIFY(!QDir(r.runner.state().outFramesDir).exists());
     QCOMPARE(r.ui.statusTexts.mid(0, 3), (QStringList{"Decoding in progress, please wait...",
                                                       "Upscaling in progress, please wait...",
                                                       "Encoding in progress, please wait..."}));
@@ -186,7 +186,7 @@ void TestPipelineRunner::missingTool()
 
     QCOMPARE(r.ui.finished, 1);
     QCOMPARE(r.ui.statusesAtFinish, (QStringList{"Failed", "Failed"}));
-    QCOMPARE(r.ui.warnings, (QStringList{"Failed to encode video!", "Failed to encode video!"}));
+    QCOMPARE(r.ui.failures, (QStringList{"Failed to encode video!", "Failed to encode video!"}));
     QCOMPARE(r.ui.errors.size(), 2);
     for (const QString &e : r.ui.errors) {
         QVERIFY2(e.contains("Error creating Process: \"" + r.box.tools + missing + "\""),
@@ -203,8 +203,8 @@ void TestPipelineRunner::stopDuringSecondUpscale()
     r.list.append({r.box.video("a.mp4"), r.box.video("b slowup.mp4"), r.box.video("c.mp4")});
     QVERIFY(r.runner.start());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(r.box.tools + "/upscaler.pid"), 20000);
-    QCOMPARE(r.runner.state().CurrentIndex, 1);
-    QCOMPARE(r.runner.state().CurrentStage, 2);
+    QCOMPARE(r.runner.state().currentIndex, 1);
+    QCOMPARE(r.runner.state().stage, RunState::Upscale);
 
     r.runner.stop();
     // The window is idle at once; the row follows when the tool's end arrives.
@@ -215,13 +215,14 @@ void TestPipelineRunner::stopDuringSecondUpscale()
     QTRY_COMPARE_WITH_TIMEOUT(r.list.status(1), QString("Aborted"), 10000);
     QCOMPARE(r.list.status(0), QString("Completed"));
     QCOMPARE(r.list.status(2), QString());
-    QTest::qWait(300); // nothing more may happen
+    QSignalSpy more(&r.runner, &JobRunner::videoFinished);
+    QVERIFY(!more.wait(300)); // nothing more may happen
     QCOMPARE(r.ui.finished, 0);
     QCOMPARE(r.box.countCalls("-pix_fmt"), 1);
-    QVERIFY(!r.runner.DosCommand1()->isRunning());
+    QVERIFY(!r.runner.toolProcess()->isRunning());
     // The frames stay for the user to look at.
-    QVERIFY(QDir(r.runner.state().InFramesDir).exists());
-    QVERIFY(QDir(r.runner.state().OutFramesDir).exists());
+    QVERIFY(QDir(r.runner.state().inFramesDir).exists());
+    QVERIFY(QDir(r.runner.state().outFramesDir).exists());
 }
 
 void TestPipelineRunner::startRightAfterStop()
@@ -233,9 +234,9 @@ void TestPipelineRunner::startRightAfterStop()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(r.box.tools + "/upscaler.pid"), 20000);
 
     QSignalSpy videos(&r.runner, &JobRunner::videoFinished);
-    r.runner.ButtonProcessClick(); // STOP
+    r.runner.startOrStop(); // STOP
     QVERIFY(!r.runner.isRunning());
-    r.runner.ButtonProcessClick(); // Start, before the stopped tool's end is seen
+    r.runner.startOrStop(); // Start, before the stopped tool's end is seen
     QVERIFY(r.runner.isRunning());
     QVERIFY(r.waitForEnd());
 
@@ -335,14 +336,12 @@ void TestPipelineRunner::startChecks_data()
     QTest::addColumn<QString>("destination"); // "<root>" replaced
     QTest::addColumn<QString>("warning");
     QTest::addColumn<bool>("created");
-    QTest::newRow("empty list") << 0 << "Same Folder as Original"
-                                << "No image files have been added!" << false;
+    QTest::newRow("empty list") << 0 << QString() << "No image files have been added!" << false;
     QTest::newRow("folder is created") << 1 << "<root>/new/deeper"
                                        << "" << true;
     QTest::newRow("cannot be created") << 1 << "<root>/file.txt/sub"
                                        << "Directory does not exist!" << false;
-    QTest::newRow("empty destination") << 1 << ""
-                                       << "Directory does not exist!" << false;
+    QTest::newRow("empty destination") << 1 << QString("") << "Directory does not exist!" << false;
     QTest::newRow("not writable") << 1 << "/proc"
                                   << "Unable to write to directory!" << false;
 }
@@ -357,9 +356,11 @@ void TestPipelineRunner::startChecks()
     QFile(r.box.root.path() + "/file.txt").open(QIODevice::WriteOnly);
     for (int i = 0; i < videos; ++i)
         r.list.append(r.box.video(QString("v%1.mp4").arg(i)));
-    r.options.action = "Resize Original"; // the check runs whatever the action
+    r.options.resultAction = ResultAction::ResizeOriginal; // the check runs whatever the action
     r.options.recycle = false;
-    r.options.destination = QString(destination).replace("<root>", r.box.root.path());
+    r.options.destination = destination.isNull()
+                                ? QString()
+                                : QString(destination).replace("<root>", r.box.root.path());
     const bool started = r.runner.start();
     QCOMPARE(started, warning.isEmpty());
     QCOMPARE(r.ui.warnings, warning.isEmpty() ? QStringList{} : QStringList{warning});
@@ -377,14 +378,14 @@ void TestPipelineRunner::missingInputAddsNothingToTheTotal()
     r.list.append({r.box.videos + "/gone.mp4", r.box.video("here.mp4", "12345")});
     QVERIFY(r.runner.start());
     QVERIFY(r.waitForEnd());
-    QCOMPARE(r.runner.state().TotalInputBytes, qint64(5));
+    QCOMPARE(r.runner.state().totalInputBytes, qint64(5));
     QCOMPARE(r.ui.statusesAtFinish, (QStringList{"Failed", "Completed"}));
 }
 
 void TestPipelineRunner::resizeOriginalReplacesTheFile()
 {
     Run r;
-    r.options.action = "Resize Original";
+    r.options.resultAction = ResultAction::ResizeOriginal;
     r.options.recycle = false;
     const QString v = r.box.video("CLIP.AVI");
     r.list.append(v);
@@ -393,21 +394,21 @@ void TestPipelineRunner::resizeOriginalReplacesTheFile()
     QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
     QCOMPARE(readAll(v), QByteArray("ENCODED CLIP.AVI from 3 frames"));
     QCOMPARE(QDir(r.box.videos).entryList(QDir::Files | QDir::Hidden), QStringList{"CLIP.AVI"});
-    QCOMPARE(r.runner.state().TempOutputFile, r.box.data + "temp.avi");
+    QCOMPARE(r.runner.state().tempOutputFile, r.box.data + "temp.avi");
 }
 
 void TestPipelineRunner::processSplitsLinesAndCarriesHalfLines()
 {
-    DosCommand dos;
+    ToolProcess dos;
     QStringList lines;
-    connect(&dos, &DosCommand::newLine, &dos, [&](const QString &l) { lines << l; });
-    QSignalSpy ended(&dos, &DosCommand::terminated);
+    connect(&dos, &ToolProcess::outputLine, &dos, [&](const QString &l) { lines << l; });
+    QSignalSpy ended(&dos, &ToolProcess::finished);
     // Output arrives in pieces, with CR LF, a lone CR, stderr mixed in, and no final newline.
-    const quint64 serial = dos.execute(
-        "/bin/sh",
-        {"-c", "printf 'one\\r\\ntw'; sleep 0.2; printf 'o\\nprogress 1\\rprogress 2\\n';"
-               " printf 'err\\n' >&2; [ -p /dev/stdin ] && printf 'stdin is a pipe\\n';"
-               " printf 'last'; exit 3"});
+    const quint64 serial =
+        dos.start("/bin/sh",
+                  {"-c", "printf 'one\\r\\ntw'; sleep 0.2; printf 'o\\nprogress 1\\rprogress 2\\n';"
+                         " printf 'err\\n' >&2; [ -p /dev/stdin ] && printf 'stdin is a pipe\\n';"
+                         " printf 'last'; exit 3"});
     QVERIFY(ended.wait(5000));
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended.at(0).at(0).toULongLong(), serial);
@@ -417,14 +418,14 @@ void TestPipelineRunner::processSplitsLinesAndCarriesHalfLines()
     QVERIFY(!dos.crashed());
 
     // A tool that cannot start: the error first, then exactly one end.
-    QSignalSpy errors(&dos, &DosCommand::executeError);
-    const quint64 s2 = dos.execute("/nonexistent/tool", {});
-    QCOMPARE(errors.size(), 0); // never from inside execute()
+    QSignalSpy errors(&dos, &ToolProcess::startFailed);
+    const quint64 s2 = dos.start("/nonexistent/tool", {});
+    QCOMPARE(errors.size(), 0); // never from inside start()
     QVERIFY(ended.wait(5000));
     QCOMPARE(errors.size(), 1);
     QCOMPARE(ended.size(), 2);
     QCOMPARE(ended.at(1).at(0).toULongLong(), s2);
-    QTest::qWait(100);
+    QVERIFY(!ended.wait(100)); // and no second end
     QCOMPARE(ended.size(), 2);
 }
 

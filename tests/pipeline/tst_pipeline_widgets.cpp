@@ -2,8 +2,9 @@
 #include "fakepipeline.h"
 #include "pipeline/jobrunner.h"
 #include "pipeline/pipelinecontroller.h"
-#include "pipeline/resultform.h"
+#include "pipeline/resultwindow.h"
 #include "platform/messageboxes.h"
+#include "platform/modalwindows.h"
 #include "platform/shell.h"
 
 #include <QComboBox>
@@ -29,26 +30,22 @@ struct Window
     QLabel *status = new QLabel(&window);
     QProgressBar *progress = new QProgressBar(&window);
     QTabWidget *pages = new QTabWidget(&window);
-    QComboBox *action = new QComboBox(&window);
+    QLabel *speed = new QLabel(&window);
+    QProgressBar *batch = new QProgressBar(&window);
     QComboBox *destination = new QComboBox(&window);
-    QRadioButton *recycle = new QRadioButton(&window);
     VideoListModel list;
+    FakeOptions options;
 
     Window()
     {
         pages->addTab(new QWidget, QStringLiteral("Videos"));
         pages->addTab(new QWidget, QStringLiteral("Options"));
         pages->setCurrentIndex(1);
-        action->addItems(
-            {QStringLiteral("Resize Original"), QStringLiteral("Resize and Create Copies")});
-        action->setCurrentIndex(1);
-        destination->setEditable(true);
-        destination->addItem(QStringLiteral("Same Folder as Original"));
         progress->setRange(0, 100);
     }
-    PipelineControls controls()
+    RunControls controls()
     {
-        return {&window, button, status, progress, pages, action, destination, recycle, &list};
+        return {&window, button, status, speed, progress, batch, pages, destination, &list};
     }
 };
 
@@ -65,17 +62,30 @@ struct Boxes
     ~Boxes() { MessageBoxes::setHook({}); }
 };
 
+template <typename T = QLabel> T *child(QWidget *w, const char *name)
+{
+    T *c = w->findChild<T *>(QString::fromLatin1(name));
+    if (!c)
+        qFatal("no %s", name);
+    return c;
+}
+
 struct ResultWindows
 {
-    QStringList shown; // Label4 | Label5 | Label6 (or "hidden")
+    QStringList shown; // count | time | size change (or "hidden")
     ResultWindows()
     {
-        TFormResult::setHook([this](TFormResult &f) {
-            shown << f.Label4->text() + "|" + f.Label5->text() + "|" +
-                         (f.Label6->isVisibleTo(&f) ? f.Label6->text() : QStringLiteral("hidden"));
+        ModalWindows::setHook([this](QDialog &d) {
+            auto *f = qobject_cast<ResultWindow *>(&d);
+            if (!f)
+                return 0;
+            QLabel *size = child(f, "sizeValue");
+            shown << child(f, "countValue")->text() + "|" + child(f, "timeValue")->text() + "|" +
+                         (size->isVisibleTo(f) ? size->text() : QStringLiteral("hidden"));
+            return 0;
         });
     }
-    ~ResultWindows() { TFormResult::setHook({}); }
+    ~ResultWindows() { ModalWindows::setHook({}); }
 };
 
 } // namespace
@@ -104,18 +114,21 @@ void TestPipelineWidgets::resultLabels_data()
     QTest::addColumn<qint64>("input");
     QTest::addColumn<qint64>("output");
     QTest::addColumn<quint32>("ms");
+    QTest::addColumn<QString>("time");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("value"); // "" = hidden
     const qint64 MB = 1048576;
-    QTest::newRow("nothing placed")
-        << 3 << 10 * MB << qint64(0) << quint32(1000) << "Savings on Disk Space:"
-        << "";
-    QTest::newRow("increase") << 2 << 100 * MB << 250 * MB << quint32(83456)
+    QTest::newRow("nothing placed") << 3 << 10 * MB << qint64(0) << quint32(1000) << "1.0 seconds"
+                                    << "Savings on Disk Space:"
+                                    << "";
+    QTest::newRow("increase") << 2 << 100 * MB << 250 * MB << quint32(83456) << "83.5 seconds"
                               << "Increase in Disk Space:"
                               << "150 MB (150%)";
-    QTest::newRow("saving") << 1 << 300 * MB << 200 * MB << quint32(0) << "Savings on Disk Space:"
+    QTest::newRow("saving") << 1 << 300 * MB << 200 * MB << quint32(0) << "0.0 seconds"
+                            << "Savings on Disk Space:"
                             << "100 MB (33%)";
-    QTest::newRow("equal") << 1 << 7 * MB << 7 * MB << quint32(0) << "Savings on Disk Space:"
+    QTest::newRow("equal") << 1 << 7 * MB << 7 * MB << quint32(49) << "0.0 seconds"
+                           << "Savings on Disk Space:"
                            << "0%";
 }
 
@@ -125,6 +138,7 @@ void TestPipelineWidgets::resultLabels()
     QFETCH(qint64, input);
     QFETCH(qint64, output);
     QFETCH(quint32, ms);
+    QFETCH(QString, time);
     QFETCH(QString, caption);
     QFETCH(QString, value);
     QLocale::setDefault(QLocale::c());
@@ -133,21 +147,21 @@ void TestPipelineWidgets::resultLabels()
         list.append(QString("/v/%1.mp4").arg(i));
     FakeOptions options;
     RunSummary s{videos, ms, input, output};
-    TFormResult form(s, &options, &list);
+    ResultWindow form(s, &options, &list);
     QCOMPARE(form.windowTitle(), QString("Result"));
-    QCOMPARE(form.size(), QSize(365, 151));
-    QCOMPARE(form.Label4->text(), QString::number(videos));
-    RunSummary timeOnly;
-    timeOnly.elapsedMs = ms;
-    QCOMPARE(form.Label5->text(), timeOnly.elapsedText("seconds", QLocale::c()));
-    QCOMPARE(form.Label3->isVisibleTo(&form), !value.isEmpty());
-    QCOMPARE(form.Label6->isVisibleTo(&form), !value.isEmpty());
+    form.adjustSize();
+    QCOMPARE(form.size(), QSize(365, 151)); // as designed, at 100 %
+    QCOMPARE(child(&form, "countValue")->text(), QString::number(videos));
+    QCOMPARE(child(&form, "timeValue")->text(), time);
+    QCOMPARE(child(&form, "sizeCaption")->isVisibleTo(&form), !value.isEmpty());
+    QCOMPARE(child(&form, "sizeValue")->isVisibleTo(&form), !value.isEmpty());
     if (!value.isEmpty()) {
-        QCOMPARE(form.Label3->text(), caption);
-        QCOMPARE(form.Label6->text(), value);
+        QCOMPARE(child(&form, "sizeCaption")->text(), caption);
+        QCOMPARE(child(&form, "sizeValue")->text(), value);
     }
-    QCOMPARE(form.Button1->text(), QString("Open Folder Location..."));
-    QCOMPARE(form.Button2->text(), QString("Close"));
+    QCOMPARE(child<QPushButton>(&form, "openFolderButton")->text(),
+             QString("Open Folder Location..."));
+    QCOMPARE(child<QPushButton>(&form, "closeButton")->text(), QString("Close"));
 }
 
 void TestPipelineWidgets::resultFolder_data()
@@ -159,8 +173,8 @@ void TestPipelineWidgets::resultFolder_data()
     const QStringList two{"/home/u/first/a.mp4", "/elsewhere/b.mp4"};
     QTest::newRow("resize original") << "Resize Original"
                                      << "/out" << two << "/home/u/first";
-    QTest::newRow("same folder") << "Resize and Create Copies"
-                                 << "Same Folder as Original" << two << "/home/u/first";
+    QTest::newRow("same folder") << "Resize and Create Copies" << QString() << two
+                                 << "/home/u/first";
     QTest::newRow("destination") << "Resize and Create Copies"
                                  << "/out dir" << two << "/out dir";
     QTest::newRow("empty list") << "Resize Original"
@@ -176,16 +190,17 @@ void TestPipelineWidgets::resultFolder()
     VideoListModel list;
     list.append(videos);
     FakeOptions options;
-    options.action = action;
+    options.resultAction =
+        action == "Resize Original" ? ResultAction::ResizeOriginal : ResultAction::CreateCopies;
     options.destination = destination;
-    TFormResult form(RunSummary{}, &options, &list);
+    ResultWindow form(RunSummary{}, &options, &list);
     QStringList opened;
     Shell::setHook([&](const ShellRequest &r) {
         opened << r.target;
         return true;
     });
     form.show();
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(&form, "openFolderButton"), Qt::LeftButton);
     Shell::setHook({});
     QCOMPARE(opened, expected.isEmpty() ? QStringList{} : QStringList{expected});
     QVERIFY(form.isVisible()); // stays open
@@ -209,11 +224,11 @@ void TestPipelineWidgets::dragMovesTheWindow()
     QFETCH(bool, moves);
     VideoListModel list;
     FakeOptions options;
-    TFormResult form(RunSummary{}, &options, &list);
+    ResultWindow form(RunSummary{}, &options, &list);
     form.move(100, 100);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QWidget *target = onLabel ? static_cast<QWidget *>(form.Label1) : &form;
+    QWidget *target = onLabel ? static_cast<QWidget *>(child(&form, "countCaption")) : &form;
     const QPoint start = onLabel ? QPoint(2, 2) : QPoint(5, 140);
     const QPoint before = form.pos();
     auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
@@ -225,7 +240,6 @@ void TestPipelineWidgets::dragMovesTheWindow()
     send(QEvent::MouseMove, start + QPoint(30, 20), button);
     send(QEvent::MouseButtonRelease, start + QPoint(30, 20), Qt::NoButton);
     QCOMPARE(form.pos() - before, moves ? QPoint(30, 20) : QPoint(0, 0));
-    QVERIFY(!form.dragging);
     // After release, moving does nothing.
     send(QEvent::MouseMove, start + QPoint(60, 60), Qt::NoButton);
     QCOMPARE(form.pos() - before, moves ? QPoint(30, 20) : QPoint(0, 0));
@@ -243,10 +257,11 @@ void TestPipelineWidgets::escapeCloses()
     QFETCH(bool, focusOnOpenButton);
     VideoListModel list;
     FakeOptions options;
-    TFormResult form(RunSummary{}, &options, &list);
+    ResultWindow form(RunSummary{}, &options, &list);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QWidget *focus = focusOnOpenButton ? static_cast<QWidget *>(form.Button1) : form.Button2;
+    QWidget *focus =
+        child<QPushButton>(&form, focusOnOpenButton ? "openFolderButton" : "closeButton");
     focus->setFocus();
     QTest::keyClick(focus, Qt::Key_Escape);
     QVERIFY(!form.isVisible());
@@ -258,7 +273,7 @@ void TestPipelineWidgets::emptyListWarns()
     Boxes boxes;
     Window w;
     Sandbox box;
-    PipelineController c(w.controls(), box.tools, box.data, box.temp);
+    PipelineController c(w.controls(), &w.options, box.tools, box.data, box.temp);
     w.button->click();
     QCOMPARE(boxes.seen, QStringList{"WARNING|No image files have been added!"});
     QCOMPARE(w.pages->currentIndex(), 0);
@@ -273,7 +288,7 @@ void TestPipelineWidgets::runThroughTheButton()
     Window w;
     Sandbox box;
     w.list.append({box.video("a.mp4", QByteArray(4000, 'x')), box.video("emptyenc.mp4", "yy")});
-    PipelineController c(w.controls(), box.tools, box.data, box.temp);
+    PipelineController c(w.controls(), &w.options, box.tools, box.data, box.temp);
     QSignalSpy ended(c.runner(), &JobRunner::runEnded);
     w.button->click();
     QCOMPARE(w.button->text(), QString("STOP"));
@@ -285,11 +300,14 @@ void TestPipelineWidgets::runThroughTheButton()
     QCOMPARE(w.progress->maximum(), 100);
     QCOMPARE(w.status->text(), QString("Completed"));
     QCOMPARE(boxes.seen, QStringList{"WARNING|Failed to encode video!"});
-    QCOMPARE(results.shown.size(), 1);
+    // The result window opens once the runner's call has returned.
+    QTRY_COMPARE(results.shown.size(), 1);
     // Two videos counted, the failed one included; the saving is shown.
-    QVERIFY2(results.shown.at(0).startsWith("2|"), qPrintable(results.shown.at(0)));
-    QVERIFY2(results.shown.at(0).contains(" seconds|"), qPrintable(results.shown.at(0)));
-    QVERIFY2(results.shown.at(0).endsWith("%)"), qPrintable(results.shown.at(0)));
+    // 4,002 bytes in, the 27-byte result of the first video out.
+    const QStringList shown = results.shown.at(0).split('|');
+    QCOMPARE(shown.at(0), QString("2"));
+    QVERIFY2(shown.at(1).endsWith(" seconds"), qPrintable(shown.at(1)));
+    QCOMPARE(shown.at(2), QString("3.88 KB (99%)"));
 }
 
 void TestPipelineWidgets::stopThroughTheButton()
@@ -299,7 +317,7 @@ void TestPipelineWidgets::stopThroughTheButton()
     Window w;
     Sandbox box;
     w.list.append({box.video("a slowup.mp4"), box.video("b.mp4")});
-    PipelineController c(w.controls(), box.tools, box.data, box.temp);
+    PipelineController c(w.controls(), &w.options, box.tools, box.data, box.temp);
     w.button->click();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(box.tools + "/upscaler.pid"), 20000);
     w.button->click();
@@ -317,7 +335,7 @@ void TestPipelineWidgets::closingTheWindowEndsTheTool()
     Window w;
     Sandbox box;
     w.list.append(box.video("a slowup.mp4"));
-    PipelineController c(w.controls(), box.tools, box.data, box.temp);
+    PipelineController c(w.controls(), &w.options, box.tools, box.data, box.temp);
     w.button->click();
     const QString pidFile = box.tools + "/upscaler.pid";
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && QFileInfo(pidFile).size() > 0, 20000);

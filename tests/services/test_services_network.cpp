@@ -4,7 +4,7 @@
 #include "services/postform.h"
 #include "services/registrysettings.h"
 #include "services/scramble.h"
-#include "services/tchecker.h"
+#include "services/updatechecker.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -257,7 +257,7 @@ void TestServicesNetwork::checkAnswers()
     QVERIFY(service.listen());
     service.setAnswer(answer);
     UpdateCheckState state;
-    TChecker checker(configFor(service.base(), file), state);
+    UpdateChecker checker(configFor(service.base(), file), state);
     checker.CheckNow();
 
     QVERIFY(state.CheckDone.load());
@@ -289,7 +289,7 @@ void TestServicesNetwork::checkSendsCommonFields()
     QVERIFY(service.listen());
     service.setAnswer("<version>1.0</version>\n\n\n<result>1</result>");
     UpdateCheckState state;
-    TChecker checker(configFor(service.base(), dir.filePath(QStringLiteral("r.conf"))), state);
+    UpdateChecker checker(configFor(service.base(), dir.filePath(QStringLiteral("r.conf"))), state);
     checker.CheckNow();
     QCOMPARE(service.requests.size(), 1);
     QCOMPARE(service.requests[0].path, QByteArray("/php/check2.php"));
@@ -306,7 +306,7 @@ void TestServicesNetwork::checkWithoutService()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("r.conf"));
     UpdateCheckState state;
-    TChecker checker(configFor(closedPortBase(), file, 500), state);
+    UpdateChecker checker(configFor(closedPortBase(), file, 500), state);
     checker.CheckNow();
     QVERIFY(state.CheckDone.load());
     QVERIFY(state.CheckFailed);
@@ -337,8 +337,8 @@ void TestServicesNetwork::fallbackForgetsEarlierFailures()
     service.setAnswer(
         "<version>3.0</version>\r\n<url>https://dl.example/f</url>\r\n\r\n<result>1</result>");
     UpdateCheckState state;
-    TChecker checker(configFor(service.base(), dir.filePath(QStringLiteral("blocker/r.conf"))),
-                     state);
+    UpdateChecker checker(configFor(service.base(), dir.filePath(QStringLiteral("blocker/r.conf"))),
+                          state);
     checker.CheckNow();
     QVERIFY(service.refusedConnections >= 1);
     QCOMPARE(service.requests.size(), 1);
@@ -358,7 +358,7 @@ void TestServicesNetwork::checkerThreadPublishes()
     UpdateCheckState state;
     state.CheckDone = true; // a stale value: the thread clears it first
     auto *checker =
-        new TChecker(configFor(service.base(), dir.filePath(QStringLiteral("r.conf"))), state);
+        new UpdateChecker(configFor(service.base(), dir.filePath(QStringLiteral("r.conf"))), state);
     QSignalSpy finished(checker, &QThread::finished);
     checker->start();
     QVERIFY(finished.wait(10000));
@@ -379,8 +379,8 @@ void TestServicesNetwork::checkerStopsWhenAsked()
     QVERIFY(service.listen());
     service.setMode(LocalService::Silent);
     UpdateCheckState state;
-    TChecker checker(configFor(service.base(), dir.filePath(QStringLiteral("r.conf")), 60000),
-                     state);
+    UpdateChecker checker(configFor(service.base(), dir.filePath(QStringLiteral("r.conf")), 60000),
+                          state);
     checker.start();
     QTRY_COMPARE_WITH_TIMEOUT(service.requests.size(), 1, 10000);
     checker.requestInterruption();

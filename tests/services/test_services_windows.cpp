@@ -1,14 +1,14 @@
 #include "localservice.h"
 
-#include "app/identity.h"
+#include "core/identity.h"
 #include "platform/messageboxes.h"
 #include "platform/shell.h"
+#include "services/aboutwindow.h"
+#include "services/feedbackwindow.h"
 #include "services/registrysettings.h"
 #include "services/serviceaddress.h"
-#include "services/taboutbox.h"
-#include "services/tfeedbackform.h"
-#include "services/tnewver.h"
 #include "services/updatenotifier.h"
+#include "services/updatepopup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -122,7 +122,7 @@ void TestServicesWindows::feedbackToggles()
     QFETCH(QStringList, clicks);
     QFETCH(bool, like);
     QFETCH(bool, dislike);
-    TFeedbackForm form;
+    FeedbackWindow form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.size(), QSize(525, 326));
@@ -247,7 +247,7 @@ void TestServicesWindows::feedbackSending()
     QVERIFY(server.listen());
     server.setAnswer(service.toUtf8());
     const QString base = service == QLatin1String("<closed>") ? closedPortBase() : server.base();
-    TFeedbackForm form(nullptr, base);
+    FeedbackWindow form(nullptr, base);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.Memo1->setPlainText(memo);
@@ -306,7 +306,7 @@ void TestServicesWindows::feedbackWhileServiceIsSilent()
     LocalService server;
     QVERIFY(server.listen());
     server.setMode(LocalService::Silent);
-    TFeedbackForm form(nullptr, server.base());
+    FeedbackWindow form(nullptr, server.base());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.Memo1->setPlainText(QStringLiteral("Still there?"));
@@ -374,8 +374,8 @@ void TestServicesWindows::notifierOutcome()
     item->setEnabled(false);
     CheckConfig config;
     config.serviceBase = service == QLatin1String("<closed>") ? closedPortBase() : server.base();
-    config.appTitle = identity().AppTitle;
-    config.appVersion = identity().AppVersion;
+    config.appTitle = identity().title;
+    config.appVersion = identity().version;
     config.registryFile = file;
     config.timeoutMs = 1000;
     UpdateCheckState state;
@@ -391,7 +391,7 @@ void TestServicesWindows::notifierOutcome()
     QCOMPARE(created.size(), popup ? 1 : 0);
     QCOMPARE(notifier->popup() != nullptr, popup);
     if (popup) {
-        TNewVer *p = notifier->popup();
+        UpdatePopup *p = notifier->popup();
         QCOMPARE(p->Label2->text(), QStringLiteral("Click to download Frameloom 1.1"));
         QCOMPARE(p->linkAddress(), QStringLiteral("https://dl.example/f"));
         QTRY_VERIFY(p->isVisible());
@@ -457,7 +457,7 @@ void TestServicesWindows::closingWhileCheckWaits()
 void TestServicesWindows::popupCountdownAndPlace()
 {
     QWidget main;
-    TNewVer popup(QStringLiteral("2.0"), QString(), &main);
+    UpdatePopup popup(QStringLiteral("2.0"), QString(), &main);
     QVERIFY(popup.windowFlags().testFlag(Qt::Tool)); // no taskbar entry
     QVERIFY(popup.windowFlags().testFlag(Qt::FramelessWindowHint));
     QVERIFY(popup.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -465,11 +465,11 @@ void TestServicesWindows::popupCountdownAndPlace()
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QTRY_COMPARE(popup.geometry(), QRect(screen.right() + 1 - 320 - 5, screen.top() + 5, 320, 68));
 
-    QSignalSpy gone(&popup, &TNewVer::closedForGood);
+    QSignalSpy gone(&popup, &UpdatePopup::closedForGood);
     for (int tick = 1; tick <= 10; ++tick)
         popup.TimerCloseTimer();
     QVERIFY(popup.TimerClose->isActive() || popup.CloseCountdown == 1);
-    QTest::qWait(TNewVer::AnimationMs * 2);
+    QTest::qWait(UpdatePopup::AnimationMs * 2);
     QVERIFY(popup.isVisible());
     QCOMPARE(gone.size(), 0);
     popup.TimerCloseTimer(); // the eleventh second
@@ -496,7 +496,7 @@ void TestServicesWindows::popupLink()
     QFETCH(QString, downloadUrl);
     QFETCH(QString, opened);
     QWidget main;
-    TNewVer popup(QStringLiteral("2.0"), downloadUrl, &main);
+    UpdatePopup popup(QStringLiteral("2.0"), downloadUrl, &main);
     QTRY_VERIFY(popup.isVisible());
     QTest::mouseClick(popup.Label2, Qt::LeftButton);
     QCOMPARE(g_shell.size(), 1);
@@ -505,7 +505,7 @@ void TestServicesWindows::popupLink()
     QTRY_VERIFY(!popup.isVisible());
 
     // The close button closes without opening anything.
-    TNewVer second(QStringLiteral("2.0"), downloadUrl, &main);
+    UpdatePopup second(QStringLiteral("2.0"), downloadUrl, &main);
     QTRY_VERIFY(second.isVisible());
     second.Button1->click();
     QTRY_VERIFY(!second.isVisible());
@@ -528,7 +528,7 @@ void TestServicesWindows::popupDrag()
     QFETCH(int, button);
     QFETCH(bool, moves);
     QWidget main;
-    TNewVer popup(QStringLiteral("2.0"), QString(), &main);
+    UpdatePopup popup(QStringLiteral("2.0"), QString(), &main);
     QTRY_VERIFY(popup.isVisible());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QTRY_COMPARE(popup.size(), QSize(320, 68));
@@ -541,7 +541,7 @@ void TestServicesWindows::popupDrag()
 
 void TestServicesWindows::aboutTexts()
 {
-    TAboutBox box;
+    AboutWindow box;
     QCOMPARE(box.size(), QSize(446, 374));
     QCOMPARE(box.windowTitle(), QStringLiteral("About Frameloom"));
     QCOMPARE(box.Label2->text(), QStringLiteral("Frameloom 1.0"));
@@ -558,7 +558,7 @@ void TestServicesWindows::aboutTexts()
 
 void TestServicesWindows::aboutHiddenPicture()
 {
-    TAboutBox box;
+    AboutWindow box;
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QTest::mouseDClick(box.Image1, Qt::LeftButton);
@@ -613,7 +613,7 @@ void TestServicesWindows::aboutLinks()
         QFile f(license);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    TAboutBox box;
+    AboutWindow box;
     box.setProgramFolder(dir.path());
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -640,7 +640,7 @@ void TestServicesWindows::aboutLinks()
 
 void TestServicesWindows::aboutMenuSwallowsClosingClick()
 {
-    TAboutBox box;
+    AboutWindow box;
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QSignalSpy shown(box.PopupMenu1, &QMenu::aboutToShow);
@@ -673,7 +673,7 @@ void TestServicesWindows::aboutMenuSwallowsClosingClick()
 
 void TestServicesWindows::aboutRainAndClosing()
 {
-    TAboutBox box;
+    AboutWindow box;
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QCOMPARE(box.rain().matrixWidth(), 446 / 8);

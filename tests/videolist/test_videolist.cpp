@@ -19,6 +19,15 @@ void touch(const QString &path)
     QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
 }
 
+// Requests with folders are carried out on a worker thread.
+bool finished(VideoAdder &adder)
+{
+    QDeadlineTimer deadline(20000);
+    while (adder.isBusy() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return !adder.isBusy();
+}
+
 QStringList names(const VideoListModel &m)
 {
     QStringList out;
@@ -53,7 +62,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, supported);
-        QCOMPARE(fl::Destekleniyormu(name), supported);
+        QCOMPARE(fl::isSupportedVideo(name), supported);
     }
 
     void rowsAndDeletion()
@@ -69,8 +78,8 @@ private slots:
         QCOMPARE(names(m), (QStringList{"a.mp4", "c.mp4", "a.mp4"}));
         QCOMPARE(m.rowCount(), 3);
 
-        m.DeleteVideoItem(7); // beyond the end: nothing
-        m.DeleteVideoItem(0);
+        m.removeAt(7); // beyond the end: nothing
+        m.removeAt(0);
         QCOMPARE(names(m), (QStringList{"c.mp4", "a.mp4"}));
         m.clear();
         QCOMPARE(m.rowCount(), 0);
@@ -126,15 +135,19 @@ private slots:
 
         VideoListModel m;
         VideoAdder adder(&m);
-        int pumps = 0;
-        adder.setEventPump([&] {
-            ++pumps;
+        int batches = 0;
+        connect(&adder, &VideoAdder::added, this, [&] {
+            ++batches;
             // At every point where the window may act, records and rows agree.
-            QCOMPARE(m.rowCount(), int(m.VideoItems().size()));
+            QCOMPARE(m.rowCount(), int(m.items().size()));
         });
-        adder.setPumpInterval(0);
-        adder.setIncludeSubfolders([&] { return subfolders; });
-        adder.AddMyFolder(root);
+        adder.setBatchInterval(0);
+        adder.setIncludeSubfolders(subfolders);
+        QSignalSpy idle(&adder, &VideoAdder::idle);
+        adder.addFolder(root);
+        QVERIFY(adder.isBusy()); // the window goes on while the folder is read
+        QVERIFY(finished(adder));
+        QCOMPARE(idle.count(), 1);
 
         QStringList got = names(m);
         QStringList expected{"a.mp4", "b.AVI", ".hidden.mp4"};
@@ -150,7 +163,7 @@ private slots:
         sortedGot.sort();
         sortedExpected.sort();
         QCOMPARE(sortedGot, sortedExpected);
-        QVERIFY(pumps >= got.size());
+        QCOMPARE(batches, got.size());
 
         // Depth-first: the files below one folder arrive together.
         if (subfolders) {
@@ -170,9 +183,9 @@ private slots:
         touch(dir.filePath(QStringLiteral("a.mp4")));
         VideoListModel m;
         VideoAdder adder(&m);
-        adder.setEventPump({});
-        adder.AddMyFolder(dir.path());
-        adder.AddMyFolder(dir.path());
+        adder.addFolder(dir.path());
+        adder.addFolder(dir.path());
+        QVERIFY(finished(adder));
         QCOMPARE(m.count(), 2);
     }
 
@@ -180,8 +193,8 @@ private slots:
     {
         VideoListModel m;
         VideoAdder adder(&m);
-        adder.setEventPump({});
-        adder.AddMyFolder(QStringLiteral("/no/such/folder"));
+        adder.addFolder(QStringLiteral("/no/such/folder"));
+        QVERIFY(finished(adder));
         QCOMPARE(m.count(), 0);
     }
 
@@ -192,8 +205,8 @@ private slots:
         QVERIFY(QFile::link(dir.path(), dir.filePath(QStringLiteral("sub/loop"))));
         VideoListModel m;
         VideoAdder adder(&m);
-        adder.setEventPump({});
-        adder.AddMyFolder(dir.path());
+        adder.addFolder(dir.path());
+        QVERIFY(finished(adder));
         QVERIFY(m.count() >= 1);
         QVERIFY(m.count() <= 3);
     }
@@ -205,15 +218,16 @@ private slots:
             touch(dir.filePath(QStringLiteral("d%1/v%1.mp4").arg(i)));
         VideoListModel m;
         VideoAdder adder(&m);
-        adder.setPumpInterval(0);
-        int pumps = 0;
-        adder.setEventPump([&] {
+        adder.setBatchInterval(0);
+        int batches = 0;
+        connect(&adder, &VideoAdder::added, this, [&] {
             // The user presses Clear in the middle of the scan.
-            if (++pumps == 10)
+            if (++batches == 10)
                 m.clear();
-            QCOMPARE(m.rowCount(), int(m.VideoItems().size()));
+            QCOMPARE(m.rowCount(), int(m.items().size()));
         });
-        adder.AddMyFolder(dir.path());
+        adder.addFolder(dir.path());
+        QVERIFY(finished(adder));
         QCOMPARE(m.count(), 20); // the first ten were cleared, the scan went on
     }
 
@@ -224,12 +238,46 @@ private slots:
         touch(dir.filePath(QStringLiteral("Videos/two.txt")));
         VideoListModel m;
         VideoAdder adder(&m);
-        adder.setEventPump({});
         const QString missing = dir.filePath(QStringLiteral("clip.avi"));
         adder.addPaths({dir.filePath(QStringLiteral("Videos")), missing, QStringLiteral("-x"),
                         QStringLiteral("relative.mp4")});
+        QVERIFY(finished(adder));
         QCOMPARE(names(m), (QStringList{dir.filePath(QStringLiteral("Videos/one.mp4")), missing,
                                         QStringLiteral("relative.mp4")}));
+    }
+
+    void laterRequestsWaitForEarlierScans()
+    {
+        QTemporaryDir dir;
+        for (int i = 0; i < 50; ++i)
+            touch(dir.filePath(QStringLiteral("tree/v%1.mp4").arg(i)));
+        VideoListModel m;
+        VideoAdder adder(&m);
+        adder.addFolder(dir.filePath(QStringLiteral("tree")));
+        // Chosen while the scan still runs: listed after everything it finds.
+        adder.addFiles({QStringLiteral("/v/chosen.txt")});
+        adder.addPaths({QStringLiteral("/v/dropped.avi")});
+        QVERIFY(finished(adder));
+        QCOMPARE(m.count(), 52);
+        QCOMPARE(m.name(50), QStringLiteral("/v/chosen.txt"));
+        QCOMPARE(m.name(51), QStringLiteral("/v/dropped.avi"));
+    }
+
+    void abortedScanAddsNothingMore()
+    {
+        QTemporaryDir dir;
+        for (int i = 0; i < 200; ++i)
+            touch(dir.filePath(QStringLiteral("d%1/v.mp4").arg(i)));
+        VideoListModel m;
+        auto adder = std::make_unique<VideoAdder>(&m);
+        adder->setBatchInterval(0);
+        adder->addFolder(dir.path());
+        adder->abortScans();
+        QVERIFY(!adder->isBusy());
+        const int listed = m.count();
+        adder.reset();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(m.count(), listed); // batches still on their way are dropped
     }
 };
 

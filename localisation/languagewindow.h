@@ -17,13 +17,13 @@ class FlagComboBox;
 // their flags, shows who translated the selected one, and on a changed
 // choice stores it and restarts the program, because the catalogue is read
 // once per run.
-class TTranslateForm : public QDialog
+class LanguageWindow : public QDialog
 {
     Q_OBJECT
 public:
     // `setLanguageFile` stores the chosen file name in the settings and
     // saves them (the main window's SetLanguageFile).
-    explicit TTranslateForm(std::function<void(const QString &)> setLanguageFile,
+    explicit LanguageWindow(std::function<void(const QString &)> setLanguageFile,
                             QWidget *parent = nullptr);
 
     // What ends the program after the restart script was started; the

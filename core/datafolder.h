@@ -10,7 +10,7 @@ namespace fl {
 QString chooseDataFolder(const QString &executableFolder, const QString &company,
                          const QString &product);
 
-const QString &DataFolder();
+const QString &dataFolder();
 void setDataFolder(const QString &folder);
 
 } // namespace fl

@@ -1,6 +1,6 @@
-#include "services/tfeedbackform.h"
+#include "services/feedbackwindow.h"
 
-#include "app/identity.h"
+#include "core/identity.h"
 #include "localisation/catalogue.h"
 #include "platform/messageboxes.h"
 #include "platform/screenplacement.h"
@@ -31,18 +31,18 @@ const char *const DislikeText = "I dislike it!";
 
 QString tr_(const char *english)
 {
-    return TranslateText(QString::fromUtf8(english));
+    return translateText(QString::fromUtf8(english));
 }
 
 } // namespace
 
-TFeedbackForm::TFeedbackForm(QWidget *parent, const QString &serviceBase)
+FeedbackWindow::FeedbackWindow(QWidget *parent, const QString &serviceBase)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_serviceBase(serviceBase.isEmpty() ? ServiceHost() : serviceBase)
 {
     setFixedSize(525, 326);
-    setWindowTitle(identity().AppProduct + QLatin1Char(' ') + tr_("feedback"));
+    setWindowTitle(identity().product + QLatin1Char(' ') + tr_("feedback"));
 
     Panel4 =
         makeToggle(QString::fromUtf8(LikeText), QStringLiteral("like"), &Image1, &Panel4Caption);
@@ -77,7 +77,7 @@ TFeedbackForm::TFeedbackForm(QWidget *parent, const QString &serviceBase)
     BitBtn1 = new QPushButton(namedIcon(QStringLiteral("send")), tr_("Send"), this);
     BitBtn1->setMinimumSize(100, 30);
     BitBtn1->setAutoDefault(false);
-    connect(BitBtn1, &QPushButton::clicked, this, &TFeedbackForm::BitBtn1Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &FeedbackWindow::BitBtn1Click);
 
     auto *toggles = new QHBoxLayout;
     toggles->setSpacing(6);
@@ -103,8 +103,8 @@ TFeedbackForm::TFeedbackForm(QWidget *parent, const QString &serviceBase)
     Memo1->setFocus();
 }
 
-QFrame *TFeedbackForm::makeToggle(const QString &english, const QString &iconName, QLabel **image,
-                                  QLabel **caption)
+QFrame *FeedbackWindow::makeToggle(const QString &english, const QString &iconName, QLabel **image,
+                                   QLabel **caption)
 {
     auto *panel = new QFrame(this);
     panel->setFrameShape(QFrame::Panel);
@@ -116,7 +116,7 @@ QFrame *TFeedbackForm::makeToggle(const QString &english, const QString &iconNam
     *image = new QLabel(panel);
     (*image)->setFixedSize(32, 32);
     (*image)->setPixmap(namedIcon(iconName).pixmap(QSize(32, 32)));
-    *caption = new QLabel(TranslateText(english), panel);
+    *caption = new QLabel(translateText(english), panel);
     (*caption)->setAlignment(Qt::AlignCenter);
     QFont f = (*caption)->font();
     f.setBold(true);
@@ -134,7 +134,7 @@ QFrame *TFeedbackForm::makeToggle(const QString &english, const QString &iconNam
     return panel;
 }
 
-void TFeedbackForm::setSelected(QFrame *panel, bool selected)
+void FeedbackWindow::setSelected(QFrame *panel, bool selected)
 {
     const QPalette base = palette();
     QPalette p = panel->palette();
@@ -145,12 +145,12 @@ void TFeedbackForm::setSelected(QFrame *panel, bool selected)
     panel->setFrameShadow(selected ? QFrame::Sunken : QFrame::Raised);
 }
 
-bool TFeedbackForm::isSelected(const QFrame *panel) const
+bool FeedbackWindow::isSelected(const QFrame *panel) const
 {
     return panel->palette().color(QPalette::Window) != palette().color(QPalette::Button);
 }
 
-void TFeedbackForm::toggle(QFrame *panel, QFrame *other, Qt::MouseButton button)
+void FeedbackWindow::toggle(QFrame *panel, QFrame *other, Qt::MouseButton button)
 {
     if (button != Qt::LeftButton)
         return;
@@ -163,17 +163,17 @@ void TFeedbackForm::toggle(QFrame *panel, QFrame *other, Qt::MouseButton button)
         setSelected(other, false);
 }
 
-void TFeedbackForm::Image1MouseDown(Qt::MouseButton button)
+void FeedbackWindow::Image1MouseDown(Qt::MouseButton button)
 {
     toggle(Panel4, Panel5, button);
 }
 
-void TFeedbackForm::Image2MouseDown(Qt::MouseButton button)
+void FeedbackWindow::Image2MouseDown(Qt::MouseButton button)
 {
     toggle(Panel5, Panel4, button);
 }
 
-bool TFeedbackForm::eventFilter(QObject *watched, QEvent *event)
+bool FeedbackWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
         const auto button = static_cast<QMouseEvent *>(event)->button();
@@ -189,7 +189,7 @@ bool TFeedbackForm::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TFeedbackForm::BitBtn1Click()
+void FeedbackWindow::BitBtn1Click()
 {
     if (m_sending)
         return;
@@ -218,7 +218,7 @@ void TFeedbackForm::BitBtn1Click()
     else if (isSelected(Panel5))
         toggleText = dislikeLine;
     const QStringList fields =
-        feedbackFields(identity().AppTitle, identity().AppVersion, toggleText, message, email);
+        feedbackFields(identity().title, identity().version, toggleText, message, email);
 
     m_sending = true;
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -240,7 +240,7 @@ void TFeedbackForm::BitBtn1Click()
     }
 }
 
-void TFeedbackForm::closeEvent(QCloseEvent *event)
+void FeedbackWindow::closeEvent(QCloseEvent *event)
 {
     // The window waits for the service; closing it under the request would
     // leave the answer nowhere to go.
@@ -251,7 +251,7 @@ void TFeedbackForm::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-void TFeedbackForm::keyPressEvent(QKeyEvent *event)
+void FeedbackWindow::keyPressEvent(QKeyEvent *event)
 {
     if (m_sending) {
         event->accept();
@@ -266,7 +266,7 @@ void TFeedbackForm::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-void TFeedbackForm::showEvent(QShowEvent *event)
+void FeedbackWindow::showEvent(QShowEvent *event)
 {
     if (!m_centred) {
         m_centred = true;

@@ -1,4 +1,4 @@
-#include "app/datafolder.h"
+#include "core/datafolder.h"
 
 #include "platform/fileutil.h"
 
@@ -19,7 +19,7 @@ QString &current()
 QString chooseDataFolder(const QString &executableFolder, const QString &company,
                          const QString &product)
 {
-    if (IsDirectoryWritable(executableFolder))
+    if (isDirectoryWritable(executableFolder))
         return withTrailingSeparator(executableFolder);
     const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     QDir dir(home);
@@ -28,7 +28,7 @@ QString chooseDataFolder(const QString &executableFolder, const QString &company
     return withTrailingSeparator(home + QLatin1Char('/') + company + QLatin1Char('/') + product);
 }
 
-const QString &DataFolder()
+const QString &dataFolder()
 {
     return current();
 }

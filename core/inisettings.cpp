@@ -1,4 +1,4 @@
-#include "app/inisettings.h"
+#include "core/inisettings.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -6,7 +6,7 @@
 
 namespace fl {
 
-IniSettings &AppSettings()
+IniSettings &appSettings()
 {
     static IniSettings store;
     return store;

@@ -1,4 +1,4 @@
-#include "app/inisettings.h"
+#include "core/inisettings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

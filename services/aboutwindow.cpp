@@ -1,6 +1,6 @@
-#include "services/taboutbox.h"
+#include "services/aboutwindow.h"
 
-#include "app/identity.h"
+#include "core/identity.h"
 #include "localisation/catalogue.h"
 #include "platform/messageboxes.h"
 #include "platform/screenplacement.h"
@@ -29,7 +29,7 @@ namespace {
 
 QString tr_(const char *english)
 {
-    return TranslateText(QString::fromUtf8(english));
+    return translateText(QString::fromUtf8(english));
 }
 
 // The rain drawn onto the window's kept image.
@@ -74,7 +74,7 @@ QLabel *whiteLabel(QWidget *parent)
 
 } // namespace
 
-TAboutBox::TAboutBox(QWidget *parent)
+AboutWindow::AboutWindow(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_programFolder(QCoreApplication::applicationDirPath())
@@ -125,12 +125,12 @@ TAboutBox::TAboutBox(QWidget *parent)
     QFont big = Label2->font();
     big.setPixelSize(16);
     Label2->setFont(big);
-    Label2->setText(identity().AppProduct + QLatin1Char(' ') + identity().AppVersion);
+    Label2->setText(identity().product + QLatin1Char(' ') + identity().version);
 
     BitBtn1 = new QPushButton(tr_("OK"), Panel1);
     BitBtn1->setGeometry(45, 196, 122, 33);
     BitBtn1->setDefault(true);
-    connect(BitBtn1, &QPushButton::clicked, this, &TAboutBox::BitBtn1Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &AboutWindow::BitBtn1Click);
 
     BitBtn2 = new QPushButton(namedIcon(QStringLiteral("arrow_down")), tr_("Info"), Panel1);
     BitBtn2->setGeometry(183, 196, 122, 33);
@@ -142,7 +142,7 @@ TAboutBox::TAboutBox(QWidget *parent)
         m_pressedButton = BitBtn2;
         m_pressedAt = tickCount();
     });
-    connect(BitBtn2, &QPushButton::clicked, this, &TAboutBox::BitBtn2Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &AboutWindow::BitBtn2Click);
 
     Label5 = new QLabel(hostOfAddress(WebSiteURL()), Panel1);
     Label5->setGeometry(0, 262, 350, 20);
@@ -159,34 +159,34 @@ TAboutBox::TAboutBox(QWidget *parent)
 
     PopupMenu1 = new QMenu(this);
     connect(PopupMenu1->addAction(tr_("Acknowledgements...")), &QAction::triggered, this,
-            &TAboutBox::Acknowledgements1Click);
+            &AboutWindow::Acknowledgements1Click);
     connect(PopupMenu1->addAction(tr_("How to uninstall...")), &QAction::triggered, this,
-            &TAboutBox::HowToUninstall1Click);
+            &AboutWindow::HowToUninstall1Click);
     connect(PopupMenu1->addAction(tr_("License...")), &QAction::triggered, this,
-            &TAboutBox::License1Click);
+            &AboutWindow::License1Click);
 
     for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(Panel1),
                        static_cast<QWidget *>(Image1), static_cast<QWidget *>(Image2),
                        static_cast<QWidget *>(Label2), static_cast<QWidget *>(Bevel1)})
         w->installEventFilter(this);
 
-    setWindowTitle(tr_("About %s").replace(QLatin1String("%s"), identity().AppProduct));
+    setWindowTitle(tr_("About %s").replace(QLatin1String("%s"), identity().product));
 
     resetRain();
     tmTimer = new QTimer(this);
     tmTimer->setInterval(50);
-    connect(tmTimer, &QTimer::timeout, this, &TAboutBox::tmTimerTimer);
+    connect(tmTimer, &QTimer::timeout, this, &AboutWindow::tmTimerTimer);
     tmTimer->start();
 
     TimerEgg = new QTimer(this);
     TimerEgg->setInterval(5);
-    connect(TimerEgg, &QTimer::timeout, this, &TAboutBox::TimerEggTimer);
+    connect(TimerEgg, &QTimer::timeout, this, &AboutWindow::TimerEggTimer);
 
     HighDPIImageYukle();
     PanelEgg->move((width() - PanelEgg->width()) / 2, (height() - PanelEgg->height()) / 2);
 }
 
-void TAboutBox::ensureCanvas()
+void AboutWindow::ensureCanvas()
 {
     const qreal dpr = devicePixelRatioF();
     const QSize wanted = size() * dpr;
@@ -197,14 +197,14 @@ void TAboutBox::ensureCanvas()
     m_canvas.fill(Qt::black);
 }
 
-void TAboutBox::resetRain()
+void AboutWindow::resetRain()
 {
     ensureCanvas();
     m_canvas.fill(Qt::black);
     m_rain.reset(m_bitmapWidth, m_bitmapHeight);
 }
 
-void TAboutBox::tmTimerTimer()
+void AboutWindow::tmTimerTimer()
 {
     ensureCanvas();
     ImageRainCanvas canvas(m_canvas);
@@ -212,7 +212,7 @@ void TAboutBox::tmTimerTimer()
     update();
 }
 
-void TAboutBox::paintEvent(QPaintEvent *)
+void AboutWindow::paintEvent(QPaintEvent *)
 {
     // The monitor (and so the DPI) may have changed since the last paint.
     if (!qFuzzyCompare(m_picturesDpr, devicePixelRatioF()))
@@ -222,13 +222,13 @@ void TAboutBox::paintEvent(QPaintEvent *)
     painter.drawImage(QPoint(0, 0), m_canvas);
 }
 
-void TAboutBox::resizeEvent(QResizeEvent *event)
+void AboutWindow::resizeEvent(QResizeEvent *event)
 {
     resetRain();
     QDialog::resizeEvent(event);
 }
 
-void TAboutBox::showEvent(QShowEvent *event)
+void AboutWindow::showEvent(QShowEvent *event)
 {
     if (!m_centred) {
         m_centred = true;
@@ -237,7 +237,7 @@ void TAboutBox::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-void TAboutBox::HighDPIImageYukle()
+void AboutWindow::HighDPIImageYukle()
 {
     const qreal dpr = devicePixelRatioF();
     m_picturesDpr = dpr;
@@ -247,7 +247,7 @@ void TAboutBox::HighDPIImageYukle()
     Image1->setPixmap(appIcon().pixmap(QSize(32, 32), dpr));
 }
 
-void TAboutBox::ShowButtonMenu(QPushButton *button, QMenu *menu)
+void AboutWindow::ShowButtonMenu(QPushButton *button, QMenu *menu)
 {
     // A click counts from its press: that is when it closed the menu, and
     // the release may come well over 100 ms later.
@@ -259,34 +259,34 @@ void TAboutBox::ShowButtonMenu(QPushButton *button, QMenu *menu)
     m_menuGuard.menuClosed(button, menu, tickCount());
 }
 
-void TAboutBox::BitBtn1Click()
+void AboutWindow::BitBtn1Click()
 {
     close();
 }
 
-void TAboutBox::BitBtn2Click()
+void AboutWindow::BitBtn2Click()
 {
     ShowButtonMenu(BitBtn2, PopupMenu1);
 }
 
-void TAboutBox::Label5Click()
+void AboutWindow::Label5Click()
 {
     Shell::openUrl(QUrl(WebSiteURL()));
 }
 
-void TAboutBox::Acknowledgements1Click()
+void AboutWindow::Acknowledgements1Click()
 {
     Shell::openUrl(QUrl(QStringLiteral("https://") + hostOfAddress(WebSiteURL()) +
                         QStringLiteral("/blog/credits-and-acknowledgements/")));
 }
 
-void TAboutBox::HowToUninstall1Click()
+void AboutWindow::HowToUninstall1Click()
 {
     Shell::openUrl(QUrl(QStringLiteral("http://") + hostOfAddress(WebSiteURL()) +
                         QStringLiteral("/blog/how-to-uninstall-zelmora-software/")));
 }
 
-void TAboutBox::License1Click()
+void AboutWindow::License1Click()
 {
     const QString path = m_programFolder + QStringLiteral("/license.txt");
     if (!QFileInfo(path).isFile()) {
@@ -296,7 +296,7 @@ void TAboutBox::License1Click()
     Shell::openPath(QFileInfo(path).absoluteFilePath());
 }
 
-void TAboutBox::Image1DblClick()
+void AboutWindow::Image1DblClick()
 {
     if (TimerEgg->isActive())
         return;
@@ -304,14 +304,14 @@ void TAboutBox::Image1DblClick()
     TimerEgg->start();
 }
 
-void TAboutBox::TimerEggTimer()
+void AboutWindow::TimerEggTimer()
 {
     Panel1->move(Panel1->x() + 5, Panel1->y());
     if (Panel1->x() > width())
         TimerEgg->stop();
 }
 
-void TAboutBox::ImageEggDblClick()
+void AboutWindow::ImageEggDblClick()
 {
     if (TimerEgg->isActive())
         return;
@@ -319,7 +319,7 @@ void TAboutBox::ImageEggDblClick()
     Panel1->move((width() - Panel1->width()) / 2, Panel1->y());
 }
 
-bool TAboutBox::eventFilter(QObject *watched, QEvent *event)
+bool AboutWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (watched == Image1) {

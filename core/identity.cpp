@@ -1,6 +1,6 @@
-#include "app/identity.h"
+#include "core/identity.h"
 
-#include "app/versioninfo.h"
+#include "core/versioninfo.h"
 
 namespace fl {
 namespace {
@@ -26,10 +26,10 @@ void setIdentity(const AppIdentity &id)
 AppIdentity builtInIdentity()
 {
     AppIdentity id;
-    id.AppCompany = QStringLiteral("ZELMORA");
-    id.AppProduct = QStringLiteral("Frameloom");
-    id.AppTitle = id.AppCompany + QStringLiteral(" - ") + id.AppProduct;
-    id.AppVersion = QStringLiteral("1.0");
+    id.company = QStringLiteral("ZELMORA");
+    id.product = QStringLiteral("Frameloom");
+    id.title = id.company + QStringLiteral(" - ") + id.product;
+    id.version = QStringLiteral("1.0");
     return id;
 }
 
@@ -38,15 +38,15 @@ AppIdentity readIdentity(const QString &executable)
     AppIdentity id;
     try {
         const TEXEVersionData data = GetEXEVersionData(executable);
-        id.AppCompany = data.CompanyName;
-        id.AppProduct = data.ProductName;
+        id.company = data.CompanyName;
+        id.product = data.ProductName;
     } catch (const VersionInfoError &) {
         // A damaged build: start with the identity it was meant to carry.
         return builtInIdentity();
     }
     const FixedFileVersion v = readFixedFileVersion(executable);
-    id.AppVersion = QStringLiteral("%1.%2").arg(v.major).arg(v.minor);
-    id.AppTitle = id.AppCompany + QStringLiteral(" - ") + id.AppProduct;
+    id.version = QStringLiteral("%1.%2").arg(v.major).arg(v.minor);
+    id.title = id.company + QStringLiteral(" - ") + id.product;
     return id;
 }
 

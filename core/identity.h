@@ -8,10 +8,10 @@ namespace fl {
 // block and only read afterwards.
 struct AppIdentity
 {
-    QString AppCompany;
-    QString AppProduct;
-    QString AppTitle;   // AppCompany + " - " + AppProduct
-    QString AppVersion; // "major.minor"
+    QString company;
+    QString product;
+    QString title;   // company + " - " + product
+    QString version; // "major.minor"
 };
 
 const AppIdentity &identity();

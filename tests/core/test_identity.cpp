@@ -1,6 +1,6 @@
-#include "app/datafolder.h"
-#include "app/identity.h"
-#include "app/versioninfo.h"
+#include "core/datafolder.h"
+#include "core/identity.h"
+#include "core/versioninfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,8 +32,8 @@ private slots:
         QCOMPARE(d.Comments, QString()); // absent fields stay empty
 
         const fl::AppIdentity id = fl::readIdentity(exe());
-        QCOMPARE(id.AppTitle, QStringLiteral("ZELMORA - Frameloom"));
-        QCOMPARE(id.AppVersion, QStringLiteral("1.0"));
+        QCOMPARE(id.title, QStringLiteral("ZELMORA - Frameloom"));
+        QCOMPARE(id.version, QStringLiteral("1.0"));
     }
 
     void filesWithoutBlock_data()
@@ -56,7 +56,7 @@ private slots:
         f.close();
         QVERIFY_THROWS_EXCEPTION(fl::VersionInfoError, fl::GetEXEVersionData(path));
         // Start-up does not fall over: it uses the identity the build carries.
-        QCOMPARE(fl::readIdentity(path).AppTitle, QStringLiteral("ZELMORA - Frameloom"));
+        QCOMPARE(fl::readIdentity(path).title, QStringLiteral("ZELMORA - Frameloom"));
         QCOMPARE(fl::readFixedFileVersion(path).major, 65535);
     }
 

@@ -1,6 +1,6 @@
-#include "services/tnewver.h"
+#include "services/updatepopup.h"
 
-#include "app/identity.h"
+#include "core/identity.h"
 #include "localisation/catalogue.h"
 #include "platform/shell.h"
 #include "resources/imagecollection.h"
@@ -27,7 +27,8 @@ const QSize PopupSize(320, 68);
 
 } // namespace
 
-TNewVer::TNewVer(const QString &latestVersion, const QString &downloadUrl, QWidget *mainWindow)
+UpdatePopup::UpdatePopup(const QString &latestVersion, const QString &downloadUrl,
+                         QWidget *mainWindow)
     : QWidget(mainWindow, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                               Qt::WindowDoesNotAcceptFocus),
       m_downloadUrl(downloadUrl), m_mainWindow(mainWindow)
@@ -46,7 +47,7 @@ TNewVer::TNewVer(const QString &latestVersion, const QString &downloadUrl, QWidg
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setPixmap(appIcon().pixmap(QSize(48, 48)));
 
-    Label1 = new QLabel(TranslateText(QStringLiteral("UPDATE AVAILABLE")), m_background);
+    Label1 = new QLabel(translateText(QStringLiteral("UPDATE AVAILABLE")), m_background);
     QFont bold = Label1->font();
     bold.setBold(true);
     Label1->setFont(bold);
@@ -54,8 +55,8 @@ TNewVer::TNewVer(const QString &latestVersion, const QString &downloadUrl, QWidg
     Label1->setGeometry(68, 4, 222, 18);
 
     // The product name and version are not translated.
-    Label2 = new QLabel(TranslateText(QStringLiteral("Click to download")) + QLatin1Char(' ') +
-                            identity().AppProduct + QLatin1Char(' ') + latestVersion,
+    Label2 = new QLabel(translateText(QStringLiteral("Click to download")) + QLatin1Char(' ') +
+                            identity().product + QLatin1Char(' ') + latestVersion,
                         m_background);
     QFont underlined = Label2->font();
     underlined.setUnderline(true);
@@ -74,7 +75,7 @@ TNewVer::TNewVer(const QString &latestVersion, const QString &downloadUrl, QWidg
     Button1->setIcon(namedIcon(QStringLiteral("close")));
     Button1->setIconSize(QSize(14, 14));
     Button1->setFocusPolicy(Qt::NoFocus);
-    connect(Button1, &QToolButton::clicked, this, &TNewVer::Button1Click);
+    connect(Button1, &QToolButton::clicked, this, &UpdatePopup::Button1Click);
 
     for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(m_background),
                        static_cast<QWidget *>(Image1), static_cast<QWidget *>(Label1),
@@ -85,20 +86,20 @@ TNewVer::TNewVer(const QString &latestVersion, const QString &downloadUrl, QWidg
 
     TimerStart = new QTimer(this);
     TimerStart->setInterval(1);
-    connect(TimerStart, &QTimer::timeout, this, &TNewVer::TimerStartTimer);
+    connect(TimerStart, &QTimer::timeout, this, &UpdatePopup::TimerStartTimer);
     TimerClose = new QTimer(this);
     TimerClose->setInterval(1000);
-    connect(TimerClose, &QTimer::timeout, this, &TNewVer::TimerCloseTimer);
+    connect(TimerClose, &QTimer::timeout, this, &UpdatePopup::TimerCloseTimer);
     TimerLink = new QTimer(this);
     TimerLink->setInterval(100);
-    connect(TimerLink, &QTimer::timeout, this, &TNewVer::TimerLinkTimer);
+    connect(TimerLink, &QTimer::timeout, this, &UpdatePopup::TimerLinkTimer);
     TimerStart->start();
     TimerClose->start();
     TimerLink->start();
     TimerLinkTimer();
 }
 
-QRect TNewVer::finalGeometry() const
+QRect UpdatePopup::finalGeometry() const
 {
     const QScreen *screen = m_mainWindow ? m_mainWindow->screen() : nullptr;
     if (!screen)
@@ -107,12 +108,12 @@ QRect TNewVer::finalGeometry() const
     return QRect(QPoint(area.right() + 1 - PopupSize.width() - 5, area.top() + 5), PopupSize);
 }
 
-QString TNewVer::linkAddress() const
+QString UpdatePopup::linkAddress() const
 {
     return chooseDownloadAddress(m_downloadUrl, WebSiteURL());
 }
 
-void TNewVer::TimerStartTimer()
+void UpdatePopup::TimerStartTimer()
 {
     TimerStart->stop();
     const QRect target = finalGeometry();
@@ -127,7 +128,7 @@ void TNewVer::TimerStartTimer()
     grow->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void TNewVer::TimerCloseTimer()
+void UpdatePopup::TimerCloseTimer()
 {
     if (--CloseCountdown > 0)
         return;
@@ -135,7 +136,7 @@ void TNewVer::TimerCloseTimer()
     closeAnimated();
 }
 
-void TNewVer::closeAnimated()
+void UpdatePopup::closeAnimated()
 {
     if (m_closing)
         return;
@@ -157,7 +158,7 @@ void TNewVer::closeAnimated()
     shrink->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void TNewVer::TimerLinkTimer()
+void UpdatePopup::TimerLinkTimer()
 {
     const QRect labelOnScreen(Label2->mapToGlobal(QPoint(0, 0)), Label2->size());
     const bool hovered = isVisible() && labelOnScreen.contains(QCursor::pos());
@@ -167,19 +168,19 @@ void TNewVer::TimerLinkTimer()
     Label2->setPalette(p);
 }
 
-void TNewVer::Label2Click()
+void UpdatePopup::Label2Click()
 {
     // Whether the desktop managed to open it or not, the popup has done its job.
     Shell::openUrl(QUrl(linkAddress()));
     closeAnimated();
 }
 
-void TNewVer::Button1Click()
+void UpdatePopup::Button1Click()
 {
     closeAnimated();
 }
 
-bool TNewVer::eventFilter(QObject *watched, QEvent *event)
+bool UpdatePopup::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:

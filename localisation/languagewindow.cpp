@@ -1,6 +1,6 @@
-#include "localisation/translateform.h"
+#include "localisation/languagewindow.h"
 
-#include "app/datafolder.h"
+#include "core/datafolder.h"
 #include "localisation/catalogue.h"
 #include "localisation/flagcombobox.h"
 #include "localisation/languagechoice.h"
@@ -65,7 +65,7 @@ bool startRestartScript(const QString &scriptPath, const QString &folder)
 
 } // namespace
 
-TTranslateForm::TTranslateForm(std::function<void(const QString &)> setLanguageFile,
+LanguageWindow::LanguageWindow(std::function<void(const QString &)> setLanguageFile,
                                QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -141,10 +141,10 @@ TTranslateForm::TTranslateForm(std::function<void(const QString &)> setLanguageF
 
     FormCreate();
 
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TTranslateForm::ComboBox1Change);
-    connect(Button1, &QPushButton::clicked, this, &TTranslateForm::Button1Click);
-    connect(Copy1, &QAction::triggered, this, &TTranslateForm::Copy1Click);
-    connect(SelectAll1, &QAction::triggered, this, &TTranslateForm::SelectAll1Click);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &LanguageWindow::ComboBox1Change);
+    connect(Button1, &QPushButton::clicked, this, &LanguageWindow::Button1Click);
+    connect(Copy1, &QAction::triggered, this, &LanguageWindow::Copy1Click);
+    connect(SelectAll1, &QAction::triggered, this, &LanguageWindow::SelectAll1Click);
     connect(RichEdit1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         PopupMenu1->popup(RichEdit1->viewport()->mapToGlobal(pos));
     });
@@ -152,17 +152,17 @@ TTranslateForm::TTranslateForm(std::function<void(const QString &)> setLanguageF
     centreOnScreen(this);
 }
 
-void TTranslateForm::setEndApplication(std::function<void()> endApplication)
+void LanguageWindow::setEndApplication(std::function<void()> endApplication)
 {
     m_endApplication = std::move(endApplication);
 }
 
-void TTranslateForm::setExecutable(const QString &path)
+void LanguageWindow::setExecutable(const QString &path)
 {
     m_executable = path;
 }
 
-QString TTranslateForm::translationPageAddress()
+QString LanguageWindow::translationPageAddress()
 {
     QString site = QStringLiteral(FRAMELOOM_WEBSITE_URL);
     while (site.endsWith(QLatin1Char('/')))
@@ -170,15 +170,15 @@ QString TTranslateForm::translationPageAddress()
     return site + QStringLiteral("/translation/");
 }
 
-void TTranslateForm::FormCreate()
+void LanguageWindow::FormCreate()
 {
-    setWindowTitle(TranslateText(QStringLiteral("Language")));
-    Label1->setText(TranslateText(QStringLiteral("User Interface Language:")));
-    Label2->setText(TranslateText(QStringLiteral("Translated by:")));
-    Button1->setText(TranslateText(QStringLiteral("OK")));
-    Label3->setText(TranslateText(QStringLiteral("Contribute to Translation")));
-    Copy1->setText(TranslateText(QStringLiteral("Copy")));
-    SelectAll1->setText(TranslateText(QStringLiteral("Select All")));
+    setWindowTitle(translateText(QStringLiteral("Language")));
+    Label1->setText(translateText(QStringLiteral("User Interface Language:")));
+    Label2->setText(translateText(QStringLiteral("Translated by:")));
+    Button1->setText(translateText(QStringLiteral("OK")));
+    Label3->setText(translateText(QStringLiteral("Contribute to Translation")));
+    Copy1->setText(translateText(QStringLiteral("Copy")));
+    SelectAll1->setText(translateText(QStringLiteral("Select All")));
     for (QLabel *label : {Label1, Label2}) {
         label->adjustSize();
         shrinkToWidth(label, kBoxLeft - label->x() - kMargin);
@@ -201,7 +201,7 @@ void TTranslateForm::FormCreate()
     setLanguageAtOpen(ComboBox1->currentText());
 }
 
-void TTranslateForm::ComboBox1Change()
+void LanguageWindow::ComboBox1Change()
 {
     RichEdit1->clear();
     // The credit is a name list, not an interface text: never translated.
@@ -209,25 +209,25 @@ void TTranslateForm::ComboBox1Change()
                                 .join(QLatin1Char('\n')));
 }
 
-void TTranslateForm::Button1Click()
+void LanguageWindow::Button1Click()
 {
     const QString entry = ComboBox1->currentText();
-    if (entry == LanguageAtOpen()) {
+    if (entry == languageAtOpen()) {
         accept();
         return;
     }
     const DialogAnswer answer = MessageDialogWithCaptions(
-        this, TranslateText(QStringLiteral("Restart Application?")), MsgIcon::Question,
+        this, translateText(QStringLiteral("Restart Application?")), MsgIcon::Question,
         {DialogButton::Yes, DialogButton::No},
-        {TranslateText(QStringLiteral("Yes")), TranslateText(QStringLiteral("No"))},
-        TranslateText(QStringLiteral("Confirmation")));
+        {translateText(QStringLiteral("Yes")), translateText(QStringLiteral("No"))},
+        translateText(QStringLiteral("Confirmation")));
     if (!answer.chosen || answer.button != DialogButton::Yes)
         return;
 
     m_setLanguageFile(entry + QStringLiteral(".lang.txt"));
     QCoreApplication::processEvents();
     QString error;
-    const QString script = writeRestartScript(DataFolder(), m_executable, &error);
+    const QString script = writeRestartScript(dataFolder(), m_executable, &error);
     if (script.isEmpty()) {
         // The choice is stored already and takes effect at the next start;
         // the program keeps running.
@@ -237,28 +237,28 @@ void TTranslateForm::Button1Click()
     QCoreApplication::processEvents();
     // When the script cannot be started the program still ends; the stored
     // language takes effect when the user starts it again.
-    (void)startRestartScript(script, DataFolder());
+    (void)startRestartScript(script, dataFolder());
     QCoreApplication::processEvents();
     accept();
     m_endApplication();
 }
 
-void TTranslateForm::Label3Click()
+void LanguageWindow::Label3Click()
 {
     (void)Shell::openUrl(QUrl(translationPageAddress()));
 }
 
-void TTranslateForm::Copy1Click()
+void LanguageWindow::Copy1Click()
 {
     RichEdit1->copy();
 }
 
-void TTranslateForm::SelectAll1Click()
+void LanguageWindow::SelectAll1Click()
 {
     RichEdit1->selectAll();
 }
 
-bool TTranslateForm::eventFilter(QObject *watched, QEvent *event)
+bool LanguageWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress &&
         (watched == ComboBox1 || watched == Button1 || watched == RichEdit1)) {
@@ -275,7 +275,7 @@ bool TTranslateForm::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TTranslateForm::keyPressEvent(QKeyEvent *event)
+void LanguageWindow::keyPressEvent(QKeyEvent *event)
 {
     // Escape closes the window only from the list, the credit box and OK
     // (handled in eventFilter); elsewhere it does nothing.

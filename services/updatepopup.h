@@ -16,14 +16,14 @@ namespace fl {
 // The small "update available" popup in the top-right corner of the screen.
 // It shows itself 1 ms after creation, closes itself after eleven seconds,
 // and opens the download page when its link is clicked.
-class TNewVer : public QWidget
+class UpdatePopup : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int AnimationMs = 100;
 
     // mainWindow keeps the keyboard focus while the popup shows.
-    TNewVer(const QString &latestVersion, const QString &downloadUrl, QWidget *mainWindow);
+    UpdatePopup(const QString &latestVersion, const QString &downloadUrl, QWidget *mainWindow);
 
     // What a click on the link opens.
     QString linkAddress() const;

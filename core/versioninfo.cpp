@@ -1,4 +1,4 @@
-#include "app/versioninfo.h"
+#include "core/versioninfo.h"
 
 #include "platform/versionresource.h"
 

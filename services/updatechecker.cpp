@@ -1,6 +1,6 @@
-#include "services/tchecker.h"
+#include "services/updatechecker.h"
 
-#include "app/identity.h"
+#include "core/identity.h"
 #include "platform/sysinfo.h"
 #include "services/checkanswer.h"
 #include "services/postform.h"
@@ -34,30 +34,30 @@ CheckConfig CheckConfig::fromProgram()
 {
     CheckConfig c;
     c.serviceBase = ServiceHost();
-    c.appTitle = identity().AppTitle;
-    c.appVersion = identity().AppVersion;
+    c.appTitle = identity().title;
+    c.appVersion = identity().version;
     return c;
 }
 
-TChecker::TChecker(const CheckConfig &config, UpdateCheckState &state, QObject *parent)
+UpdateChecker::UpdateChecker(const CheckConfig &config, UpdateCheckState &state, QObject *parent)
     : QThread(parent), m_config(config), m_state(state)
 {
 }
 
-void TChecker::run()
+void UpdateChecker::run()
 {
     m_state.CheckDone.store(false, std::memory_order_relaxed);
     CheckNow();
 }
 
-QString TChecker::todayText() const
+QString UpdateChecker::todayText() const
 {
     if (!m_config.today.isEmpty())
         return m_config.today;
     return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
 }
 
-void TChecker::log(const QString &message)
+void UpdateChecker::log(const QString &message)
 {
     if (!m_state.CheckLog.isEmpty())
         m_state.CheckLog += QStringLiteral("\r\r");
@@ -65,7 +65,7 @@ void TChecker::log(const QString &message)
     m_state.CheckFailed = true;
 }
 
-void TChecker::CheckNow()
+void UpdateChecker::CheckNow()
 {
     UpdateCheckState &s = m_state;
     s.CheckLog.clear();

@@ -56,6 +56,6 @@ private:
 };
 
 // The program-wide settings store; opened once at start-up.
-IniSettings &AppSettings();
+IniSettings &appSettings();
 
 } // namespace fl

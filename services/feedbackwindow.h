@@ -13,7 +13,7 @@ namespace fl {
 
 // The feedback window: an optional like/dislike choice, a message and an
 // optional e-mail address, posted to the maker's web service.
-class TFeedbackForm : public QDialog
+class FeedbackWindow : public QDialog
 {
     Q_OBJECT
 public:
@@ -22,7 +22,7 @@ public:
     static constexpr int RequestTimeoutMs = 3000;
 
     // serviceBase: host[:port] of the service (the program's ServiceHost by default).
-    explicit TFeedbackForm(QWidget *parent = nullptr, const QString &serviceBase = {});
+    explicit FeedbackWindow(QWidget *parent = nullptr, const QString &serviceBase = {});
 
     // The toggles: a panel counts as selected when its colour is not the
     // button face colour.

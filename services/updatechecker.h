@@ -24,11 +24,11 @@ struct CheckConfig
 
 // Asks the maker's web service once for the current version, on its own
 // thread, and publishes the verdict through UpdateCheckState.
-class TChecker : public QThread
+class UpdateChecker : public QThread
 {
     Q_OBJECT
 public:
-    TChecker(const CheckConfig &config, UpdateCheckState &state, QObject *parent = nullptr);
+    UpdateChecker(const CheckConfig &config, UpdateCheckState &state, QObject *parent = nullptr);
 
     // The whole check, on the calling thread; sets CheckDone as its last step.
     void CheckNow();

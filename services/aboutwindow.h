@@ -18,11 +18,11 @@ namespace fl {
 // The About window: product and version, the maker's logo and links, over a
 // black background with falling letters; a double-click on the icon uncovers
 // a hidden picture.
-class TAboutBox : public QDialog
+class AboutWindow : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TAboutBox(QWidget *parent = nullptr);
+    explicit AboutWindow(QWidget *parent = nullptr);
 
     // Where "License..." looks for license.txt (the executable's folder).
     void setProgramFolder(const QString &folder) { m_programFolder = folder; }

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "pipeline/pipelinecontroller.h"
+#include "pipeline/runoptions.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTabWidget;
+class QTableView;
+
+namespace fl {
+
+class VideoAdder;
+class VideoListModel;
+
+// The main window: a two-page wizard (Videos, Options) with menus, the
+// progress bar and the status bar. Logic lives in the subsystems' own
+// classes; this window holds the controls and forwards to them. It is also
+// where the job runner reads the options, at the moment it needs them.
+class MainWindow : public QMainWindow, public RunOptions
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // RunOptions: read from the controls by entry, never by caption, so no
+    // translation can turn one choice into another.
+    ResultAction action() const override;
+    bool destinationIsSameFolder() const override;
+    QString destinationFolder() const override;
+    bool sendToRecycleBin() const override;
+    UpscaleOn upscaleOn() const override;
+
+    // Stores the chosen language file and saves the settings.
+    void setLanguageFile(const QString &fileName);
+
+    // The list's commands.
+    void clearList();
+    void deleteSelected();
+    void openSelected();
+    void showSelectedProperties();
+
+    // Adds paths as the command line and drops do.
+    void addPathsFromOutside(const QStringList &paths);
+
+    VideoListModel *videoList() const { return m_model; }
+    VideoAdder *videoAdder() const { return m_adder; }
+    // The controls the job runner drives.
+    RunControls runControls();
+    // The Help menu's "Update Notifications" entry, driven by the update check.
+    QAction *updateNotificationsAction() const { return m_updateNotifications; }
+
+signals:
+    // Help menu entries whose windows belong to other subsystems.
+    void languageRequested();
+    void feedbackRequested();
+    void aboutRequested();
+    // The window is closing: whatever it started must end with it.
+    void closing();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildMenus();
+    QWidget *buildVideosPage();
+    QWidget *buildOptionsPage();
+    void restoreOptions();
+
+    void chooseFiles();
+    void chooseFolders();
+    void browseDestination();
+    void goToOptions();
+    void goToVideos();
+    void actionChosen();
+    void switchToResizeOriginal();
+    void switchToCreateCopies();
+    void storeDestination(const QString &text);
+    void storeUpscaleOn(UpscaleOn where);
+    void openOnlineHelp();
+    void resetToDefaults();
+    void updateVideoCount();
+    void showListMenu(const QPoint &pos);
+
+    QStringList pickFolders(bool multiple);
+    QList<int> selectedRows() const;
+
+    VideoListModel *m_model = nullptr;
+    VideoAdder *m_adder = nullptr;
+    QString m_lastFolder;
+
+    QTabWidget *m_pages = nullptr;
+    QTableView *m_videoView = nullptr;
+    QMenu *m_listMenu = nullptr;
+    QPushButton *m_addFilesButton = nullptr;
+    QPushButton *m_addFolderButton = nullptr;
+    QPushButton *m_nextButton = nullptr;
+    QPushButton *m_backButton = nullptr;
+    QPushButton *m_startButton = nullptr;
+    QPushButton *m_browseButton = nullptr;
+    QComboBox *m_actionBox = nullptr;
+    QComboBox *m_destinationBox = nullptr;
+    QLabel *m_originalsLabel = nullptr;
+    QRadioButton *m_recycleBinOption = nullptr;
+    QRadioButton *m_deletePermanentlyOption = nullptr;
+    QProgressBar *m_videoProgress = nullptr;
+    QProgressBar *m_batchProgress = nullptr;
+    QLabel *m_statusText = nullptr;
+    QLabel *m_speedText = nullptr;
+    QAction *m_includeSubfolders = nullptr;
+    QAction *m_updateNotifications = nullptr;
+    QList<QAction *> m_upscaleOnActions; // Automatic, Graphics card, Processor
+};
+
+} // namespace fl

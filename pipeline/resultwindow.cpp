@@ -1,0 +1,155 @@
+#include "pipeline/resultwindow.h"
+
+#include "localisation/catalogue.h"
+#include "pipeline/runoptions.h"
+#include "platform/modalwindows.h"
+#include "platform/screenplacement.h"
+#include "platform/shell.h"
+#include "resources/imagecollection.h"
+#include "videolist/videolistmodel.h"
+
+#include <QDir>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+
+namespace fl {
+namespace {
+
+QString folderOfPath(const QString &path)
+{
+    const QString p = QDir::fromNativeSeparators(path);
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    // "/clip.mp4" lies in the root folder, whose name is the separator itself.
+    return slash <= 0 ? p.left(slash + 1) : p.left(slash);
+}
+
+QLabel *namedLabel(const QString &objectName, const QString &text)
+{
+    auto *l = new QLabel(text);
+    l->setObjectName(objectName);
+    return l;
+}
+
+} // namespace
+
+ResultWindow::ResultWindow(const RunSummary &summary, const RunOptions *options,
+                           const VideoListModel *list, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_options(options), m_list(list)
+{
+    setWindowTitle(translateText("Result"));
+
+    auto *picture = new QLabel;
+    picture->setObjectName(QStringLiteral("picture"));
+    picture->setFixedSize(64, 64);
+    picture->setAlignment(Qt::AlignCenter);
+    const QIcon icon = namedIcon(QStringLiteral("result"));
+    if (!icon.isNull())
+        picture->setPixmap(icon.pixmap(QSize(64, 64)));
+
+    QLabel *countCaption =
+        namedLabel(QStringLiteral("countCaption"), translateText("Processed Image Files:"));
+    QLabel *timeCaption = namedLabel(QStringLiteral("timeCaption"), translateText("Elapsed Time:"));
+    QLabel *sizeCaption =
+        namedLabel(QStringLiteral("sizeCaption"), translateText(summary.sizeCaptionKey()));
+    QLabel *count =
+        namedLabel(QStringLiteral("countValue"), QString::number(list ? list->count() : 0));
+    QLabel *time =
+        namedLabel(QStringLiteral("timeValue"), summary.elapsedText(translateText("seconds")));
+    QLabel *size = namedLabel(QStringLiteral("sizeValue"), summary.sizeChangeText());
+    // Shown only when at least one result was placed.
+    const bool showSize = summary.showSizeChange();
+    sizeCaption->setVisible(showSize);
+    size->setVisible(showSize);
+
+    auto *openFolder =
+        new QPushButton(collectionIcon(ImgFolder), translateText("Open Folder Location..."));
+    openFolder->setObjectName(QStringLiteral("openFolderButton"));
+    openFolder->setAutoDefault(false);
+    openFolder->setMinimumSize(280, 25);
+    auto *close = new QPushButton(translateText("Close"));
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setAutoDefault(false);
+    close->setMinimumSize(280, 25);
+    connect(openFolder, &QPushButton::clicked, this, &ResultWindow::openResultFolder);
+    // Escape rejects a QDialog from any control, the folder button included.
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+
+    // As designed: the picture at the left, captions from x = 78, values from
+    // x = 250, the buttons below; wider only when a translation needs it.
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(8, 8, 7, 8);
+    grid->setSpacing(0);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    grid->addWidget(picture, 0, 0, 4, 1, Qt::AlignTop | Qt::AlignLeft);
+    grid->addWidget(countCaption, 0, 1);
+    grid->addWidget(count, 0, 2);
+    grid->addWidget(timeCaption, 1, 1);
+    grid->addWidget(time, 1, 2);
+    grid->addWidget(sizeCaption, 2, 1);
+    grid->addWidget(size, 2, 2);
+    grid->addWidget(openFolder, 4, 1, 1, 2);
+    grid->addWidget(close, 6, 1, 1, 2);
+    grid->setColumnMinimumWidth(0, 70);  // the picture and its gap
+    grid->setColumnMinimumWidth(1, 172); // captions end where the values begin
+    grid->setColumnMinimumWidth(2, 108);
+    for (int row : {0, 1, 2})
+        grid->setRowMinimumHeight(row, 20);
+    grid->setRowMinimumHeight(3, 19); // the buttons begin 87 from the top
+    grid->setRowMinimumHeight(5, 6);
+
+    for (QWidget *w : {static_cast<QWidget *>(picture), static_cast<QWidget *>(countCaption),
+                       static_cast<QWidget *>(timeCaption), static_cast<QWidget *>(sizeCaption),
+                       static_cast<QWidget *>(count), static_cast<QWidget *>(time),
+                       static_cast<QWidget *>(size)})
+        w->installEventFilter(this);
+}
+
+QString ResultWindow::resultFolder() const
+{
+    if (!m_list || m_list->count() == 0 || !m_options)
+        return {};
+    const QString first = m_list->name(0);
+    if (m_options->action() == ResultAction::ResizeOriginal || m_options->destinationIsSameFolder())
+        return folderOfPath(first);
+    return m_options->destinationFolder();
+}
+
+void ResultWindow::openResultFolder()
+{
+    const QString folder = resultFolder();
+    if (!folder.isEmpty())
+        Shell::openPath(folder);
+}
+
+void ResultWindow::showModal()
+{
+    adjustSize();
+    centreOnScreen(this);
+    ModalWindows::exec(*this);
+}
+
+void ResultWindow::mousePressEvent(QMouseEvent *event)
+{
+    m_drag.handle(this, event);
+}
+void ResultWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    m_drag.handle(this, event);
+}
+void ResultWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_drag.handle(this, event);
+}
+
+bool ResultWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    m_drag.handle(this, event);
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace fl

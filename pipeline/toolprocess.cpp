@@ -1,0 +1,147 @@
+#include "pipeline/toolprocess.h"
+
+namespace fl {
+
+ToolProcess::ToolProcess(QObject *parent) : QObject(parent) {}
+
+ToolProcess::~ToolProcess()
+{
+    stopAndWait();
+}
+
+quint64 ToolProcess::start(const QString &program, const QStringList &arguments)
+{
+    // A tool that was stopped but whose end has not been reported yet must not
+    // share the pipe or the bookkeeping with the new one.
+    retireRunningProcess();
+
+    auto *process = new QProcess(this);
+    m_process = process;
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    connect(process, &QProcess::readyReadStandardOutput, this,
+            [this, process] { onReadyRead(process); });
+    connect(process, &QProcess::finished, this,
+            [this, process](int code, QProcess::ExitStatus status) {
+                onFinished(process, code, status);
+            });
+    connect(process, &QProcess::errorOccurred, this,
+            [this, process](QProcess::ProcessError error) { onErrorOccurred(process, error); });
+
+    m_halfLine.clear();
+    m_exitCode = 0;
+    m_crashed = false;
+    ++m_serial;
+    m_pending = true;
+    // ReadWrite keeps the child's standard input open; nothing is written.
+    process->start(program, arguments, QIODevice::ReadWrite);
+    return m_serial;
+}
+
+void ToolProcess::retireRunningProcess()
+{
+    QProcess *old = m_process;
+    if (!old)
+        return;
+    m_process = nullptr;
+    old->disconnect(this);
+    if (m_pending) {
+        // Its end is owed to the caller even though nobody waits for it.
+        m_pending = false;
+        reportFinished(m_serial);
+    }
+    if (old->state() == QProcess::NotRunning) {
+        old->deleteLater();
+        return;
+    }
+    // Killed and reaped in the background; the window never waits for it.
+    connect(old, &QProcess::finished, old, &QObject::deleteLater);
+    old->kill();
+}
+
+void ToolProcess::reportFinished(quint64 serial)
+{
+    // Always from the event loop, never from inside the caller's own call.
+    QMetaObject::invokeMethod(
+        this, [this, serial] { emit finished(serial); }, Qt::QueuedConnection);
+}
+
+void ToolProcess::stop()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        m_process->kill();
+}
+
+void ToolProcess::stopAndWait(int msecs)
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return;
+    m_process->disconnect(this);
+    m_process->kill();
+    m_process->waitForFinished(msecs);
+}
+
+bool ToolProcess::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+void ToolProcess::onReadyRead(QProcess *process)
+{
+    if (process != m_process)
+        return;
+    m_halfLine += process->readAllStandardOutput();
+    // Console tools end lines with LF or CR LF, and redraw progress lines with
+    // a lone CR; each counts as the end of a line.
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < m_halfLine.size(); ++i) {
+        const char c = m_halfLine.at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        if (i > start)
+            emit outputLine(QString::fromLocal8Bit(m_halfLine.mid(start, i - start)));
+        start = i + 1;
+    }
+    m_halfLine.remove(0, start);
+}
+
+void ToolProcess::onFinished(QProcess *process, int exitCode, QProcess::ExitStatus status)
+{
+    if (process != m_process)
+        return;
+    onReadyRead(process);
+    if (!m_halfLine.isEmpty())
+        emit outputLine(QString::fromLocal8Bit(std::exchange(m_halfLine, {})));
+    m_exitCode = exitCode;
+    m_crashed = status == QProcess::CrashExit;
+    if (m_pending) {
+        m_pending = false;
+        emit finished(m_serial);
+    }
+}
+
+void ToolProcess::onErrorOccurred(QProcess *process, QProcess::ProcessError error)
+{
+    if (process != m_process)
+        return;
+    // A crash is followed by finished(); only a failed start ends here.
+    if (error != QProcess::FailedToStart)
+        return;
+    m_exitCode = -1;
+    m_crashed = true;
+    // QProcess may report this from inside start(); the caller hears of it
+    // only after start() has returned, as with any other end.
+    const quint64 serial = m_serial;
+    const QString text = process->errorString();
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial, text] {
+            if (!m_pending || serial != m_serial)
+                return;
+            emit startFailed(serial, text);
+            m_pending = false;
+            emit finished(serial);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace fl

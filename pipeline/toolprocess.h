@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace fl {
+
+// Runs one console tool at a time: program plus argument vector (no shell, so
+// every argument reaches the tool whole), standard output and error merged,
+// standard input an open pipe that receives nothing. Every start() is
+// followed by exactly one finished(), also when the tool could not be
+// started or was stopped, and always after start() has returned. Each start()
+// gets a serial number that its finished() carries, so a caller can tell a
+// late end of a tool it has already given up on from the end of the tool it
+// is waiting for. Nothing here waits for a process.
+class ToolProcess : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ToolProcess(QObject *parent = nullptr);
+    ~ToolProcess() override;
+
+    // Starts the tool and returns the serial number of this start.
+    quint64 start(const QString &program, const QStringList &arguments);
+    // Kills the running tool; its finished() follows later. Nothing runs:
+    // nothing happens.
+    void stop();
+    // Kills the running tool and waits (bounded) until it is gone; only for
+    // when the program ends, so no tool is left running behind it.
+    void stopAndWait(int msecs = 5000);
+    bool isRunning() const;
+
+    // How the last finished tool ended.
+    int exitCode() const { return m_exitCode; }
+    bool crashed() const { return m_crashed; }
+
+signals:
+    void outputLine(const QString &line);
+    // The tool could not be started; comes before its finished().
+    void startFailed(quint64 serial, const QString &systemText);
+    void finished(quint64 serial);
+
+private:
+    void onReadyRead(QProcess *process);
+    void onFinished(QProcess *process, int exitCode, QProcess::ExitStatus status);
+    void onErrorOccurred(QProcess *process, QProcess::ProcessError error);
+    void reportFinished(quint64 serial);
+    void retireRunningProcess();
+
+    QProcess *m_process = nullptr;
+    QByteArray m_halfLine;
+    quint64 m_serial = 0;
+    bool m_pending = false; // a finished() is still owed for m_serial
+    int m_exitCode = 0;
+    bool m_crashed = false;
+};
+
+} // namespace fl
