@@ -1,6 +1,7 @@
 #include "app/propertiesdialog.h"
 
 #include "localisation/catalogue.h"
+#include "platform/modalwindows.h"
 #include "videolist/videolistmodel.h"
 
 #include <QDialog>
@@ -39,7 +40,7 @@ void showPropertiesDialog(QWidget *parent, const QString &path)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     form->addRow(buttons);
-    dlg.exec();
+    ModalWindows::exec(dlg);
 }
 
 } // namespace fl

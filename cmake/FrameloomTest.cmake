@@ -1,8 +1,9 @@
-# frameloom_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# frameloom_add_test(<name> SOURCES <files...> LIBS <targets...> [SERIAL])
 # Builds a QtTest executable that links the libraries under test and registers
-# it with ctest; widgets run on the offscreen platform.
+# it with ctest; widgets run on the offscreen platform. SERIAL: the test
+# keeps both cores busy (real tools) and runs alone.
 function(frameloom_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE frameloom_common Qt6::Test ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -13,6 +14,9 @@ function(frameloom_add_test name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FRAMELOOM_BIN_DIR=${CMAKE_BINARY_DIR}/bin;FRAMELOOM_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     TIMEOUT ${T_TIMEOUT})
+  if(T_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

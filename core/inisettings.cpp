@@ -66,7 +66,7 @@ bool IniSettings::parse(const QByteArray &content)
         }
         Line line;
         line.raw = rawLine;
-        const int eq = rawLine.indexOf(QLatin1Char('='));
+        const qsizetype eq = rawLine.indexOf(QLatin1Char('='));
         if (eq > 0 && !t.startsWith(QLatin1Char(';')) && !t.startsWith(QLatin1Char('#'))) {
             line.key = rawLine.left(eq).trimmed();
             line.value = rawLine.mid(eq + 1);

@@ -51,7 +51,7 @@ QHash<QString, QString> parseBlock(const QString &file)
     if (!raw)
         throw VersionInfoError(QStringLiteral("%1: %2").arg(file, error));
     QByteArray bytes = *raw;
-    const int nul = bytes.indexOf('\0');
+    const qsizetype nul = bytes.indexOf('\0');
     if (nul >= 0)
         bytes.truncate(nul);
     const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
@@ -59,7 +59,7 @@ QHash<QString, QString> parseBlock(const QString &file)
         throw VersionInfoError(QStringLiteral("%1: the version block is damaged").arg(file));
     QHash<QString, QString> values;
     for (const QString &line : lines) {
-        const int eq = line.indexOf(QLatin1Char('='));
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq > 0)
             values.insert(line.left(eq).toLower(), line.mid(eq + 1)); // queries ignore case
     }

@@ -83,7 +83,8 @@ ResultWindow::ResultWindow(const RunSummary &summary, const RunOptions *options,
     // x = 250, the buttons below; wider only when a translation needs it.
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(8, 8, 7, 8);
-    grid->setSpacing(0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(0);
     grid->setSizeConstraint(QLayout::SetFixedSize);
     grid->addWidget(picture, 0, 0, 4, 1, Qt::AlignTop | Qt::AlignLeft);
     grid->addWidget(countCaption, 0, 1);
@@ -94,9 +95,9 @@ ResultWindow::ResultWindow(const RunSummary &summary, const RunOptions *options,
     grid->addWidget(size, 2, 2);
     grid->addWidget(openFolder, 4, 1, 1, 2);
     grid->addWidget(close, 6, 1, 1, 2);
-    grid->setColumnMinimumWidth(0, 70);  // the picture and its gap
-    grid->setColumnMinimumWidth(1, 172); // captions end where the values begin
-    grid->setColumnMinimumWidth(2, 108);
+    grid->setColumnMinimumWidth(0, 64);
+    grid->setColumnMinimumWidth(1, 166);
+    grid->setColumnMinimumWidth(2, 102);
     for (int row : {0, 1, 2})
         grid->setRowMinimumHeight(row, 20);
     grid->setRowMinimumHeight(3, 19); // the buttons begin 87 from the top

@@ -72,7 +72,7 @@ quint16 langIdForLocale(const QString &bcp47)
     static const QHash<QString, quint16> table = buildTable();
     QString tag = bcp47.trimmed();
     tag.replace(QLatin1Char('_'), QLatin1Char('-'));
-    const int at = tag.indexOf(QLatin1Char('.')); // "de_DE.UTF-8"
+    const qsizetype at = tag.indexOf(QLatin1Char('.')); // "de_DE.UTF-8"
     if (at >= 0)
         tag.truncate(at);
     const QStringList parts = tag.toLower().split(QLatin1Char('-'), Qt::SkipEmptyParts);

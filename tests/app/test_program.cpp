@@ -1,0 +1,152 @@
+// The program as start-up assembles it: the main window joined to the job
+// runner, the Help menu's windows and the update check.
+#include "app/mainwindow.h"
+#include "app/startup.h"
+#include "core/datafolder.h"
+#include "core/inisettings.h"
+#include "localisation/catalogue.h"
+#include "localisation/languagewindow.h"
+#include "pipeline/jobrunner.h"
+#include "pipeline/resultwindow.h"
+#include "platform/messageboxes.h"
+#include "platform/modalwindows.h"
+#include "services/aboutwindow.h"
+#include "services/feedbackwindow.h"
+#include "tests/pipeline/fakepipeline.h"
+#include "videolist/videoadding.h"
+#include "videolist/videolistmodel.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+using namespace fl;
+using namespace fl::test;
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+    Sandbox *m_box = nullptr;
+    QStringList m_windows; // class names of the modal windows opened
+    QStringList m_boxes;
+
+    ProgramSetup setup() const
+    {
+        ProgramSetup s;
+        s.toolsDir = m_box->tools;
+        s.tempFolder = m_box->temp;
+        // Nothing listens there: the feedback and the update check fail fast.
+        s.serviceBase = QStringLiteral("127.0.0.1:9");
+        s.updateCheck.serviceBase = s.serviceBase;
+        s.updateCheck.registryFile = m_box->data + QStringLiteral("registry.ini");
+        s.updateCheck.timeoutMs = 500;
+        return s;
+    }
+
+    template <typename T> static T *child(QWidget *w, const char *name)
+    {
+        T *c = w->findChild<T *>(QString::fromLatin1(name));
+        if (!c)
+            qFatal("the main window has no %s", name);
+        return c;
+    }
+
+private slots:
+    void init()
+    {
+        m_box = new Sandbox;
+        setDataFolder(m_box->data);
+        appSettings().open(m_box->data + QStringLiteral("settings.ini"));
+        loadLanguage(QString(), QStringLiteral("/nonexistent"), 0);
+        m_windows.clear();
+        m_boxes.clear();
+        ModalWindows::setHook([this](QDialog &d) {
+            m_windows << QString::fromLatin1(d.metaObject()->className());
+            return 0;
+        });
+        MessageBoxes::setHook([this](const MessageRequest &r) {
+            m_boxes << r.text;
+            return 0;
+        });
+    }
+    void cleanup()
+    {
+        ModalWindows::setHook({});
+        MessageBoxes::setHook({});
+        delete m_box;
+    }
+
+    void startCompletesAVideoAndShowsTheResult()
+    {
+        Program program(setup());
+        MainWindow *w = program.window();
+        w->show();
+        const QString video = m_box->video(QStringLiteral("clip.mp4"));
+        w->addPathsFromOutside({video});
+        QCOMPARE(w->videoList()->count(), 1);
+        auto *start = child<QPushButton>(w, "startButton");
+        start->click();
+        QCOMPARE(start->text(), QStringLiteral("STOP"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_windows, QStringList{"fl::ResultWindow"}, 20000);
+        QCOMPARE(w->videoList()->status(0), QStringLiteral("Completed"));
+        QCOMPARE(readAll(m_box->videos + QStringLiteral("/clip (2).mp4")),
+                 QByteArray("ENCODED clip.mp4 from 3 frames"));
+        QCOMPARE(start->text(), QStringLiteral("Start"));
+        QCOMPARE(child<QLabel>(w, "statusText")->text(), QStringLiteral("Completed"));
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    void helpMenuOpensEachWindow_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("language") << "languageAction"
+                                  << "fl::LanguageWindow";
+        QTest::newRow("feedback") << "feedbackAction"
+                                  << "fl::FeedbackWindow";
+        QTest::newRow("about") << "aboutAction"
+                               << "fl::AboutWindow";
+    }
+    void helpMenuOpensEachWindow()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, window);
+        Program program(setup());
+        child<QAction>(program.window(), action.toLatin1().constData())->trigger();
+        QCOMPARE(m_windows, QStringList{window});
+    }
+
+    void updateCheckEndsAndFreesItsMenuEntry()
+    {
+        Program program(setup());
+        QAction *entry = program.window()->updateNotificationsAction();
+        QVERIFY(!entry->isEnabled()); // until the check has ended
+        QTRY_VERIFY_WITH_TIMEOUT(entry->isEnabled(), 10000);
+        QVERIFY(entry->isChecked());
+    }
+
+    void exitDuringARunEndsTheTool()
+    {
+        Program program(setup());
+        MainWindow *w = program.window();
+        w->show();
+        w->addPathsFromOutside({m_box->video(QStringLiteral("long slowup.mp4"))});
+        child<QPushButton>(w, "startButton")->click();
+        const QString pidFile = m_box->tools + QStringLiteral("/upscaler.pid");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && QFileInfo(pidFile).size() > 0, 20000);
+        const pid_t pid = pid_t(readAll(pidFile).trimmed().toLongLong());
+        QCOMPARE(::kill(pid, 0), 0);
+        child<QAction>(w, "exitAction")->trigger();
+        QVERIFY(!w->isVisible());
+        QCOMPARE(::kill(pid, 0), -1); // ended (and reaped) with the window
+        QVERIFY(m_windows.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestProgram)
+#include "test_program.moc"
