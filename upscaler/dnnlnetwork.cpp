@@ -110,6 +110,29 @@ private:
     float *data(int value) { return static_cast<float *>(m_memories[value].get_data_handle()); }
     bool feedsOnlyConvolutions(const std::string &blob) const;
 
+    // Layers of the same shape share one primitive (the weights are
+    // arguments, not part of it): creating oneDNN's convolutions is the slow
+    // part of preparing a window, and 16 of the 18 are alike.
+    struct ConvolutionKey
+    {
+        memory::desc source;
+        memory::desc weights;
+        memory::desc target;
+        bool bias;
+        int pad;
+    };
+    std::vector<std::pair<ConvolutionKey, dnnl::convolution_forward::primitive_desc>>
+        m_convolutions;
+    std::vector<std::pair<ConvolutionKey, dnnl::primitive>> m_convolutionPrimitives;
+    struct CachedPrelu
+    {
+        memory::desc data;
+        memory::desc slopes;
+        dnnl::primitive primitive;
+        std::string implementation;
+    };
+    std::vector<CachedPrelu> m_prelus;
+
     const ModelGraph &m_graph;
     int m_threads;
     int m_width;
@@ -264,21 +287,36 @@ DnnlNetwork::Window::Window(const ModelGraph &graph, Precision precision, int th
                                       Tag::any);
             const memory::dims strides{1, 1};
             const memory::dims padding{layer.pad, layer.pad};
-            dnnl::convolution_forward::primitive_desc pd;
-            if (layer.bias.empty()) {
-                pd = dnnl::convolution_forward::primitive_desc(
-                    dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                    dnnl::algorithm::convolution_direct, source,
-                                                    weights, target, strides, padding, padding),
-                    engine);
-            } else {
-                const memory::desc bias({layer.outChannels}, Type::f32, Tag::x);
-                pd = dnnl::convolution_forward::primitive_desc(
-                    dnnl::convolution_forward::desc(
-                        dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
-                        source, weights, bias, target, strides, padding, padding),
-                    engine);
+            const ConvolutionKey key{source, weights, target, !layer.bias.empty(), layer.pad};
+            auto sameKey = [&key](const auto &entry) {
+                return entry.first.source == key.source && entry.first.weights == key.weights &&
+                       entry.first.target == key.target && entry.first.bias == key.bias &&
+                       entry.first.pad == key.pad;
+            };
+            auto cached = std::find_if(m_convolutions.begin(), m_convolutions.end(), sameKey);
+            if (cached == m_convolutions.end()) {
+                dnnl::convolution_forward::primitive_desc created;
+                if (layer.bias.empty()) {
+                    created = dnnl::convolution_forward::primitive_desc(
+                        dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                        dnnl::algorithm::convolution_direct, source,
+                                                        weights, target, strides, padding, padding),
+                        engine);
+                } else {
+                    const memory::desc bias({layer.outChannels}, Type::f32, Tag::x);
+                    created = dnnl::convolution_forward::primitive_desc(
+                        dnnl::convolution_forward::desc(
+                            dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
+                            source, weights, bias, target, strides, padding, padding),
+                        engine);
+                }
+                m_convolutions.emplace_back(key, created);
+                m_convolutionPrimitives.emplace_back(key, dnnl::convolution_forward(created));
+                cached = m_convolutions.end() - 1;
             }
+            const dnnl::convolution_forward::primitive_desc &pd = cached->second;
+            const dnnl::primitive convolution =
+                m_convolutionPrimitives[std::size_t(cached - m_convolutions.begin())].second;
 
             // Bring the input into the layout this convolution wants.
             int input = in[0];
@@ -298,7 +336,7 @@ DnnlNetwork::Window::Window(const ModelGraph &graph, Precision precision, int th
             }
 
             Step step;
-            step.primitive = dnnl::convolution_forward(pd);
+            step.primitive = convolution;
             step.implementation = std::string("convolution:") + pd.impl_info_str();
             step.source = input;
             // Weights in the layout and precision oneDNN chose, once.
@@ -319,21 +357,27 @@ DnnlNetwork::Window::Window(const ModelGraph &graph, Precision precision, int th
 
         case ModelLayer::Kind::PRelu: {
             const memory::desc data = m_values[in[0]].desc;
-            const int channels = int(data.dims()[1]);
             const int slopeCount = int(layer.slopes.size());
             const memory::desc slopes({1, slopeCount, 1, 1}, Type::f32, Tag::nchw);
-            dnnl::prelu_forward::primitive_desc pd(
-                dnnl::prelu_forward::desc(dnnl::prop_kind::forward_inference, data, slopes),
-                engine);
+            auto cached = std::find_if(m_prelus.begin(), m_prelus.end(), [&](const auto &entry) {
+                return entry.data == data && entry.slopes == slopes;
+            });
+            if (cached == m_prelus.end()) {
+                dnnl::prelu_forward::primitive_desc pd(
+                    dnnl::prelu_forward::desc(dnnl::prop_kind::forward_inference, data, slopes),
+                    engine);
+                m_prelus.push_back({data, slopes, dnnl::prelu_forward(pd),
+                                    std::string("prelu:") + pd.impl_info_str()});
+                cached = m_prelus.end() - 1;
+            }
             Step step;
-            step.primitive = dnnl::prelu_forward(pd);
-            step.implementation = std::string("prelu:") + pd.impl_info_str();
+            step.primitive = cached->primitive;
+            step.implementation = cached->implementation;
             step.weights = memory(slopes, engine, const_cast<float *>(layer.slopes.data()));
             step.source = in[0];
             // In place when nothing else reads the input.
             step.target =
                 m_values[in[0]].remaining == 1 ? newValueInPlaceOf(in[0], data) : newValue(data);
-            (void)channels;
             use(in[0]);
             define(layer.tops.front(), step.target);
             m_steps.push_back(std::move(step));
