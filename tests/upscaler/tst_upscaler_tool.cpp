@@ -15,7 +15,9 @@
 #include <QtTest>
 
 #include <csignal>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 using namespace fl;
 
@@ -34,8 +36,10 @@ Run runTool(const QStringList &arguments, const QProcessEnvironment &environment
     QProcess process;
     if (!environment.isEmpty())
         process.setProcessEnvironment(environment);
+#ifndef _WIN32
     if (childSetup)
         process.setChildProcessModifier(childSetup);
+#endif
     process.start(fl::testing::toolsDir() + QStringLiteral("/frameloom-upscale"), arguments);
     Run run;
     if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
@@ -188,12 +192,16 @@ private slots:
             writeBytes(work.filePath(QStringLiteral("blocker")), {'x'});
             out = work.filePath(QStringLiteral("blocker/out"));
         } else if (failure == QLatin1String("full")) {
+#ifdef _WIN32
+            QSKIP("no file size limit to stand in for a full disk");
+#else
             // Writes beyond 100 bytes fail with EFBIG, as on a full disk.
             childSetup = [] {
                 const rlimit limit{100, 100};
                 setrlimit(RLIMIT_FSIZE, &limit);
                 std::signal(SIGXFSZ, SIG_IGN);
             };
+#endif
         } else if (failure == QLatin1String("no-model")) {
             models = work.filePath(QStringLiteral("models"));
             QVERIFY(QDir().mkpath(models));
