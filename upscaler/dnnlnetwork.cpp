@@ -14,6 +14,8 @@
 
 #ifdef _WIN32
 #include <malloc.h>
+#else
+#include <sys/mman.h>
 #endif
 
 namespace fl {
@@ -38,12 +40,19 @@ struct AlignedFree
 
 std::unique_ptr<char, AlignedFree> alignedBuffer(std::size_t bytes)
 {
-    const std::size_t alignment = 4096; // whole pages keep vector loads aligned
+    // Large pages where the system gives them on request: the activations of
+    // a window are tens of megabytes, read nine times per convolution, and
+    // with small pages their first touch alone costs as much as a layer.
+    const std::size_t alignment = 2 << 20;
     bytes = (std::max<std::size_t>(bytes, 1) + alignment - 1) / alignment * alignment;
 #ifdef _WIN32
     void *p = _aligned_malloc(bytes, alignment);
 #else
     void *p = std::aligned_alloc(alignment, bytes);
+#if defined(MADV_HUGEPAGE)
+    if (p)
+        madvise(p, bytes, MADV_HUGEPAGE);
+#endif
 #endif
     if (!p)
         throw UpscalerError("out of memory for a " + std::to_string(bytes >> 20) +
