@@ -46,6 +46,22 @@ double seconds(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double cpuSeconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Wall-clock time and CPU time of the same work. Another process on the
+// cores stretches the first; the second counts only what this work used,
+// so figures from it stay comparable on a busy machine.
+struct Timing
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
 // --- FMA peak ---------------------------------------------------------------
 
 // Twelve independent accumulators in registers: enough to cover the FMA
@@ -86,31 +102,41 @@ __attribute__((target("avx512f,avx512bf16"))) float bf16Loop(long iterations)
     return lanes[0] + lanes[15];
 }
 
-double peakOnce(float (*loop)(long), int threads, double flopsPerInstruction);
-
-// GFLOP/s of `loop` run on `threads` threads at once, the best of three
-// tries (another process may take a core for a while); one iteration is 12
-// instructions of `flopsPerInstruction`.
-double peak(float (*loop)(long), int threads, double flopsPerInstruction)
+// GFLOP/s of `loop` on `threads` threads at once: by the wall clock (best of
+// three tries) and per CPU second of the threads times their number (what
+// the cores do while they run it). One iteration is 12 instructions of
+// `flopsPerInstruction`.
+struct Peak
 {
-    double best = 0;
-    for (int attempt = 0; attempt < 3; ++attempt)
-        best = std::max(best, peakOnce(loop, threads, flopsPerInstruction));
-    return best;
-}
+    double wall = 0;
+    double cpu = 0;
+};
 
-double peakOnce(float (*loop)(long), int threads, double flopsPerInstruction)
+Peak peak(float (*loop)(long), int threads, double flopsPerInstruction)
 {
+    Peak best;
     const long iterations = 40000000;
-    std::atomic<float> sink{0};
-    const auto start = Clock::now();
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&] { sink = sink + loop(iterations); });
-    for (auto &worker : workers)
-        worker.join();
-    const double elapsed = seconds(start);
-    return double(iterations) * 12 * flopsPerInstruction * threads / elapsed / 1e9;
+    const double flops = double(iterations) * 12 * flopsPerInstruction * threads;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::atomic<float> sink{0};
+        std::vector<double> cpu(std::size_t(threads), 0.0);
+        const auto start = Clock::now();
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                const double before = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+                sink = sink + loop(iterations);
+                cpu[std::size_t(t)] = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
+            });
+        for (auto &worker : workers)
+            worker.join();
+        double cpuTotal = 0;
+        for (double c : cpu)
+            cpuTotal += c;
+        best.wall = std::max(best.wall, flops / seconds(start) / 1e9);
+        best.cpu = std::max(best.cpu, flops / cpuTotal * threads / 1e9);
+    }
+    return best;
 }
 
 // --- child processes ----------------------------------------------------------
@@ -119,6 +145,7 @@ struct ChildRun
 {
     bool ok = false;
     double seconds = 0;
+    double cpu = 0;
     long maxRssKb = 0;
 };
 
@@ -144,6 +171,8 @@ ChildRun runChild(const std::vector<std::string> &command)
         run.seconds = seconds(start);
         run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         run.maxRssKb = usage.ru_maxrss;
+        run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     }
     return run;
 }
@@ -282,10 +311,13 @@ int main(int argc, char **argv)
 
     const int cores = fl::physicalCoreCount();
     std::printf("machine: %d core(s), load average before %.2f\n", cores, loadAverage());
-    const double peakF32 = peak(fmaLoop, cores, 32.0);
-    const double peakBf16 = peak(bf16Loop, cores, 64.0);
-    std::printf("peak on %d thread(s): f32 FMA %.0f GFLOP/s, bf16 dot product %.0f GFLOP/s\n",
-                cores, peakF32, peakBf16);
+    const Peak peakF32 = peak(fmaLoop, cores, 32.0);
+    const Peak peakBf16 = peak(bf16Loop, cores, 64.0);
+    std::printf("peak on %d thread(s): f32 FMA %.0f GFLOP/s (per CPU second: %.0f), bf16 dot "
+                "product %.0f GFLOP/s (%.0f)\n",
+                cores, peakF32.wall, peakF32.cpu, peakBf16.wall, peakBf16.cpu);
+    std::printf("(\"cpu\" figures divide by the CPU time the work used, times the cores: "
+                "they hold on a busy machine, where wall-clock ones stretch)\n");
 
     struct Size
     {
@@ -315,8 +347,9 @@ int main(int argc, char **argv)
             vulkanRun =
                 runChild({theirs, "-i", in.string(), "-o", (work / "out-vulkan").string(), "-n",
                           "realesr-animevideov3", "-s", "2", "-f", "jpg", "-m", models});
-            std::printf("  realesrgan-ncnn-vulkan: %.2f s/frame%s\n",
-                        vulkanRun.seconds / size.count, vulkanRun.ok ? "" : " (FAILED)");
+            std::printf("  realesrgan-ncnn-vulkan: %.2f s/frame, %.2f cpu s/frame%s\n",
+                        vulkanRun.seconds / size.count, vulkanRun.cpu / size.count,
+                        vulkanRun.ok ? "" : " (FAILED)");
         }
 
         std::vector<fl::RgbImage> outputs[2];
@@ -326,12 +359,18 @@ int main(int argc, char **argv)
             fl::Upscaler upscaler =
                 fl::Upscaler::fromModelsFolder(models, "realesr-animevideov3", 2, options);
             upscaler.upscale(decoded.front()); // builds the primitives
+            Timing network;
             const auto start = Clock::now();
+            const double cpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
             for (const fl::RgbImage &frame : decoded)
                 outputs[p].push_back(upscaler.upscale(frame));
-            const double network = seconds(start);
-            const double gflops = upscaler.graph().flopsPerInputPixel() * pixels / network / 1e9;
-            const double share = gflops / (p == 0 ? peakF32 : peakBf16);
+            network.wall = seconds(start);
+            network.cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+            const double flops = upscaler.graph().flopsPerInputPixel() * pixels;
+            const Peak &top = p == 0 ? peakF32 : peakBf16;
+            // CPU seconds spread over the cores: the wall time an idle
+            // machine would show.
+            const double networkIdle = network.cpu / upscaler.threads();
 
             auto runTool = [&](const fs::path &folder) {
                 return runChild({ours, "-i", folder.string(), "-o", (work / "out").string(), "-n",
@@ -343,18 +382,24 @@ int main(int argc, char **argv)
             // (loading, building primitives), so that the rest shows what a
             // frame costs once running, JPEG reading and writing included.
             const ChildRun single = runTool(work / "in-first");
-            const double perFrame = (tool.seconds - single.seconds) / (size.count - 1);
-            std::printf("  %s: network %.3f s/frame, %.0f GFLOP/s = %.0f%% of peak\n"
-                        "        whole tool %.3f s/frame = %.2fx network (start-up %.2f s, then "
-                        "%.3f s/frame = %.2fx network)%s\n",
-                        precisionNames[p], network / size.count, gflops, share * 100.0,
-                        tool.seconds / size.count, tool.seconds / network,
-                        single.seconds - network / size.count, perFrame,
-                        perFrame / (network / size.count), tool.ok && single.ok ? "" : " (FAILED)");
+            const double perFrameCpu = (tool.cpu - single.cpu) / (size.count - 1);
+            std::printf("  %s network: wall %.3f s/frame, %.0f GFLOP/s = %.0f%% of peak; cpu "
+                        "%.3f s/frame, %.0f GFLOP/s = %.0f%% of peak\n",
+                        precisionNames[p], network.wall / size.count, flops / network.wall / 1e9,
+                        100.0 * flops / network.wall / 1e9 / top.wall, networkIdle / size.count,
+                        flops / networkIdle / 1e9, 100.0 * flops / networkIdle / 1e9 / top.cpu);
+            std::printf("  %s whole tool: wall %.3f s/frame = %.2fx network; cpu %.3f s/frame = "
+                        "%.2fx network (start-up %.2f cpu s, then %.2fx network per frame)%s\n",
+                        precisionNames[p], tool.seconds / size.count, tool.seconds / network.wall,
+                        tool.cpu / upscaler.threads() / size.count, tool.cpu / network.cpu,
+                        single.cpu - network.cpu / size.count,
+                        perFrameCpu / (network.cpu / size.count),
+                        tool.ok && single.ok ? "" : " (FAILED)");
             if (vulkan && vulkanRun.ok && tool.ok)
-                std::printf("        %.1fx as fast as realesrgan-ncnn-vulkan, frames in and out "
-                            "included\n",
-                            vulkanRun.seconds / tool.seconds);
+                std::printf("  %s against realesrgan-ncnn-vulkan, frames in and out included: "
+                            "%.1fx by the wall clock, %.1fx by CPU time\n",
+                            precisionNames[p], vulkanRun.seconds / tool.seconds,
+                            vulkanRun.cpu / tool.cpu);
         }
         double worst = 1e9;
         for (std::size_t i = 0; i < decoded.size(); ++i)
