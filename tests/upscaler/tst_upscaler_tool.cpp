@@ -1,0 +1,276 @@
+// frameloom-upscale through the real binary: the Vulkan tool's command line,
+// output names, formats, progress lines and every way a run can fail.
+
+#include "testpictures.h"
+
+#include "upscaler/imagecompare.h"
+#include "upscaler/imageio.h"
+#include "upscaler/upscaler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+using namespace fl;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QStringList stdoutLines;
+    QString stderrText;
+};
+
+Run runTool(const QStringList &arguments, const QProcessEnvironment &environment = {},
+            std::function<void()> childSetup = {})
+{
+    QProcess process;
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
+#ifndef _WIN32
+    if (childSetup)
+        process.setChildProcessModifier(childSetup);
+#endif
+    process.start(fl::testing::toolsDir() + QStringLiteral("/frameloom-upscale"), arguments);
+    Run run;
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.stdoutLines = QString::fromUtf8(process.readAllStandardOutput())
+                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    run.stderrText = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+void writeBytes(const QString &path, const std::vector<std::uint8_t> &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+}
+
+QStringList allEntries(const QString &folder)
+{
+    QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    entries.sort();
+    return entries;
+}
+
+QStringList progressLines(int total)
+{
+    QStringList lines;
+    for (int i = 1; i <= total; ++i)
+        lines << QStringLiteral("frame %1/%2").arg(i).arg(total);
+    return lines;
+}
+
+} // namespace
+
+class UpscalerToolTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFile::exists(fl::testing::modelsDir() +
+                           QStringLiteral("/realesr-animevideov3-x2.param")))
+            QSKIP("no models in the tools folder: run scripts/setup");
+    }
+
+    void namesFormatsAndProgress_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("expected");
+        // a.jpg and a.png both want "a.<format>": the later keeps its whole
+        // name, as realesrgan-ncnn-vulkan does.
+        QTest::newRow("to jpg") << QStringLiteral("jpg")
+                                << QStringList{"a.jpg", "a.png.jpg", "b.jpg", "c.jpg"};
+        QTest::newRow("to png") << QStringLiteral("png")
+                                << QStringList{"a.png", "a.png.png", "b.png", "c.png"};
+    }
+
+    void namesFormatsAndProgress()
+    {
+        QFETCH(QString, format);
+        QFETCH(QStringList, expected);
+        QTemporaryDir work;
+        const QString in = work.filePath(QStringLiteral("in"));
+        const QString out = work.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(in + QStringLiteral("/d.png")));
+        const RgbImage picture = fl::testing::naturalPicture(16, 12);
+        writeBytes(in + QStringLiteral("/a.jpg"), encodeJpeg(picture));
+        writeBytes(in + QStringLiteral("/a.png"), encodePng(picture));
+        writeBytes(in + QStringLiteral("/b.png"), encodePng(fl::testing::noisePicture(16, 12, 2u)));
+        writeBytes(in + QStringLiteral("/c.JPEG"), encodeJpeg(picture));
+        writeBytes(in + QStringLiteral("/notes.txt"), {'h', 'i'});
+
+        // No -m: the models beside the executable.
+        const Run run = runTool({"-i", in, "-o", out, "-n", "realesr-animevideov3", "-s", "2", "-f",
+                                 format, "-g", "0", "-t", "0", "-j", "1:2:2"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.stdoutLines, progressLines(4));
+        // Exactly the frames: no temporary name left behind.
+        QCOMPARE(allEntries(out), expected);
+
+        Upscaler upscaler = Upscaler::fromModelsFolder(fl::testing::modelsDir().toStdString(),
+                                                       "realesr-animevideov3", 2);
+        const RgbImage expectedB = upscaler.upscale(fl::testing::noisePicture(16, 12, 2u));
+        const RgbImage b = readImageFile((out + QStringLiteral("/b.") + format).toStdString());
+        QCOMPARE(b.width, 32);
+        QCOMPARE(b.height, 24);
+        if (format == QLatin1String("png"))
+            QVERIFY(fl::testing::largestDifference(b, expectedB) <= 1);
+        else
+            QVERIFY(lumaPsnr(b, expectedB) > 35.0);
+    }
+
+    void singleFile()
+    {
+        QTemporaryDir work;
+        const QString in = work.filePath(QStringLiteral("frame.png"));
+        const QString out = work.filePath(QStringLiteral("big.jpg"));
+        writeBytes(in, encodePng(fl::testing::naturalPicture(10, 8)));
+        const Run run = runTool({"-i", in, "-o", out, "-s", "4"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.stdoutLines, progressLines(1));
+        const RgbImage big = readImageFile(out.toStdString());
+        QCOMPARE(big.width, 40);
+        QCOMPARE(big.height, 32);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QStringList>("mentions");
+        QTest::newRow("truncated JPEG")
+            << QStringLiteral("corrupt")
+            << QStringList{QStringLiteral("b.jpg"), QStringLiteral("damaged")};
+        QTest::newRow("output folder under a file")
+            << QStringLiteral("unwritable") << QStringList{QStringLiteral("blocker/out")};
+        QTest::newRow("full disk")
+            << QStringLiteral("full")
+            << QStringList{QStringLiteral("a.png"), QStringLiteral("File too large")};
+        QTest::newRow("missing model file")
+            << QStringLiteral("no-model")
+            << QStringList{QStringLiteral("realesr-animevideov3-x2.param")};
+        QTest::newRow("unknown layer")
+            << QStringLiteral("unknown-layer")
+            << QStringList{QStringLiteral("realesr-animevideov3-x2.param"),
+                           QStringLiteral("Swish")};
+    }
+
+    void failures()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QStringList, mentions);
+        QTemporaryDir work;
+        const QString in = work.filePath(QStringLiteral("in"));
+        QString out = work.filePath(QStringLiteral("out"));
+        QString models = fl::testing::modelsDir();
+        QVERIFY(QDir().mkpath(in));
+        writeBytes(in + QStringLiteral("/a.jpg"),
+                   encodeJpeg(fl::testing::noisePicture(32, 24, 4u)));
+        std::vector<std::uint8_t> second = encodeJpeg(fl::testing::noisePicture(32, 24, 5u));
+        if (failure == QLatin1String("corrupt"))
+            second.resize(second.size() * 2 / 3);
+        writeBytes(in + QStringLiteral("/b.jpg"), second);
+
+        std::function<void()> childSetup;
+        if (failure == QLatin1String("unwritable")) {
+            // Root may write anywhere, but not below a regular file.
+            writeBytes(work.filePath(QStringLiteral("blocker")), {'x'});
+            out = work.filePath(QStringLiteral("blocker/out"));
+        } else if (failure == QLatin1String("full")) {
+#ifdef _WIN32
+            QSKIP("no file size limit to stand in for a full disk");
+#else
+            // Writes beyond 100 bytes fail with EFBIG, as on a full disk.
+            childSetup = [] {
+                const rlimit limit{100, 100};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                std::signal(SIGXFSZ, SIG_IGN);
+            };
+#endif
+        } else if (failure == QLatin1String("no-model")) {
+            models = work.filePath(QStringLiteral("models"));
+            QVERIFY(QDir().mkpath(models));
+        } else if (failure == QLatin1String("unknown-layer")) {
+            models = work.filePath(QStringLiteral("models"));
+            QVERIFY(QDir().mkpath(models));
+            const QString name = QStringLiteral("/realesr-animevideov3-x2");
+            QFile original(fl::testing::modelsDir() + name + QStringLiteral(".param"));
+            QVERIFY(original.open(QIODevice::ReadOnly));
+            QByteArray param = original.readAll();
+            param.replace("PixelShuffle ", "Swish        ");
+            QFile changed(models + name + QStringLiteral(".param"));
+            QVERIFY(changed.open(QIODevice::WriteOnly));
+            changed.write(param);
+            changed.close();
+            QVERIFY(QFile::copy(fl::testing::modelsDir() + name + QStringLiteral(".bin"),
+                                models + name + QStringLiteral(".bin")));
+        }
+
+        const Run run =
+            runTool({"-i", in, "-o", out, "-s", "2", "-f", "png", "-m", models}, {}, childSetup);
+        QVERIFY2(run.exitCode != 0 && run.exitCode != -1, qPrintable(run.stderrText));
+        for (const QString &mention : mentions)
+            QVERIFY2(run.stderrText.contains(mention), qPrintable(run.stderrText));
+        // Whatever was written carries a frame's name and is whole.
+        for (const QString &name : allEntries(out)) {
+            QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
+            QVERIFY(!readImageFile((out + QLatin1Char('/') + name).toStdString()).isEmpty());
+        }
+        QVERIFY(run.stdoutLines.size() < 2);
+    }
+
+    void passiveWaiting_data()
+    {
+        QTest::addColumn<QString>("policy");
+        QTest::addColumn<QString>("spinCount");
+        // Unset: the tool asks for passive waiting before OpenMP starts.
+        QTest::newRow("not set") << QString() << QStringLiteral("0");
+        // The user's choice stands.
+        QTest::newRow("set to active") << QStringLiteral("active") << QStringLiteral("30000000000");
+    }
+
+    void passiveWaiting()
+    {
+        QFETCH(QString, policy);
+        QFETCH(QString, spinCount);
+        QTemporaryDir work;
+        const QString in = work.filePath(QStringLiteral("f.png"));
+        writeBytes(in, encodePng(fl::testing::naturalPicture(8, 8)));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("OMP_WAIT_POLICY"));
+        environment.remove(QStringLiteral("GOMP_SPINCOUNT"));
+        if (!policy.isEmpty())
+            environment.insert(QStringLiteral("OMP_WAIT_POLICY"), policy);
+        // GNU OpenMP prints the settings it took when it loads.
+        environment.insert(QStringLiteral("OMP_DISPLAY_ENV"), QStringLiteral("verbose"));
+        const Run run = runTool({"-i", in, "-o", work.filePath(QStringLiteral("g.png")), "-s", "2"},
+                                environment);
+        QCOMPARE(run.exitCode, 0);
+        const auto matches = QRegularExpression(QStringLiteral("GOMP_SPINCOUNT = '(\\d+)'"))
+                                 .globalMatch(run.stderrText);
+        QString last;
+        for (auto it = matches; it.hasNext();)
+            last = it.next().captured(1);
+        if (last.isEmpty())
+            QSKIP("oneDNN does not run on GNU OpenMP here");
+        QCOMPARE(last, spinCount);
+    }
+};
+
+QTEST_GUILESS_MAIN(UpscalerToolTest)
+#include "tst_upscaler_tool.moc"

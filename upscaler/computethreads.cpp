@@ -1,0 +1,98 @@
+#include "upscaler/computethreads.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <thread>
+#include <utility>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#if defined(__linux__)
+#include <fstream>
+#include <sched.h>
+#include <string>
+#include <unistd.h>
+#elif defined(_WIN32)
+#include <vector>
+#include <windows.h>
+#endif
+
+namespace fl {
+
+int physicalCoreCount()
+{
+#if defined(__linux__)
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        std::set<std::pair<int, int>> cores;
+        int cpus = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed))
+                continue;
+            ++cpus;
+            const std::string base =
+                "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+            int package = -1, core = -1;
+            std::ifstream(base + "physical_package_id") >> package;
+            std::ifstream(base + "core_id") >> core;
+            cores.insert({package, core < 0 ? cpu : core});
+        }
+        if (!cores.empty())
+            return int(cores.size());
+        if (cpus > 0)
+            return cpus;
+    }
+#elif defined(_WIN32)
+    DWORD length = 0;
+    GetLogicalProcessorInformationEx(RelationProcessorCore, nullptr, &length);
+    if (length > 0) {
+        std::vector<char> buffer(length);
+        auto *info = reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX *>(buffer.data());
+        if (GetLogicalProcessorInformationEx(RelationProcessorCore, info, &length)) {
+            int cores = 0;
+            for (DWORD offset = 0; offset < length;) {
+                auto *entry = reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX *>(
+                    buffer.data() + offset);
+                ++cores;
+                offset += entry->Size;
+            }
+            if (cores > 0)
+                return cores;
+        }
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void useComputeThreads(int count)
+{
+#ifdef _OPENMP
+    omp_set_num_threads(std::max(1, count));
+#else
+    (void)count;
+#endif
+}
+
+void ensurePassiveWaiting(char **argv)
+{
+    if (std::getenv("OMP_WAIT_POLICY"))
+        return;
+#if defined(__linux__)
+    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+    // /proc/self/exe is this very program even when argv[0] is a bare name
+    // found on PATH or a relative path from another working folder.
+    execv("/proc/self/exe", argv);
+    // Still here: run on with the runtime's default waiting.
+#elif defined(_WIN32)
+    (void)argv;
+    _putenv_s("OMP_WAIT_POLICY", "PASSIVE");
+#else
+    (void)argv;
+    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+#endif
+}
+
+} // namespace fl

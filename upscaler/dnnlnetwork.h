@@ -1,0 +1,62 @@
+#pragma once
+
+#include "upscaler/modelgraph.h"
+
+#include <memory>
+#include <string>
+
+namespace dnnl {
+struct engine;
+struct stream;
+} // namespace dnnl
+
+namespace fl {
+
+// Runs a ModelGraph with oneDNN on windows of a fixed size. Convolutions let
+// oneDNN choose their memory layout; PReLU runs as a separate in-place
+// primitive (oneDNN 2.6 has no fast path for PReLU fused into a
+// convolution). Everything a window size needs — primitives, reordered
+// weights, buffers — is built on its first use and kept for the next window
+// of that size.
+class DnnlNetwork
+{
+public:
+    enum class Precision
+    {
+        F32,
+        Bf16,
+    };
+
+    DnnlNetwork(std::shared_ptr<const ModelGraph> graph, Precision precision, int threads);
+    ~DnnlNetwork();
+    DnnlNetwork(const DnnlNetwork &) = delete;
+    DnnlNetwork &operator=(const DnnlNetwork &) = delete;
+
+    // Makes the window size current and returns its input: three planes of
+    // height x width floats (red, green, blue) in 0..1.
+    float *prepare(int width, int height);
+    // Runs the current window; returns three planes of (height * scale) x
+    // (width * scale) floats, valid until the next call.
+    const float *run();
+
+    Precision precision() const { return m_precision; }
+    // oneDNN's names for the implementations the current window uses.
+    std::string describe() const;
+
+    // Whether this processor computes bf16 natively (AVX-512 BF16 or newer).
+    static bool hasNativeBf16();
+
+private:
+    class Window;
+
+    std::shared_ptr<const ModelGraph> m_graph;
+    Precision m_precision;
+    int m_threads;
+    std::unique_ptr<dnnl::engine> m_engine;
+    std::unique_ptr<dnnl::stream> m_stream;
+    // Most recently used first; two sizes cover a picture cut into windows
+    // and the odd picture of another size.
+    std::vector<std::unique_ptr<Window>> m_windows;
+};
+
+} // namespace fl

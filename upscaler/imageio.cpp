@@ -1,0 +1,207 @@
+#include "upscaler/imageio.h"
+
+#include "upscaler/upscalererror.h"
+
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace fl {
+
+namespace {
+
+// Pictures beyond this many pixels are refused rather than allocated.
+constexpr long long largestPicture = 1LL << 28;
+
+struct TurboJpegHandle
+{
+    tjhandle handle;
+    explicit TurboJpegHandle(tjhandle h) : handle(h) {}
+    ~TurboJpegHandle()
+    {
+        if (handle)
+            tjDestroy(handle);
+    }
+    TurboJpegHandle(const TurboJpegHandle &) = delete;
+    TurboJpegHandle &operator=(const TurboJpegHandle &) = delete;
+};
+
+RgbImage decodeJpeg(const std::vector<std::uint8_t> &bytes, const std::string &name)
+{
+    TurboJpegHandle jpeg(tjInitDecompress());
+    if (!jpeg.handle)
+        throw UpscalerError(name + ": cannot start the JPEG decoder");
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(jpeg.handle, bytes.data(), static_cast<unsigned long>(bytes.size()),
+                            &width, &height, &subsampling, &colourspace) != 0)
+        throw UpscalerError(name + ": not a readable JPEG (" + tjGetErrorStr2(jpeg.handle) + ")");
+    if (width <= 0 || height <= 0 || (long long)width * height > largestPicture)
+        throw UpscalerError(name + ": JPEG of unsupported size " + std::to_string(width) + "x" +
+                            std::to_string(height));
+    RgbImage image(width, height);
+    // Stop on warnings: libjpeg only warns about a file that ends early and
+    // would hand back a picture whose missing part is grey.
+    const int result = tjDecompress2(
+        jpeg.handle, bytes.data(), static_cast<unsigned long>(bytes.size()), image.pixels.data(),
+        width, 0, height, TJPF_RGB, TJFLAG_STOPONWARNING | TJFLAG_ACCURATEDCT);
+    if (result != 0)
+        throw UpscalerError(name + ": damaged JPEG (" + tjGetErrorStr2(jpeg.handle) + ")");
+    return image;
+}
+
+RgbImage decodePng(const std::vector<std::uint8_t> &bytes, const std::string &name)
+{
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+        throw UpscalerError(name + ": not a readable PNG (" + png.message + ")");
+    if ((long long)png.width * png.height > largestPicture || png.width == 0 || png.height == 0) {
+        png_image_free(&png);
+        throw UpscalerError(name + ": PNG of unsupported size");
+    }
+    png.format = PNG_FORMAT_RGB;
+    RgbImage image(int(png.width), int(png.height));
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
+        const std::string message = png.message;
+        png_image_free(&png);
+        throw UpscalerError(name + ": damaged PNG (" + message + ")");
+    }
+    png_image_free(&png);
+    return image;
+}
+
+std::string describeErrno(int error)
+{
+    return std::generic_category().message(error);
+}
+
+} // namespace
+
+RgbImage decodeImage(const std::vector<std::uint8_t> &bytes, const std::string &name)
+{
+    static const std::uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), pngSignature, 8) == 0)
+        return decodePng(bytes, name);
+    if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff)
+        return decodeJpeg(bytes, name);
+    if (bytes.empty())
+        throw UpscalerError(name + ": the file is empty");
+    throw UpscalerError(name + ": neither a JPEG nor a PNG picture");
+}
+
+RgbImage readImageFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw UpscalerError(path.string() + ": cannot open (" + describeErrno(errno) + ")");
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw UpscalerError(path.string() + ": cannot read");
+    return decodeImage(bytes, path.string());
+}
+
+std::vector<std::uint8_t> encodeJpeg(const RgbImage &image, int quality)
+{
+    TurboJpegHandle jpeg(tjInitCompress());
+    if (!jpeg.handle)
+        throw UpscalerError("cannot start the JPEG encoder");
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    const int result =
+        tjCompress2(jpeg.handle, image.pixels.data(), image.width, 0, image.height, TJPF_RGB,
+                    &buffer, &size, TJSAMP_444, quality, TJFLAG_ACCURATEDCT);
+    std::unique_ptr<unsigned char, void (*)(unsigned char *)> owner(buffer, tjFree);
+    if (result != 0)
+        throw UpscalerError(std::string("JPEG encoding failed: ") + tjGetErrorStr2(jpeg.handle));
+    return std::vector<std::uint8_t>(buffer, buffer + size);
+}
+
+std::vector<std::uint8_t> encodePng(const RgbImage &image)
+{
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png_uint_32(image.width);
+    png.height = png_uint_32(image.height);
+    png.format = PNG_FORMAT_RGB;
+    png.flags = PNG_IMAGE_FLAG_FAST;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr))
+        throw UpscalerError(std::string("PNG encoding failed: ") + png.message);
+    std::vector<std::uint8_t> bytes(size);
+    if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr))
+        throw UpscalerError(std::string("PNG encoding failed: ") + png.message);
+    bytes.resize(size);
+    return bytes;
+}
+
+std::vector<std::uint8_t> encodeImage(const RgbImage &image, ImageFormat format)
+{
+    return format == ImageFormat::Jpeg ? encodeJpeg(image) : encodePng(image);
+}
+
+void writeFileAtomically(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes)
+{
+    static std::atomic<unsigned> counter{0};
+#ifdef _WIN32
+    const int processId = _getpid();
+#else
+    const int processId = int(getpid());
+#endif
+    // A dot name that no picture listing picks up, unique per process and call.
+    std::filesystem::path temporary = path;
+    temporary.replace_filename("." + path.filename().string() + "." + std::to_string(processId) +
+                               "." + std::to_string(counter++) + ".part");
+    const std::string name = path.string();
+
+#ifdef _WIN32
+    FILE *file = _wfopen(temporary.c_str(), L"wb");
+#else
+    FILE *file = std::fopen(temporary.c_str(), "wb");
+#endif
+    if (!file)
+        throw UpscalerError("cannot write " + name + ": " + describeErrno(errno));
+    std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
+    int error = written == bytes.size() ? 0 : errno;
+    if (std::fflush(file) != 0 && error == 0)
+        error = errno;
+#ifndef _WIN32
+    // The data must be on disk before the name points at it, or a crash could
+    // leave a named frame with no content.
+    if (error == 0 && fsync(fileno(file)) != 0)
+        error = errno;
+#endif
+    if (std::fclose(file) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw UpscalerError("cannot write " + name + ": " + describeErrno(error));
+    }
+    std::error_code renameError;
+    std::filesystem::rename(temporary, path, renameError);
+    if (renameError) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw UpscalerError("cannot write " + name + ": " + renameError.message());
+    }
+}
+
+} // namespace fl

@@ -1,0 +1,123 @@
+// frameloom-upscale: enlarges pictures with realesr-animevideov3 on the
+// processor, taking realesrgan-ncnn-vulkan's command line.
+
+#include "upscaler/computethreads.h"
+#include "upscaler/tool/framebatch.h"
+#include "upscaler/tool/toolarguments.h"
+#include "upscaler/upscaler.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#elif defined(__linux__)
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::filesystem::path executableDirectory(const char *argv0)
+{
+#ifdef _WIN32
+    std::wstring path(MAX_PATH, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (length > 0 && length < path.size()) {
+        path.resize(length);
+        return std::filesystem::path(path).parent_path();
+    }
+#elif defined(__linux__)
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        return self.parent_path();
+#endif
+    return std::filesystem::absolute(argv0).parent_path();
+}
+
+void printError(const std::string &message)
+{
+    std::fprintf(stderr, "frameloom-upscale: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    fl::ensurePassiveWaiting(argv);
+
+    fl::ToolArguments arguments;
+    try {
+        arguments = fl::ToolArguments::parse(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::invalid_argument &error) {
+        if (*error.what())
+            printError(error.what());
+        std::fputs(fl::ToolArguments::usage(), stderr);
+        return 1;
+    }
+
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fl::FrameBatch batch;
+    if (fs::is_directory(arguments.input, error)) {
+        if (!fs::is_directory(arguments.output, error)) {
+            fs::create_directories(arguments.output, error);
+            if (error || !fs::is_directory(arguments.output)) {
+                printError("cannot create the output folder " + arguments.output.string() + ": " +
+                           (error ? error.message() : std::string("not a folder")));
+                return 1;
+            }
+        }
+        try {
+            batch =
+                fl::FrameBatch::fromFolders(arguments.input, arguments.output, arguments.format);
+        } catch (const fs::filesystem_error &listError) {
+            printError("cannot list " + arguments.input.string() + ": " +
+                       listError.code().message());
+            return 1;
+        }
+    } else if (fs::exists(arguments.input, error)) {
+        const std::string extension = arguments.output.extension().string();
+        if (extension != ".png" && extension != ".jpg" && extension != ".jpeg" &&
+            extension != ".PNG" && extension != ".JPG" && extension != ".JPEG") {
+            printError("the output file " + arguments.output.string() +
+                       " needs a .png or .jpg extension");
+            return 1;
+        }
+        batch = fl::FrameBatch::single(arguments.input, arguments.output);
+    } else {
+        printError("the input " + arguments.input.string() + " does not exist");
+        return 1;
+    }
+
+    const fs::path modelsDir =
+        arguments.modelsDir.empty() ? executableDirectory(argv[0]) / "models" : arguments.modelsDir;
+    try {
+        fl::Upscaler upscaler = fl::Upscaler::fromModelsFolder(modelsDir, arguments.modelName,
+                                                               arguments.scale, arguments.options);
+        if (arguments.verbose)
+            printError(std::to_string(batch.frames().size()) + " frame(s), " +
+                       (upscaler.usesBf16() ? "bf16" : "f32") + ", " +
+                       std::to_string(upscaler.threads()) + " thread(s)");
+        const std::string failure = batch.run(
+            upscaler,
+            [](const std::string &line) {
+                std::fputs((line + "\n").c_str(), stdout);
+                std::fflush(stdout);
+            },
+            arguments.verbose ? std::function<void(const std::string &)>(printError)
+                              : std::function<void(const std::string &)>());
+        if (!failure.empty()) {
+            printError(failure);
+            return 1;
+        }
+    } catch (const std::exception &failure) {
+        printError(failure.what());
+        return 1;
+    }
+    return 0;
+}

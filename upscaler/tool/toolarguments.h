@@ -1,0 +1,30 @@
+#pragma once
+
+#include "upscaler/imageio.h"
+#include "upscaler/upscaleroptions.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fl {
+
+// The command line of frameloom-upscale: realesrgan-ncnn-vulkan's options,
+// so the job runner can call either tool the same way.
+struct ToolArguments
+{
+    std::filesystem::path input;
+    std::filesystem::path output;
+    std::string modelName = "realesr-animevideov3";
+    int scale = 4;
+    std::string format = "png";
+    std::filesystem::path modelsDir; // empty: models/ beside the executable
+    bool verbose = false;
+    UpscalerOptions options;
+
+    // Throws std::invalid_argument with a message for the user.
+    static ToolArguments parse(const std::vector<std::string> &arguments);
+    static const char *usage();
+};
+
+} // namespace fl

@@ -1,0 +1,143 @@
+#include "upscaler/upscaler.h"
+
+#include "upscaler/computethreads.h"
+#include "upscaler/dnnlnetwork.h"
+#include "upscaler/ncnnmodelreader.h"
+#include "upscaler/tilegrid.h"
+#include "upscaler/upscalererror.h"
+
+#include <cmath>
+
+namespace fl {
+
+namespace {
+
+// Mirror without repeating the edge pixel (-1 reads 1), as the Vulkan tool's
+// pre-processing does; repeated for pictures narrower than the border.
+int mirror(int i, int size)
+{
+    if (size == 1)
+        return 0;
+    const int period = 2 * (size - 1);
+    i %= period;
+    if (i < 0)
+        i += period;
+    return i < size ? i : period - i;
+}
+
+} // namespace
+
+Upscaler::Upscaler(std::shared_ptr<const ModelGraph> graph, const UpscalerOptions &options)
+    : m_graph(std::move(graph)), m_options(options)
+{
+    m_threads = options.threads > 0 ? options.threads : physicalCoreCount();
+    bool bf16 = options.precision == UpscalerOptions::Precision::Bf16;
+    if (options.precision == UpscalerOptions::Precision::Automatic)
+        bf16 = DnnlNetwork::hasNativeBf16();
+    m_network = std::make_unique<DnnlNetwork>(
+        m_graph, bf16 ? DnnlNetwork::Precision::Bf16 : DnnlNetwork::Precision::F32, m_threads);
+}
+
+Upscaler::~Upscaler() = default;
+Upscaler::Upscaler(Upscaler &&) noexcept = default;
+Upscaler &Upscaler::operator=(Upscaler &&) noexcept = default;
+
+Upscaler Upscaler::fromModelsFolder(const std::filesystem::path &modelsDir,
+                                    const std::string &modelName, int scale,
+                                    const UpscalerOptions &options)
+{
+    const std::string base =
+        modelName == "realesr-animevideov3" ? modelName + "-x" + std::to_string(scale) : modelName;
+    const std::filesystem::path param = modelsDir / (base + ".param");
+    const std::filesystem::path bin = modelsDir / (base + ".bin");
+    auto graph = std::make_shared<const ModelGraph>(readNcnnModel(param, bin));
+    if (graph->outputScale() != scale)
+        throw UpscalerError(param.string() + " enlarges by " +
+                            std::to_string(graph->outputScale()) + ", not by " +
+                            std::to_string(scale));
+    return Upscaler(std::move(graph), options);
+}
+
+int Upscaler::scale() const
+{
+    return m_graph->outputScale();
+}
+
+bool Upscaler::usesBf16() const
+{
+    return m_network->precision() == DnnlNetwork::Precision::Bf16;
+}
+
+RgbImage Upscaler::upscale(const RgbImage &source)
+{
+    if (source.isEmpty() || source.pixels.size() != std::size_t(source.width) * source.height * 3)
+        throw UpscalerError("cannot upscale an empty picture");
+    const int scale = m_graph->outputScale();
+    const int padding = std::max(0, m_options.borderPadding);
+    const int halo = m_graph->receptiveRadius() + 1;
+    const TileGrid grid =
+        TileGrid::plan(source.width, source.height, padding, halo, m_options.maxWindowPixels);
+    const int windowWidth = grid.windowWidth();
+    const int windowHeight = grid.windowHeight();
+    const std::size_t plane = std::size_t(windowWidth) * windowHeight;
+    const int outWidth = windowWidth * scale;
+    const std::size_t outPlane = std::size_t(outWidth) * windowHeight * scale;
+
+    RgbImage result(source.width * scale, source.height * scale);
+    std::vector<int> columnsOf(static_cast<std::size_t>(windowWidth));
+    for (const TileGrid::Span &row : grid.rows()) {
+        for (const TileGrid::Span &column : grid.columns()) {
+            float *input = m_network->prepare(windowWidth, windowHeight);
+            for (int x = 0; x < windowWidth; ++x)
+                columnsOf[std::size_t(x)] = mirror(column.windowStart + x, source.width);
+            // The Vulkan tool multiplies by the reciprocal; so do we.
+            const float normalise = 1 / 255.f;
+            for (int y = 0; y < windowHeight; ++y) {
+                const std::uint8_t *line =
+                    source.pixel(0, mirror(row.windowStart + y, source.height));
+                float *red = input + std::size_t(y) * windowWidth;
+                float *green = red + plane;
+                float *blue = green + plane;
+                for (int x = 0; x < windowWidth; ++x) {
+                    const std::uint8_t *p = line + std::size_t(columnsOf[std::size_t(x)]) * 3;
+                    red[x] = float(p[0]) * normalise;
+                    green[x] = float(p[1]) * normalise;
+                    blue[x] = float(p[2]) * normalise;
+                }
+            }
+
+            const float *output = m_network->run();
+
+            // Keep the window's own part: x255, +0.5, floor, clamp — the
+            // Vulkan tool's post-processing on a driver that clamps correctly.
+            const int x0 = column.keepStart * scale;
+            const int x1 = column.keepEnd * scale;
+            const int originX = column.windowStart * scale;
+            const int originY = row.windowStart * scale;
+            for (int y = row.keepStart * scale; y < row.keepEnd * scale; ++y) {
+                const std::size_t offset =
+                    std::size_t(y - originY) * outWidth + std::size_t(x0 - originX);
+                std::uint8_t *target = result.pixel(x0, y);
+                for (int c = 0; c < 3; ++c) {
+                    const float *from = output + c * outPlane + offset;
+                    for (int x = 0; x < x1 - x0; ++x) {
+                        const float v = std::floor(from[x] * 255.f + 0.5f);
+                        target[std::size_t(x) * 3 + c] =
+                            std::uint8_t(v > 0.f ? (v < 255.f ? v : 255.f) : 0.f);
+                    }
+                }
+            }
+        }
+    }
+    m_lastLayout = std::to_string(grid.columns().size() * grid.rows().size()) + " window(s) of " +
+                   std::to_string(windowWidth) + "x" + std::to_string(windowHeight);
+    return result;
+}
+
+std::string Upscaler::describe() const
+{
+    return std::string(usesBf16() ? "bf16" : "f32") + ", " + std::to_string(m_threads) +
+           " thread(s), " + m_lastLayout + ": " + m_network->describe();
+}
+
+} // namespace fl

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fl {
+
+struct VulkanDevice
+{
+    enum class Type
+    {
+        Other,
+        IntegratedGpu,
+        DiscreteGpu,
+        VirtualGpu,
+        Cpu,
+    };
+
+    std::string name;
+    Type type = Type::Other;
+};
+
+// The Vulkan loader's file name on this system: libvulkan.so.1, vulkan-1.dll.
+const char *defaultVulkanLoader();
+
+// The physical devices the Vulkan loader reports, with name and type. The
+// loader is opened at run time, so the program neither links against it nor
+// needs its headers; a machine without it (or without any driver) gives an
+// empty list.
+std::vector<VulkanDevice> listVulkanDevices(const std::string &loader = defaultVulkanLoader());
+
+// Whether one of the devices is a graphics processor (integrated, discrete or
+// virtual) rather than a software rasteriser such as Mesa's llvmpipe.
+bool hasRealGpu(const std::vector<VulkanDevice> &devices);
+
+// "integrated", "discrete", "virtual", "cpu" or "other".
+const char *vulkanDeviceTypeName(VulkanDevice::Type type);
+
+} // namespace fl
