@@ -1,3 +1,4 @@
+#include "app/batchmode.h"
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "platform/namedlock.h"
@@ -7,6 +8,19 @@
 int main(int argc, char *argv[])
 {
     fl::createNamedLock(QStringLiteral("ZELMORA_Frameloom"));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    if (fl::isBatchCommandLine(arguments)) {
+        // No window and no display: Qt Core only.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Frameloom"));
+        QCoreApplication::setOrganizationName(QStringLiteral("ZELMORA"));
+        fl::initialiseCore(QCoreApplication::applicationFilePath());
+        return fl::runBatch(QCoreApplication::arguments());
+    }
+
     QApplication app(argc, argv);
     // The taskbar's title; the window's own caption carries the company too.
     QApplication::setApplicationName(QStringLiteral("Frameloom"));

@@ -6,6 +6,7 @@
 #include "core/inisettings.h"
 #include "localisation/catalogue.h"
 #include "localisation/languagewindow.h"
+#include "pipeline/jobrunner.h"
 #include "pipeline/pipelinecontroller.h"
 #include "platform/messageboxes.h"
 #include "platform/modalwindows.h"
@@ -21,7 +22,7 @@
 
 namespace fl {
 
-void initialiseProgram(const QString &executable)
+void initialiseCore(const QString &executable)
 {
     setIdentity(readIdentity(executable));
     const AppIdentity &id = identity();
@@ -29,6 +30,11 @@ void initialiseProgram(const QString &executable)
     appSettings().open(dataFolder() + QStringLiteral("settings.ini"));
     loadLanguage(
         appSettings().readString(QStringLiteral("Settings"), QStringLiteral("LanguageFile")));
+}
+
+void initialiseProgram(const QString &executable)
+{
+    initialiseCore(executable);
     QApplication::setWindowIcon(appIcon());
     MessageBoxes::setTranslator([](const QString &text) { return translateText(text); });
 }
@@ -44,6 +50,7 @@ Program::Program(const ProgramSetup &setup) : m_window(std::make_unique<MainWind
     const QString tempFolder = setup.tempFolder.isEmpty() ? QDir::tempPath() : setup.tempFolder;
     m_pipeline = new PipelineController(w->runControls(), w, toolsDir, dataFolder(), tempFolder, w);
     QObject::connect(w, &MainWindow::closing, m_pipeline, &PipelineController::windowClosing);
+    m_pipeline->runner()->cleanUpAfterEarlierRuns();
 
     // The Help menu's windows, each made anew when it is opened.
     QObject::connect(w, &MainWindow::languageRequested, w, [w] {

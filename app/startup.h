@@ -11,8 +11,13 @@ class MainWindow;
 class PipelineController;
 class UpdateNotifier;
 
-// Everything settled before the main window is built: identity from the
-// version block, the data folder, the settings store and the language.
+// Everything settled before any work starts: identity from the version
+// block, the data folder, the settings store and the language. Qt Core only,
+// so the batch mode runs without a display.
+void initialiseCore(const QString &executable);
+
+// initialiseCore, then what the windows need (the program's icon, the boxes'
+// translated buttons).
 void initialiseProgram(const QString &executable);
 
 // Where the assembled program finds what lies outside it. The defaults are

@@ -3,6 +3,11 @@
 file(MAKE_DIRECTORY ${DEST})
 if(EXISTS ${FFMPEG})
   file(CREATE_LINK ${FFMPEG} ${DEST}/ffmpeg SYMBOLIC)
+  # ffprobe comes with ffmpeg and lives beside it.
+  get_filename_component(_fl_ffmpeg_dir ${FFMPEG} DIRECTORY)
+  if(EXISTS ${_fl_ffmpeg_dir}/ffprobe)
+    file(CREATE_LINK ${_fl_ffmpeg_dir}/ffprobe ${DEST}/ffprobe SYMBOLIC)
+  endif()
 else()
   message(WARNING "ffmpeg not found at ${FFMPEG}: run scripts/setup")
 endif()

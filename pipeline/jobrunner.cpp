@@ -6,38 +6,38 @@
 #include "pipeline/placement.h"
 #include "pipeline/runoptions.h"
 #include "pipeline/runui.h"
-#include "pipeline/toolprocess.h"
 #include "platform/fileutil.h"
+#include "platform/processorname.h"
 #include "platform/ticks.h"
+#include "upscaler/vulkanprobe.h"
 #include "videolist/videolistmodel.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <cmath>
 
 namespace fl {
 namespace {
 
-// The decoder's report of its input comes first; what follows is progress.
-constexpr int kDecoderLinesKept = 400;
+// How long the speed is averaged over.
+constexpr qint64 kSpeedWindowMs = 30000;
 
-QString lowerExtensionOf(const QString &path)
+int percentOf(double fraction)
 {
-    const QString name = QFileInfo(QDir::fromNativeSeparators(path)).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot).toLower() : QString();
+    return int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
 }
 
-QStringList frameNames(const QString &folder)
+// What the Vulkan loader offers, asked once per program run.
+UpscalerChoice probeUpscaler()
 {
-    return QDir(folder).entryList({QStringLiteral("frame*.jpg")}, QDir::Files, QDir::Name);
-}
-
-// A video path as ffmpeg must get it: absolute, so that a name such as
-// "concat:x.mp4" or "-y.mp4" can never be read as a protocol or an option.
-QString ffmpegInputPath(const QString &path)
-{
-    return QFileInfo(path).absoluteFilePath();
+    const std::vector<VulkanDevice> devices = listVulkanDevices();
+    for (const VulkanDevice &d : devices) {
+        if (d.type == VulkanDevice::Type::DiscreteGpu ||
+            d.type == VulkanDevice::Type::IntegratedGpu || d.type == VulkanDevice::Type::VirtualGpu)
+            return {Upscaler::VulkanTool, QString::fromStdString(d.name)};
+    }
+    QString name = processorName();
+    return {Upscaler::ProcessorTool, name};
 }
 
 } // namespace
@@ -45,13 +45,11 @@ QString ffmpegInputPath(const QString &path)
 JobRunner::JobRunner(VideoListModel *list, const RunOptions *options, RunUi *ui,
                      const QString &toolsDir, const QString &dataFolder, const QString &tempFolder,
                      QObject *parent)
-    : QObject(parent), m_list(list), m_options(options), m_ui(ui), m_tool(new ToolProcess(this)),
+    : QObject(parent), m_list(list), m_options(options), m_ui(ui),
       m_background(new BackgroundWork(this)), m_ops(&FileOps::system()), m_toolsDir(toolsDir),
-      m_dataFolder(withTrailingSeparator(dataFolder)), m_tempFolder(tempFolder)
+      m_dataFolder(withTrailingSeparator(dataFolder)), m_tempFolder(tempFolder),
+      m_gpuProbe(probeUpscaler)
 {
-    connect(m_tool, &ToolProcess::finished, this, &JobRunner::stageEnded);
-    connect(m_tool, &ToolProcess::startFailed, this, &JobRunner::toolStartFailed);
-    connect(m_tool, &ToolProcess::outputLine, this, &JobRunner::toolOutputLine);
 }
 
 JobRunner::~JobRunner()
@@ -62,6 +60,18 @@ JobRunner::~JobRunner()
 void JobRunner::setFileOps(FileOps *ops)
 {
     m_ops = ops ? ops : &FileOps::system();
+}
+
+void JobRunner::setChunkLimits(qint64 budgetBytes, int maxFrames)
+{
+    m_chunkBudget = budgetBytes;
+    m_maxChunkFrames = maxFrames;
+}
+
+void JobRunner::setGpuProbe(std::function<UpscalerChoice()> probe)
+{
+    m_gpuProbe = std::move(probe);
+    m_choiceKnown = false;
 }
 
 void JobRunner::startOrStop()
@@ -103,28 +113,319 @@ bool JobRunner::start()
             return false;
         }
     }
+    QString error;
+    if (!m_runFolder.create(m_tempFolder, &error)) {
+        m_ui->warning(translateText("Unable to write to directory!") + QStringLiteral("\n\n") +
+                      error);
+        return false;
+    }
 
-    m_ui->setButtonRunning(true);
     ++m_run;
-    // A stopped tool whose end is still on its way belongs to the old run.
-    m_serial = 0;
     m_running = true;
     m_list->setRunActive(true);
-    m_state.abortRequested = false;
-    m_state.currentIndex = 0;
+    m_state = RunState{};
     m_state.startTick = tickCount();
-    m_state.totalInputBytes = 0;
-    m_state.totalOutputBytes = 0;
-    const QString temp = withTrailingSeparator(m_tempFolder);
-    m_state.inFramesDir = temp + QStringLiteral("zelmora_in_frames");
-    m_state.outFramesDir = temp + QStringLiteral("zelmora_out_frames");
     m_list->clearStatuses();
-    m_videoEncoder.clear();
-    m_ui->setMarquee(true);
-
-    m_state.stage = RunState::Decode;
-    startStage(m_list->name(0));
+    m_frameEstimates = QList<qint64>(m_list->count(), 0);
+    m_framesBefore = 0;
+    m_framesEnlargedBefore = 0;
+    m_speedSamples.clear();
+    m_framesPerSecond = 0;
+    m_speedClock.start();
+    m_ui->setButtonRunning(true);
+    m_ui->setStatusText(translateText("Processing..."));
+    m_ui->setProgress(RunProgress{});
+    prepareThenBegin();
     return true;
+}
+
+void JobRunner::prepareThenBegin()
+{
+    // What enlarges the frames and what encodes them is asked once, away
+    // from the GUI thread (the Vulkan loader and ffmpeg take a moment).
+    const quint64 run = m_run;
+    if (!m_choiceKnown) {
+        auto probe = m_gpuProbe;
+        m_background->run<UpscalerChoice>([probe] { return probe(); },
+                                          [this, run](UpscalerChoice found) {
+                                              m_choice = found;
+                                              m_choiceKnown = true;
+                                              if (run == m_run && m_running)
+                                                  prepareThenBegin();
+                                          });
+        return;
+    }
+    if (m_videoEncoder.isEmpty()) {
+        const QString toolsDir = m_toolsDir;
+        m_background->run<QString>([toolsDir] { return chooseVideoEncoder(toolsDir); },
+                                   [this, run](QString encoder) {
+                                       m_videoEncoder = encoder;
+                                       if (run == m_run && m_running)
+                                           prepareThenBegin();
+                                   });
+        return;
+    }
+    beginVideo();
+}
+
+QString JobRunner::targetFolderFor(const QString &video) const
+{
+    if (m_options->action() == ResultAction::CreateCopies && !m_options->destinationIsSameFolder())
+        return m_options->destinationFolder();
+    return QFileInfo(video).absolutePath();
+}
+
+void JobRunner::beginVideo()
+{
+    const int index = m_state.currentIndex;
+    const QString path = m_list->name(index);
+    m_state.currentInputFile = path;
+    if (index > 0)
+        m_list->setStatus(index, translateText("Processing..."));
+    m_ui->setStatusText(translateText("Processing..."));
+    m_lastProgress = VideoProgress{};
+
+    VideoJob::Setup setup;
+    setup.toolsDir = m_toolsDir;
+    // The user may insist on either upscaler; Automatic takes what was found.
+    switch (m_options->upscaleOn()) {
+    case UpscaleOn::GraphicsCard:
+        setup.upscaler = Upscaler::VulkanTool;
+        break;
+    case UpscaleOn::Processor:
+        setup.upscaler = Upscaler::ProcessorTool;
+        break;
+    case UpscaleOn::Automatic:
+        setup.upscaler = m_choice.upscaler;
+        break;
+    }
+    setup.videoEncoder = m_videoEncoder;
+    setup.inFolder = m_runFolder.inFolder();
+    setup.outFolder = m_runFolder.outFolder();
+    setup.workRoot = workRoot();
+    setup.targetFolder = targetFolderFor(path);
+    setup.chunkBudgetBytes = m_chunkBudget;
+    setup.maxChunkFrames = m_maxChunkFrames;
+    m_job = std::make_unique<VideoJob>(setup, path);
+    connect(m_job.get(), &VideoJob::progress, this, &JobRunner::jobProgress);
+    connect(m_job.get(), &VideoJob::finished, this, &JobRunner::jobFinished);
+    m_job->start();
+}
+
+void JobRunner::jobProgress(const VideoProgress &p)
+{
+    if (!m_running)
+        return;
+    const int index = m_state.currentIndex;
+    if (index < m_frameEstimates.size() && p.framesTotal > 0)
+        m_frameEstimates[index] = p.framesTotal;
+    const bool stillResuming =
+        p.resumedAt > 0 && p.framesEnlarged == 0 && p.stage != VideoProgress::Joining;
+    const int percent = percentOf(p.fraction);
+    QString row;
+    QString panel;
+    if (stillResuming) {
+        row = translateText("Resuming at %1 %")
+                  .arg(percentOf(double(p.resumedAt) / double(std::max<qint64>(1, p.framesTotal))));
+        panel = translateText("Decoding in progress, please wait...");
+    } else {
+        switch (p.stage) {
+        case VideoProgress::Preparing:
+            row = translateText("Processing...");
+            panel = row;
+            break;
+        case VideoProgress::Decoding:
+            row = translateText("Decoding %1 %").arg(percent);
+            panel = translateText("Decoding in progress, please wait...");
+            break;
+        case VideoProgress::Upscaling:
+            row = translateText("Upscaling %1 %").arg(percent);
+            panel = translateText("Upscaling in progress, please wait...");
+            break;
+        case VideoProgress::Encoding:
+            row = translateText("Encoding %1 %").arg(percent);
+            panel = translateText("Encoding in progress, please wait...");
+            break;
+        case VideoProgress::Joining:
+            row = translateText("Joining...");
+            panel = translateText("Encoding in progress, please wait...");
+            break;
+        }
+    }
+    m_list->setStatus(index, row);
+    m_ui->setStatusText(panel);
+    m_lastProgress = p;
+    emit videoProgress(index, p);
+    updateSpeed(m_framesEnlargedBefore + p.framesEnlarged);
+    publishProgress(p.framesTotal > 0 ? p.fraction : -1);
+}
+
+void JobRunner::updateSpeed(qint64 framesEnlarged)
+{
+    const qint64 now = m_speedClock.elapsed();
+    m_speedSamples.append({now, framesEnlarged});
+    while (m_speedSamples.size() > 2 && now - m_speedSamples.at(1).first > kSpeedWindowMs)
+        m_speedSamples.removeFirst();
+    const auto &first = m_speedSamples.first();
+    const qint64 spanMs = now - first.first;
+    const qint64 frames = framesEnlarged - first.second;
+    if (spanMs >= 2000 && frames > 0)
+        m_framesPerSecond = double(frames) * 1000.0 / double(spanMs);
+}
+
+void JobRunner::publishProgress(double videoFraction)
+{
+    RunProgress r;
+    r.video = videoFraction;
+    r.device = m_choice.device;
+    const int index = m_state.currentIndex;
+    const int count = int(m_frameEstimates.size());
+    // Videos not probed yet count as many frames as the average of those that were.
+    qint64 known = 0;
+    int knownCount = 0;
+    for (qint64 e : std::as_const(m_frameEstimates)) {
+        if (e > 0) {
+            known += e;
+            ++knownCount;
+        }
+    }
+    if (knownCount > 0) {
+        const double average = double(known) / knownCount;
+        double total = 0;
+        for (qint64 e : std::as_const(m_frameEstimates))
+            total += e > 0 ? double(e) : average;
+        const double current = index < count ? double(m_frameEstimates.value(index)) : 0;
+        const double done = double(m_framesBefore) + std::max(0.0, videoFraction) * current;
+        r.batch = total > 0 ? std::clamp(done / total, 0.0, 1.0) : -1;
+        r.framesPerSecond = m_framesPerSecond;
+        if (m_framesPerSecond > 0 && total > done)
+            r.secondsLeft = qint64(std::ceil((total - done) / m_framesPerSecond));
+    }
+    m_ui->setProgress(r);
+}
+
+QString JobRunner::failureText(const QString &stageKey, const QString &cause) const
+{
+    return translateText("Failed to encode video!") + QStringLiteral("\n\n") +
+           QDir::toNativeSeparators(m_state.currentInputFile) + QLatin1Char('\n') +
+           translateText(stageKey) + QStringLiteral(": ") + cause + QLatin1Char('\n') +
+           translateText("The original video was kept.");
+}
+
+void JobRunner::jobFinished(const VideoOutcome &outcome)
+{
+    if (!m_running || !m_job)
+        return;
+    if (!outcome.ok) {
+        const QString reason = translateText(outcome.stage) + QStringLiteral(": ") + outcome.cause;
+        m_ui->reportFailure(QString(), failureText(outcome.stage, outcome.cause));
+        finishVideo(false, reason);
+        return;
+    }
+    // The copy of a large result takes seconds: it runs on a worker thread,
+    // with the options as they are now.
+    m_ui->setStatusText(translateText("Processing..."));
+    const PlacementChoice choice = PlacementChoice::from(*m_options);
+    const QString input = m_state.currentInputFile;
+    const QString result = outcome.result;
+    const qint64 inputBytes = fileSizeOf(input);
+    FileOps *ops = m_ops;
+    const quint64 run = m_run;
+    const QStringList dropped = outcome.dropped;
+    m_placing = true;
+    m_background->run<PlacementOutcome>(
+        [input, result, choice, ops] { return placeResult(input, result, choice, *ops); },
+        [this, run, inputBytes, dropped](PlacementOutcome placed) {
+            if (placed.placed) {
+                m_state.totalInputBytes += std::max<qint64>(0, inputBytes);
+                if (!dropped.isEmpty()) {
+                    const int index = m_state.currentIndex;
+                    m_list->setStatus(index, m_list->status(index),
+                                      translateText("Not kept:") + QLatin1Char(' ') +
+                                          dropped.join(QStringLiteral(", ")));
+                }
+            }
+            placementDone(run, placed);
+        });
+}
+
+void JobRunner::placementDone(quint64 run, const PlacementOutcome &placed)
+{
+    m_placing = false;
+    if (placed.placed) {
+        m_state.totalOutputBytes += placed.bytes;
+        if (m_job)
+            m_job->workFolder().remove();
+    }
+    QString reason;
+    if (!placed.placed) {
+        QString text = placed.errorText;
+        if (!placed.keptResult.isEmpty()) {
+            text += QStringLiteral("\n\n") + translateText("The enlarged video was kept as:") +
+                    QLatin1Char('\n') + QDir::toNativeSeparators(placed.keptResult);
+        }
+        reason = translateText("Placing") + QStringLiteral(": ") + placed.errorText;
+        m_ui->reportFailure(QString(), translateText("Failed to encode video!") +
+                                           QStringLiteral("\n\n") +
+                                           QDir::toNativeSeparators(m_state.currentInputFile) +
+                                           QLatin1Char('\n') + text);
+    }
+    if (m_shutDown)
+        return;
+    if (run != m_run || !m_running) {
+        // Stopped while the result was being placed: the video itself is done.
+        m_list->setStatus(m_state.currentIndex,
+                          translateText(placed.placed ? "Completed" : "Failed"), reason);
+        m_job.reset();
+        m_runFolder.remove();
+        return;
+    }
+    finishVideo(placed.placed, placed.placed ? placed.target : reason);
+}
+
+void JobRunner::finishVideo(bool completed, const QString &detail)
+{
+    const int index = m_state.currentIndex;
+    // A completed row keeps its note on streams that were not kept.
+    m_list->setStatus(index, translateText(completed ? "Completed" : "Failed"),
+                      completed ? m_list->statusDetail(index) : detail);
+    if (completed)
+        ++m_state.completed;
+    else
+        m_state.failures.append({m_state.currentInputFile, detail});
+    if (m_job) {
+        m_framesEnlargedBefore += m_lastProgress.framesEnlarged;
+        m_job.reset();
+    }
+    if (index < m_frameEstimates.size())
+        m_framesBefore += m_frameEstimates.at(index);
+    emit videoFinished(index, completed, detail);
+
+    m_state.currentIndex = index + 1;
+    // Videos added meanwhile join the run.
+    while (m_frameEstimates.size() < m_list->count())
+        m_frameEstimates.append(0);
+    if (m_state.currentIndex < m_list->count()) {
+        publishProgress(0);
+        beginVideo();
+        return;
+    }
+    endRun();
+}
+
+void JobRunner::endRun()
+{
+    m_running = false;
+    m_list->setRunActive(false);
+    m_runFolder.remove();
+    RunSummary summary;
+    summary.videoCount = m_state.completed;
+    summary.elapsedMs = ticksSince(m_state.startTick);
+    summary.totalInputBytes = m_state.totalInputBytes;
+    summary.totalOutputBytes = m_state.totalOutputBytes;
+    summary.failures = m_state.failures;
+    m_ui->runFinished(summary);
+    emit runEnded(false);
 }
 
 void JobRunner::stop()
@@ -134,19 +435,32 @@ void JobRunner::stop()
     m_state.abortRequested = true;
     m_running = false;
     m_list->setRunActive(false);
-    if (m_tool->isRunning()) {
-        m_tool->stop(); // the tool's end marks the video
-    } else if (!m_placing) {
-        // Between two tools (the encoder query, a queued failure): nothing
-        // will report an end any more.
+    if (!m_placing) {
+        if (m_job) {
+            // The finished segments stay in the video's work folder.
+            m_job->stop();
+            m_job.reset();
+        }
         m_list->setStatus(m_state.currentIndex, translateText("Aborted"));
-        m_serial = 0;
-        ++m_run;
+        m_runFolder.remove();
     }
     m_ui->setButtonRunning(false);
-    m_ui->setMarquee(false);
+    m_ui->setProgress(RunProgress{0, 0, 0, -1, {}});
     m_ui->setStatusText(translateText("Aborted"));
     emit runEnded(true);
+}
+
+void JobRunner::cleanUpAfterEarlierRuns()
+{
+    const QString temp = m_tempFolder;
+    const QString work = workRoot();
+    m_background->run<bool>(
+        [temp, work] {
+            RunFolder::removeLeftovers(temp);
+            WorkFolder::removeStale(work, 7);
+            return true;
+        },
+        [](bool) {});
 }
 
 void JobRunner::shutdown()
@@ -158,253 +472,12 @@ void JobRunner::shutdown()
     m_running = false;
     if (m_list)
         m_list->setRunActive(false);
-    m_tool->disconnect(this);
-    m_tool->stopAndWait();
+    if (m_job) {
+        m_job->stop();
+        m_job.reset();
+    }
     m_background->waitForDone();
-}
-
-void JobRunner::startStage(const QString &inputFile)
-{
-    m_state.currentInputFile = inputFile;
-    m_state.tempOutputFile = m_dataFolder + QStringLiteral("temp") + lowerExtensionOf(inputFile);
-
-    switch (m_state.stage) {
-    case RunState::Decode: {
-        m_ui->setStatusText(translateText("Decoding in progress, please wait..."));
-        // A missing file counts nothing rather than -1.
-        const qint64 size = fileSizeOf(inputFile);
-        if (size > 0)
-            m_state.totalInputBytes += size;
-        m_decoderLines.clear();
-        m_frameRate = {};
-        if (!prepareFolder(m_state.inFramesDir)) {
-            failSoon();
-            return;
-        }
-        execute(decodeCommand(m_toolsDir, ffmpegInputPath(inputFile), m_state.inFramesDir));
-        break;
-    }
-    case RunState::Upscale:
-        m_ui->setStatusText(translateText("Upscaling in progress, please wait..."));
-        if (!prepareFolder(m_state.outFramesDir)) {
-            failSoon();
-            return;
-        }
-        execute(upscaleCommand(m_toolsDir, m_state.inFramesDir, m_state.outFramesDir));
-        break;
-    case RunState::Encode: {
-        m_ui->setStatusText(translateText("Encoding in progress, please wait..."));
-        if (m_videoEncoder.isEmpty()) {
-            chooseEncoderThenEncode();
-            return;
-        }
-        // A result left by a stopped or failed encode must never pass for
-        // this video's result.
-        OsError ignored;
-        if (m_ops->exists(m_state.tempOutputFile))
-            m_ops->remove(m_state.tempOutputFile, &ignored);
-        execute(encodeCommand(m_toolsDir, m_state.outFramesDir, ffmpegInputPath(inputFile),
-                              m_state.tempOutputFile, m_videoEncoder, m_frameRate));
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-void JobRunner::chooseEncoderThenEncode()
-{
-    // Asking ffmpeg for its encoders takes a moment; the window goes on.
-    m_serial = 0;
-    const quint64 run = m_run;
-    const QString toolsDir = m_toolsDir;
-    m_background->run<QString>([toolsDir] { return chooseVideoEncoder(toolsDir); },
-                               [this, run](QString encoder) {
-                                   if (run != m_run || m_shutDown || !m_running)
-                                       return;
-                                   m_videoEncoder = encoder;
-                                   startStage(m_state.currentInputFile);
-                               });
-}
-
-void JobRunner::execute(const ToolCommand &command)
-{
-    m_command = command;
-    m_serial = m_tool->start(command.program, command.arguments);
-}
-
-bool JobRunner::prepareFolder(const QString &folder) const
-{
-    QDir dir(folder);
-    if (dir.exists())
-        dir.removeRecursively();
-    QDir().mkpath(folder);
-    // Frames left over from an earlier video must not be counted as this one's.
-    return dir.exists() && dir.isEmpty();
-}
-
-void JobRunner::failSoon()
-{
-    // Reported like the end of a tool that could not start, after this call
-    // returns, so a long list of failing videos does not nest calls.
-    m_serial = 0;
-    const quint64 run = m_run;
-    QMetaObject::invokeMethod(
-        this,
-        [this, run] {
-            if (run == m_run && m_serial == 0 && !m_shutDown)
-                stageEnded(0);
-        },
-        Qt::QueuedConnection);
-}
-
-bool JobRunner::upscaledEveryFrame() const
-{
-    const QStringList in = frameNames(m_state.inFramesDir);
-    if (in.isEmpty())
-        return false;
-    for (const QString &name : in) {
-        if (fileSizeOf(m_state.outFramesDir + QLatin1Char('/') + name) <= 0)
-            return false;
-    }
-    return true;
-}
-
-bool JobRunner::judgeStage() const
-{
-    if (m_serial == 0)
-        return false; // the stage never got its tool started
-    if (m_tool->crashed() || m_tool->exitCode() != 0)
-        return false;
-    switch (m_state.stage) {
-    case RunState::Decode:
-        return !frameNames(m_state.inFramesDir).isEmpty();
-    case RunState::Upscale:
-        return upscaledEveryFrame();
-    case RunState::Encode:
-        return fileSizeOf(m_state.tempOutputFile) > 0;
-    default:
-        return false;
-    }
-}
-
-void JobRunner::toolStartFailed(quint64 serial, const QString &systemText)
-{
-    if (serial != m_serial || m_shutDown || m_state.abortRequested)
-        return;
-    m_ui->setStatusText(QStringLiteral("Error")); // shown untranslated
-    const QString title = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    m_ui->reportFailure(title, QStringLiteral("EProcessStartError\n") +
-                                   translateText("Error creating Process: %s - (%s)")
-                                       .replace(QStringLiteral("%s - (%s)"),
-                                                m_command.displayText() + QStringLiteral(" - (") +
-                                                    systemText + QLatin1Char(')')));
-}
-
-void JobRunner::toolOutputLine(const QString &line)
-{
-    if (m_state.stage == RunState::Decode && m_decoderLines.size() < kDecoderLinesKept)
-        m_decoderLines.append(line);
-}
-
-void JobRunner::stageEnded(quint64 serial)
-{
-    if (serial != m_serial || m_shutDown)
-        return; // the end of a tool of a run that is over
-    if (m_state.abortRequested) {
-        m_list->setStatus(m_state.currentIndex, translateText("Aborted"));
-        m_serial = 0;
-        ++m_run; // nothing of this run may act any more
-        return;
-    }
-    if (!m_running)
-        return;
-
-    const bool stageOk = judgeStage();
-    if (m_state.stage == RunState::Decode && stageOk) {
-        m_frameRate = frameRateFromDecoderOutput(m_decoderLines);
-        m_state.stage = RunState::Upscale;
-        startStage(m_list->name(m_state.currentIndex));
-        return;
-    }
-    if (m_state.stage == RunState::Upscale && stageOk) {
-        m_state.stage = RunState::Encode;
-        startStage(m_list->name(m_state.currentIndex));
-        return;
-    }
-    if (m_state.stage < RunState::Decode || m_state.stage > RunState::Encode)
-        return;
-
-    m_state.stage = RunState::Judged;
-    m_serial = 0;
-    if (!stageOk) {
-        // A decode that gave no frames or an upscale that skipped some ends
-        // the video here: an encode could only give a truncated result.
-        m_ui->reportFailure(QString(), translateText("Failed to encode video!"));
-        finishVideo(false);
-        return;
-    }
-    QDir(m_state.inFramesDir).removeRecursively();
-    QDir(m_state.outFramesDir).removeRecursively();
-    placeAndFinish();
-}
-
-void JobRunner::placeAndFinish()
-{
-    // The copy of a large result takes seconds: it runs on a worker thread,
-    // with the options as they are now.
-    const PlacementChoice choice = PlacementChoice::from(*m_options);
-    const QString input = m_state.currentInputFile;
-    const QString result = m_state.tempOutputFile;
-    FileOps *ops = m_ops;
-    const quint64 run = m_run;
-    m_placing = true;
-    m_background->run<PlacementOutcome>(
-        [input, result, choice, ops] { return placeResult(input, result, choice, *ops); },
-        [this, run](PlacementOutcome outcome) { placementDone(run, outcome); });
-}
-
-void JobRunner::placementDone(quint64 run, const PlacementOutcome &placed)
-{
-    m_placing = false;
-    if (placed.placed)
-        m_state.totalOutputBytes += placed.bytes;
-    if (!placed.placed && !placed.errorText.isEmpty()) {
-        QString text = placed.errorText;
-        if (!placed.keptResult.isEmpty()) {
-            text += QStringLiteral("\n\n") + translateText("The enlarged video was kept as:") +
-                    QLatin1Char('\n') + QDir::toNativeSeparators(placed.keptResult);
-        }
-        m_ui->reportFailure(QString(), text);
-    }
-    if (m_shutDown)
-        return;
-    if (run != m_run || !m_running) {
-        // Stopped while the result was being placed: the video itself is done.
-        m_list->setStatus(m_state.currentIndex,
-                          translateText(placed.placed ? "Completed" : "Failed"));
-        return;
-    }
-    finishVideo(placed.placed);
-}
-
-void JobRunner::finishVideo(bool completed)
-{
-    const int index = m_state.currentIndex;
-    m_list->setStatus(index, translateText(completed ? "Completed" : "Failed"));
-    emit videoFinished(index, completed);
-
-    m_state.currentIndex = index + 1;
-    if (m_state.currentIndex < m_list->count()) {
-        m_list->setStatus(m_state.currentIndex, translateText("Processing..."));
-        m_state.stage = RunState::Decode;
-        startStage(m_list->name(m_state.currentIndex));
-        return;
-    }
-    m_running = false;
-    m_list->setRunActive(false);
-    m_ui->runFinished();
-    emit runEnded(false);
+    m_runFolder.remove();
 }
 
 } // namespace fl

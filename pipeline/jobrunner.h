@@ -1,10 +1,15 @@
 #pragma once
 
+#include "pipeline/runsummary.h"
 #include "pipeline/toolcommands.h"
+#include "pipeline/videojob.h"
+#include "pipeline/workfolder.h"
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
+#include <memory>
 
 namespace fl {
 
@@ -12,44 +17,40 @@ class BackgroundWork;
 class FileOps;
 class RunOptions;
 class RunUi;
-class ToolProcess;
 class VideoListModel;
 struct PlacementOutcome;
 
-// The run state: one set for the program, only one run at a time.
-struct RunState
+// Which program enlarges the frames, and on what.
+struct UpscalerChoice
 {
-    enum Stage
-    {
-        Idle = 0,
-        Decode = 1,
-        Upscale = 2,
-        Encode = 3,
-        Judged = 4, // the video's outcome is known
-    };
-    Stage stage = Idle;
-    int currentIndex = 0;
-    bool abortRequested = false;
-    qint64 totalInputBytes = 0;
-    qint64 totalOutputBytes = 0;
-    quint32 startTick = 0;
-    QString currentInputFile;
-    QString tempOutputFile;
-    QString inFramesDir;
-    QString outFramesDir;
+    Upscaler upscaler = Upscaler::ProcessorTool;
+    QString device; // shown in the status bar
 };
 
-// Walks the video list in order and runs decoder, upscaler and encoder for
-// each video, one process at a time, driven by the end of each process.
-// Nothing here waits: tools, placement and the encoder query report back
-// through the event loop.
+// The state of a run: one for the program, one run at a time.
+struct RunState
+{
+    int currentIndex = 0;
+    bool abortRequested = false;
+    int completed = 0;
+    qint64 totalInputBytes = 0;  // of the videos that completed
+    qint64 totalOutputBytes = 0; // of their placed results
+    quint32 startTick = 0;
+    QString currentInputFile;
+    QList<FailedVideo> failures;
+};
+
+// Walks the video list in order and hands each video to a VideoJob, then
+// places its result (on a worker thread) and goes on to the next. Nothing
+// here waits: tools, checks, placement and the questions to the system
+// report back through the event loop, and a failure never holds the batch.
 class JobRunner : public QObject
 {
     Q_OBJECT
 public:
-    // `toolsDir` holds ffmpeg and realesrgan-ncnn-vulkan; `dataFolder` (ends
-    // with '/') receives the encoder's temporary result; the frame folders go
-    // into `tempFolder`.
+    // `toolsDir` holds ffmpeg, ffprobe and the upscalers; `dataFolder` (ends
+    // with '/') holds the videos' work folders; each run makes its frame
+    // folders in `tempFolder`.
     JobRunner(VideoListModel *list, const RunOptions *options, RunUi *ui, const QString &toolsDir,
               const QString &dataFolder, const QString &tempFolder, QObject *parent = nullptr);
     ~JobRunner() override;
@@ -62,57 +63,75 @@ public:
     // The window closes: end the running tool and drive nothing more. A
     // placement under way is finished first, so no file is left half-moved.
     void shutdown();
+    // At start-up, away from the GUI thread: frame folders of runs whose
+    // process is gone, and work folders untouched for a week.
+    void cleanUpAfterEarlierRuns();
 
     bool isRunning() const { return m_running; }
     const RunState &state() const { return m_state; }
-    ToolProcess *toolProcess() const { return m_tool; }
-    // The encoder of this run ("libopenh264" or "libx264"; empty before the first encode).
+    // The encoder of this run ("libopenh264" or "libx264"; empty before it is known).
     QString videoEncoder() const { return m_videoEncoder; }
+    UpscalerChoice upscalerChoice() const { return m_choice; }
+    QString workRoot() const { return m_dataFolder + QStringLiteral("work"); }
 
-    // Tests: file operations of placement that fail on demand.
+    // Tests: file operations of placement that fail on demand; chunk sizes.
     void setFileOps(FileOps *ops);
+    void setChunkLimits(qint64 budgetBytes, int maxFrames);
+    // Tests: where the upscaler's choice comes from instead of the Vulkan loader.
+    void setGpuProbe(std::function<UpscalerChoice()> probe);
 
 signals:
-    // After each video: its index and whether it was completed.
-    void videoFinished(int index, bool completed);
+    // After each video: its index and whether it was completed, with where
+    // its result now is, or why it failed.
+    void videoFinished(int index, bool completed, const QString &detail);
     void runEnded(bool aborted);
+    // Progress of the current video, as its job reports it.
+    void videoProgress(int index, const VideoProgress &progress);
 
 private:
-    void startStage(const QString &inputFile);
-    void stageEnded(quint64 serial);
-    void toolStartFailed(quint64 serial, const QString &systemText);
-    void toolOutputLine(const QString &line);
-
-    void execute(const ToolCommand &command);
-    bool judgeStage() const;
-    void placeAndFinish();
+    void prepareThenBegin();
+    void beginVideo();
+    void jobProgress(const VideoProgress &p);
+    void jobFinished(const VideoOutcome &outcome);
     void placementDone(quint64 run, const PlacementOutcome &outcome);
-    void finishVideo(bool completed);
-    void failSoon();
-    void chooseEncoderThenEncode();
-    bool upscaledEveryFrame() const;
-    bool prepareFolder(const QString &folder) const;
+    void finishVideo(bool completed, const QString &detail);
+    void endRun();
+    QString targetFolderFor(const QString &video) const;
+    QString failureText(const QString &stageKey, const QString &cause) const;
+    void updateSpeed(qint64 framesEnlarged);
+    void publishProgress(double videoFraction);
 
     VideoListModel *m_list;
     const RunOptions *m_options;
     RunUi *m_ui;
-    ToolProcess *m_tool;
     BackgroundWork *m_background;
     FileOps *m_ops;
     QString m_toolsDir;
     QString m_dataFolder;
     QString m_tempFolder;
+    qint64 m_chunkBudget = qint64(2) << 30;
+    int m_maxChunkFrames = 300;
+    std::function<UpscalerChoice()> m_gpuProbe;
 
     RunState m_state;
+    RunFolder m_runFolder;
+    std::unique_ptr<VideoJob> m_job;
     bool m_running = false;
     bool m_shutDown = false;
     bool m_placing = false;
-    quint64 m_serial = 0;  // the tool start the stage machine waits for
-    quint64 m_run = 0;     // counts runs, so a late report of an old run is dropped
-    ToolCommand m_command; // for the start-error box
-    QStringList m_decoderLines;
-    FrameRate m_frameRate;
+    quint64 m_run = 0; // counts runs, so a late report of an old run is dropped
     QString m_videoEncoder;
+    UpscalerChoice m_choice;
+    bool m_choiceKnown = false;
+
+    // Progress by frames.
+    QList<qint64> m_frameEstimates; // per video, 0 while unknown
+    qint64 m_framesBefore = 0;      // estimated frames of the videos already handled
+    QElapsedTimer m_speedClock;
+    QList<QPair<qint64, qint64>> m_speedSamples; // (ms, frames enlarged this run)
+    qint64 m_framesEnlargedBefore = 0;           // by earlier videos of this run
+    double m_framesPerSecond = 0;
+    VideoProgress m_lastProgress;
 };
 
 } // namespace fl

@@ -5,7 +5,6 @@
 #include "pipeline/resultwindow.h"
 #include "pipeline/runsummary.h"
 #include "platform/messageboxes.h"
-#include "platform/ticks.h"
 #include "resources/imagecollection.h"
 #include "videolist/videolistmodel.h"
 
@@ -15,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <cmath>
 
 namespace fl {
 
@@ -44,18 +44,55 @@ void PipelineController::setStatusText(const QString &text)
 
 void PipelineController::setButtonRunning(bool running)
 {
+    m_running = running;
     m_c.startButton->setText(translateText(running ? "STOP" : "Start"));
     m_c.startButton->setIcon(collectionIcon(running ? ImgStop : ImgTickButton));
+    if (m_c.batchProgress)
+        m_c.batchProgress->setVisible(running);
+    if (!running && m_c.speedText)
+        m_c.speedText->clear();
 }
 
-void PipelineController::setMarquee(bool on)
+QString PipelineController::durationText(qint64 seconds)
 {
-    // A range of 0..0 is Qt's marquee.
-    if (on)
-        m_c.videoProgress->setRange(0, 0);
-    else
-        m_c.videoProgress->setRange(0, 100);
-    m_c.videoProgress->setValue(0);
+    if (seconds >= 3600) {
+        const qint64 minutes = (seconds + 59) / 60;
+        return translateText("%1 h %2 min")
+            .arg(minutes / 60)
+            .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    }
+    if (seconds >= 60)
+        return translateText("%1 min").arg((seconds + 59) / 60);
+    return translateText("%1 s").arg(std::max<qint64>(seconds, 1));
+}
+
+void PipelineController::setProgress(const RunProgress &p)
+{
+    // A range of 0..0 is Qt's marquee: only while the frame count is unknown.
+    QProgressBar *video = m_c.videoProgress;
+    if (m_running && p.video < 0) {
+        video->setRange(0, 0);
+    } else {
+        video->setRange(0, 1000);
+        video->setValue(int(std::lround(std::clamp(p.video, 0.0, 1.0) * 1000)));
+    }
+    if (m_c.batchProgress) {
+        m_c.batchProgress->setRange(0, 1000);
+        m_c.batchProgress->setValue(int(std::lround(std::clamp(p.batch, 0.0, 1.0) * 1000)));
+    }
+    if (m_c.speedText) {
+        QStringList parts;
+        if (p.framesPerSecond > 0) {
+            parts << translateText("%1 frames/s")
+                         .arg(QLocale().toString(p.framesPerSecond, 'f',
+                                                 p.framesPerSecond < 10 ? 2 : 1));
+        }
+        if (p.secondsLeft >= 0)
+            parts << translateText("%1 left").arg(durationText(p.secondsLeft));
+        if (!p.device.isEmpty())
+            parts << p.device;
+        m_c.speedText->setText(parts.join(QStringLiteral("  \u00b7  ")));
+    }
 }
 
 void PipelineController::showVideosPage()
@@ -92,18 +129,18 @@ void PipelineController::beep()
     fl::beep();
 }
 
-void PipelineController::finishRun()
+void PipelineController::runFinished(const RunSummary &summary)
 {
     setButtonRunning(false);
-    setMarquee(false);
-    setStatusText(translateText("Completed"));
-
-    const RunState &s = m_runner->state();
-    RunSummary summary;
-    summary.videoCount = m_c.list->count();
-    summary.elapsedMs = ticksSince(s.startTick);
-    summary.totalInputBytes = s.totalInputBytes;
-    summary.totalOutputBytes = s.totalOutputBytes;
+    setProgress(RunProgress{1, 1, 0, -1, {}});
+    // The status bar ends with what really happened.
+    const int failed = int(summary.failures.size());
+    if (failed == 0)
+        setStatusText(translateText("Completed"));
+    else if (summary.videoCount == 0)
+        setStatusText(translateText("Failed"));
+    else
+        setStatusText(translateText("Completed; %1 failed").arg(failed));
 
     // Shown from the event loop, not from inside the runner's own call.
     QPointer<QWidget> window = m_c.window;

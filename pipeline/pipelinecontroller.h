@@ -25,7 +25,7 @@ struct RunControls
     QWidget *window = nullptr;
     QPushButton *startButton = nullptr;
     QLabel *statusText = nullptr; // the status bar's first panel
-    QLabel *speedText = nullptr;  // frames per second and time left
+    QLabel *speedText = nullptr;  // frames per second, time left, device
     QProgressBar *videoProgress = nullptr;
     QProgressBar *batchProgress = nullptr;
     QTabWidget *pages = nullptr;
@@ -50,24 +50,25 @@ public:
     // The window closes: the running tool is ended with it.
     void windowClosing();
 
-    // Ends a run: idle look, summary, result window.
-    void finishRun();
+    // "1 h 05 min", "4 min", "35 s".
+    static QString durationText(qint64 seconds);
 
     // RunUi
     void setStatusText(const QString &text) override;
     void setButtonRunning(bool running) override;
-    void setMarquee(bool on) override;
+    void setProgress(const RunProgress &progress) override;
     void showVideosPage() override;
     void focusDestination() override;
     void warning(const QString &text) override;
     void reportFailure(const QString &title, const QString &text) override;
     void beep() override;
-    void runFinished() override { finishRun(); }
+    void runFinished(const RunSummary &summary) override;
 
 private:
     RunControls m_c;
     const RunOptions *m_options;
     JobRunner *m_runner;
+    bool m_running = false;
     QPointer<QMessageBox> m_failureBox; // open failure box that later failures join
 };
 

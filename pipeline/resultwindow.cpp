@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace fl {
@@ -52,12 +53,11 @@ ResultWindow::ResultWindow(const RunSummary &summary, const RunOptions *options,
         picture->setPixmap(icon.pixmap(QSize(64, 64)));
 
     QLabel *countCaption =
-        namedLabel(QStringLiteral("countCaption"), translateText("Processed Image Files:"));
+        namedLabel(QStringLiteral("countCaption"), translateText("Processed Videos:"));
     QLabel *timeCaption = namedLabel(QStringLiteral("timeCaption"), translateText("Elapsed Time:"));
     QLabel *sizeCaption =
         namedLabel(QStringLiteral("sizeCaption"), translateText(summary.sizeCaptionKey()));
-    QLabel *count =
-        namedLabel(QStringLiteral("countValue"), QString::number(list ? list->count() : 0));
+    QLabel *count = namedLabel(QStringLiteral("countValue"), QString::number(summary.videoCount));
     QLabel *time =
         namedLabel(QStringLiteral("timeValue"), summary.elapsedText(translateText("seconds")));
     QLabel *size = namedLabel(QStringLiteral("sizeValue"), summary.sizeChangeText());
@@ -65,6 +65,22 @@ ResultWindow::ResultWindow(const RunSummary &summary, const RunOptions *options,
     const bool showSize = summary.showSizeChange();
     sizeCaption->setVisible(showSize);
     size->setVisible(showSize);
+    // Every video that failed, with its reason.
+    const int failed = int(summary.failures.size());
+    QLabel *failedCaption = namedLabel(QStringLiteral("failedCaption"), translateText("Failed:"));
+    QLabel *failedCount = namedLabel(QStringLiteral("failedValue"), QString::number(failed));
+    auto *failures = new QPlainTextEdit;
+    failures->setObjectName(QStringLiteral("failureList"));
+    failures->setReadOnly(true);
+    failures->setLineWrapMode(QPlainTextEdit::NoWrap);
+    failures->setMaximumHeight(110);
+    for (const FailedVideo &f : summary.failures)
+        failures->appendPlainText(QDir::toNativeSeparators(f.path) + QStringLiteral("\n    ") +
+                                  f.reason);
+    failures->moveCursor(QTextCursor::Start);
+    for (QWidget *w : {static_cast<QWidget *>(failedCaption), static_cast<QWidget *>(failedCount),
+                       static_cast<QWidget *>(failures)})
+        w->setVisible(failed > 0);
 
     auto *openFolder =
         new QPushButton(collectionIcon(ImgFolder), translateText("Open Folder Location..."));
@@ -86,22 +102,28 @@ ResultWindow::ResultWindow(const RunSummary &summary, const RunOptions *options,
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(0);
     grid->setSizeConstraint(QLayout::SetFixedSize);
-    grid->addWidget(picture, 0, 0, 4, 1, Qt::AlignTop | Qt::AlignLeft);
+    grid->addWidget(picture, 0, 0, 5, 1, Qt::AlignTop | Qt::AlignLeft);
     grid->addWidget(countCaption, 0, 1);
     grid->addWidget(count, 0, 2);
     grid->addWidget(timeCaption, 1, 1);
     grid->addWidget(time, 1, 2);
     grid->addWidget(sizeCaption, 2, 1);
     grid->addWidget(size, 2, 2);
-    grid->addWidget(openFolder, 4, 1, 1, 2);
-    grid->addWidget(close, 6, 1, 1, 2);
+    grid->addWidget(failedCaption, 3, 1);
+    grid->addWidget(failedCount, 3, 2);
+    grid->addWidget(failures, 5, 0, 1, 3);
+    grid->addWidget(openFolder, 7, 1, 1, 2);
+    grid->addWidget(close, 9, 1, 1, 2);
     grid->setColumnMinimumWidth(0, 64);
     grid->setColumnMinimumWidth(1, 166);
     grid->setColumnMinimumWidth(2, 102);
     for (int row : {0, 1, 2})
         grid->setRowMinimumHeight(row, 20);
-    grid->setRowMinimumHeight(3, 19); // the buttons begin 87 from the top
-    grid->setRowMinimumHeight(5, 6);
+    if (failed > 0)
+        grid->setRowMinimumHeight(3, 20);
+    grid->setRowMinimumHeight(4, failed > 0 ? 6 : 19); // the buttons begin 87 from the top
+    grid->setRowMinimumHeight(6, failed > 0 ? 8 : 0);
+    grid->setRowMinimumHeight(8, 6);
 
     for (QWidget *w : {static_cast<QWidget *>(picture), static_cast<QWidget *>(countCaption),
                        static_cast<QWidget *>(timeCaption), static_cast<QWidget *>(sizeCaption),

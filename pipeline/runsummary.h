@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QLocale>
 #include <QString>
 
@@ -13,13 +14,22 @@ QString sizeToText(qint64 bytes, const QLocale &locale = QLocale());
 // Rounds to the nearest whole number, halves to the even neighbour.
 qint64 roundHalfToEven(double value);
 
-// The numbers the result window shows for a finished run.
+// A video that did not make it, and why.
+struct FailedVideo
+{
+    QString path;
+    QString reason;
+};
+
+// The numbers the result window shows for a finished run. Only videos that
+// completed count as processed, and only their sizes go into the totals.
 struct RunSummary
 {
-    int videoCount = 0;
+    int videoCount = 0; // completed videos
     quint32 elapsedMs = 0;
     qint64 totalInputBytes = 0;
     qint64 totalOutputBytes = 0;
+    QList<FailedVideo> failures;
 
     // Input minus output; below zero when the results are larger.
     qint64 savedBytes() const { return totalInputBytes - totalOutputBytes; }

@@ -1,6 +1,9 @@
 #include "pipeline/toolcommands.h"
 
+#include "pipeline/frametimes.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <cmath>
@@ -19,15 +22,38 @@ QString quoted(const QString &s)
     return QLatin1Char('"') + e + QLatin1Char('"');
 }
 
-const QString kFramePattern = QStringLiteral("/frame%08d.jpg");
-
-// ffmpeg reads '%' in a frame pattern as a format; the folder's own '%'
-// characters are doubled so they stay plain characters.
-QString framePattern(const QString &folder)
+// The start of every ffmpeg command: no questions on standard input, no
+// banner, and a log level at which the per-frame report still shows.
+QStringList ffmpegStart()
 {
-    QString f = folder;
-    f.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    return f + kFramePattern;
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-y")};
+}
+
+QString scalerFlags()
+{
+    return QStringLiteral("flags=bicubic+accurate_rnd+full_chroma_int");
+}
+
+// Colour tags for the encoder: exactly what the source says, nothing where
+// it says nothing.
+QStringList colourTags(const MediaInfo &info)
+{
+    QStringList a;
+    if (!info.colorPrimaries.isEmpty())
+        a << QStringLiteral("-color_primaries") << info.colorPrimaries;
+    if (!info.colorTransfer.isEmpty())
+        a << QStringLiteral("-color_trc") << info.colorTransfer;
+    if (!info.colorSpace.isEmpty())
+        a << QStringLiteral("-colorspace") << info.colorSpace;
+    if (!info.colorRange.isEmpty())
+        a << QStringLiteral("-color_range") << info.colorRange;
+    return a;
+}
+
+bool isMp4Family(const QString &extension)
+{
+    return extension == QLatin1String("mp4") || extension == QLatin1String("m4v") ||
+           extension == QLatin1String("mov");
 }
 
 } // namespace
@@ -49,124 +75,221 @@ QString toolPath(const QString &toolsDir, const QString &tool)
 #endif
 }
 
-ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const QString &inFramesDir)
+QString upscalerToolName(Upscaler upscaler)
 {
-    return {toolPath(toolsDir, QStringLiteral("ffmpeg")),
-            {QStringLiteral("-i"), input, QStringLiteral("-qscale:v"), QStringLiteral("1"),
-             QStringLiteral("-qmin"), QStringLiteral("1"), QStringLiteral("-qmax"),
-             QStringLiteral("1"), QStringLiteral("-vsync"), QStringLiteral("0"),
-             framePattern(inFramesDir)}};
+    return upscaler == Upscaler::VulkanTool ? QStringLiteral("realesrgan-ncnn-vulkan")
+                                            : QStringLiteral("frameloom-upscale");
 }
 
-ToolCommand upscaleCommand(const QString &toolsDir, const QString &inFramesDir,
-                           const QString &outFramesDir)
+ToolCommand probeCommand(const QString &toolsDir, const QString &input)
 {
-    return {toolPath(toolsDir, QStringLiteral("realesrgan-ncnn-vulkan")),
-            {QStringLiteral("-i"), inFramesDir, QStringLiteral("-o"), outFramesDir,
-             QStringLiteral("-n"), QStringLiteral("realesr-animevideov3"), QStringLiteral("-s"),
-             QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("jpg")}};
+    return {toolPath(toolsDir, QStringLiteral("ffprobe")),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
+             QStringLiteral("json"), QStringLiteral("-show_format"),
+             QStringLiteral("-show_streams"), QStringLiteral("-show_chapters"),
+             QStringLiteral("-i"), input}};
 }
 
-ToolCommand encodeCommand(const QString &toolsDir, const QString &outFramesDir,
-                          const QString &input, const QString &output, const QString &videoCodec,
-                          const FrameRate &rate)
+ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const MediaInfo &info,
+                          qint64 firstFrame)
 {
-    // -y: the runner removes a stale output before every encode; should that
-    // removal fail, ffmpeg must not stop to ask on a standard input nobody
-    // answers.
-    QStringList a{QStringLiteral("-y")};
-    // The frames carry the source's rate; without it ffmpeg reads them at 25
-    // per second and the video drifts away from its audio.
-    if (rate.isKnown())
-        a << QStringLiteral("-framerate") << rate.text;
-    a << QStringLiteral("-i") << framePattern(outFramesDir) << QStringLiteral("-i") << input
-      << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map")
-      << QStringLiteral("1:a:0?") << QStringLiteral("-c:a") << QStringLiteral("copy")
-      << QStringLiteral("-c:v") << videoCodec << QStringLiteral("-r")
-      << (rate.isKnown() ? rate.text : QStringLiteral("23.98")) << QStringLiteral("-pix_fmt")
-      << QStringLiteral("yuv420p") << output;
+    QString filters;
+    if (firstFrame > 0)
+        filters += QStringLiteral("select=gte(n\\,%1),").arg(firstFrame);
+    // The report of each frame comes before any conversion, so it carries the
+    // frame's own timestamp; a fixed size keeps every frame of the pipe the
+    // same length should the stream change its size on the way.
+    filters += QStringLiteral("showinfo,scale=w=%1:h=%2:in_color_matrix=%3:in_range=%4:%5,"
+                              "format=rgb24")
+                   .arg(info.width)
+                   .arg(info.height)
+                   .arg(info.scalerMatrix(), info.scalerRange(), scalerFlags());
+    QStringList a = ffmpegStart();
+    a << QStringLiteral("-loglevel") << QStringLiteral("info") << QStringLiteral("-noautorotate")
+      << QStringLiteral("-i") << input << QStringLiteral("-map")
+      << QStringLiteral("0:%1").arg(info.videoIndex) << QStringLiteral("-vf") << filters
+      << QStringLiteral("-fps_mode") << QStringLiteral("passthrough") << QStringLiteral("-f")
+      << QStringLiteral("rawvideo") << QStringLiteral("pipe:1");
     return {toolPath(toolsDir, QStringLiteral("ffmpeg")), a};
 }
 
-QString exactFrameRate(const QString &reported)
+ToolCommand upscaleCommand(const QString &toolsDir, Upscaler upscaler, const QString &inFolder,
+                           const QString &outFolder)
 {
-    QString r = reported.trimmed();
-    double scale = 1;
-    if (r.endsWith(QLatin1Char('k'))) {
-        r.chop(1);
-        scale = 1000;
-    }
-    bool ok = false;
-    const double value = r.toDouble(&ok) * scale;
-    if (!ok || !(value > 0) || value > 1e6)
-        return {};
-    const double whole = std::round(value);
-    if (std::fabs(value - whole) < 0.005)
-        return QString::number(qint64(whole));
-    // ffmpeg shows N*1000/1001 rounded to two decimals (29.97, 23.98, 59.94).
-    const double ntsc = std::round(value * 1.001);
-    if (ntsc >= 1 && std::fabs(ntsc * 1000.0 / 1001.0 - value) < 0.006)
-        return QString::number(qint64(ntsc) * 1000) + QStringLiteral("/1001");
-    // Any other rate: the shown value as a fraction of hundredths.
-    const qint64 hundredths = qint64(std::llround(value * 100));
-    return QString::number(hundredths) + QStringLiteral("/100");
+    return {toolPath(toolsDir, upscalerToolName(upscaler)),
+            {QStringLiteral("-i"), inFolder, QStringLiteral("-o"), outFolder, QStringLiteral("-n"),
+             QStringLiteral("realesr-animevideov3"), QStringLiteral("-s"), QStringLiteral("2"),
+             QStringLiteral("-f"), QStringLiteral("jpg")}};
 }
 
-FrameRate frameRateFromDecoderOutput(const QStringList &lines)
+EncodeSettings encodeSettingsFor(const QString &videoCodec, const MediaInfo &info,
+                                 const QString &outputExtension)
 {
-    // Input streams ("Stream #0:1[0x2](und): Video: ..."), which of them
-    // ffmpeg decodes ("Stream #0:1 -> #0:0 ..."), both from its report.
-    static const QRegularExpression streamLine(
-        QStringLiteral("^\\s*Stream #0:(\\d+)\\S*:\\s*Video:(.*)$"));
-    static const QRegularExpression mappingLine(QStringLiteral("^\\s*Stream #0:(\\d+) -> #0:0"));
-    static const QRegularExpression fps(QStringLiteral(",\\s*([0-9.]+k?) fps"));
-    static const QRegularExpression tbr(QStringLiteral(",\\s*([0-9.]+k?) tbr"));
-
-    QList<QPair<int, QString>> videoStreams; // stream index, rate
-    int mapped = -1;
-    bool inInput = false;
-    bool inMapping = false;
-    for (const QString &line : lines) {
-        if (line.startsWith(QStringLiteral("Input #0"))) {
-            inInput = true;
-            continue;
-        }
-        if (line.startsWith(QStringLiteral("Output #")) ||
-            line.startsWith(QStringLiteral("Input #"))) {
-            inInput = false;
-            inMapping = false;
-            continue;
-        }
-        if (line.startsWith(QStringLiteral("Stream mapping:"))) {
-            inInput = false;
-            inMapping = true;
-            continue;
-        }
-        if (inInput) {
-            const auto m = streamLine.match(line);
-            if (!m.hasMatch() || line.contains(QStringLiteral("(attached pic)")))
-                continue;
-            const QString rest = m.captured(2);
-            auto r = fps.match(rest);
-            if (!r.hasMatch())
-                r = tbr.match(rest);
-            videoStreams.append({m.captured(1).toInt(), r.hasMatch() ? r.captured(1) : QString()});
-        } else if (inMapping && mapped < 0) {
-            const auto m = mappingLine.match(line);
-            if (m.hasMatch())
-                mapped = m.captured(1).toInt();
-        }
+    EncodeSettings s;
+    s.videoCodec = videoCodec;
+    s.inOrder = !isMp4Family(outputExtension.toLower());
+    if (videoCodec != QLatin1String("libx264")) {
+        // No quality scale: about 0.12 bits per enlarged pixel and frame.
+        const double rate = info.frameRate.isValid() ? info.frameRate.value() : 25.0;
+        s.bitsPerSecond = qint64(double(info.width) * 2 * double(info.height) * 2 * rate * 0.12);
     }
-    QString reported;
-    for (const auto &s : videoStreams) {
-        if (s.first == mapped) {
-            reported = s.second;
+    return s;
+}
+
+ToolCommand encodeSegmentCommand(const QString &toolsDir, const QString &frameList,
+                                 const MediaInfo &info, const EncodeSettings &settings,
+                                 const QString &segment)
+{
+    // The pictures are JPEG (BT.601, full range); back to RGB, then to the
+    // source's own matrix and range, so the colours look as they did.
+    QString filters = QStringLiteral("scale=in_color_matrix=bt601:in_range=full:%1,format=rgb24,"
+                                     "scale=out_color_matrix=%2:out_range=%3:%1")
+                          .arg(scalerFlags(), info.scalerMatrix(), info.scalerRange());
+    if (info.sampleAspect.isValid())
+        filters += QStringLiteral(",setsar=%1").arg(info.sampleAspect.text());
+    filters += QStringLiteral(",format=yuv420p");
+    QStringList a = ffmpegStart();
+    a << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
+      << QStringLiteral("0") << QStringLiteral("-i") << frameList << QStringLiteral("-map")
+      << QStringLiteral("0:v:0") << QStringLiteral("-vf") << filters << QStringLiteral("-fps_mode")
+      << QStringLiteral("passthrough") << QStringLiteral("-enc_time_base:v") << QStringLiteral("-1")
+      << QStringLiteral("-c:v") << settings.videoCodec;
+    if (settings.videoCodec == QLatin1String("libx264"))
+        a << QStringLiteral("-crf") << QString::number(settings.crf) << QStringLiteral("-preset")
+          << QStringLiteral("medium");
+    if (settings.inOrder)
+        a << QStringLiteral("-bf") << QStringLiteral("0");
+    else if (settings.bitsPerSecond > 0)
+        a << QStringLiteral("-b:v") << QString::number(settings.bitsPerSecond);
+    a << colourTags(info) << QStringLiteral("-an") << QStringLiteral("-sn") << QStringLiteral("-dn")
+      << segment;
+    return {toolPath(toolsDir, QStringLiteral("ffmpeg")), a};
+}
+
+StreamPlan planOtherStreams(const MediaInfo &info, const QString &outputExtension)
+{
+    const QString ext = outputExtension.toLower();
+    const bool mp4 = isMp4Family(ext);
+    static const QStringList mp4Audio = {QStringLiteral("aac"),  QStringLiteral("mp3"),
+                                         QStringLiteral("ac3"),  QStringLiteral("eac3"),
+                                         QStringLiteral("alac"), QStringLiteral("opus"),
+                                         QStringLiteral("mp2"),  QStringLiteral("flac")};
+    static const QStringList aviAudio = {
+        QStringLiteral("mp3"),       QStringLiteral("mp2"),       QStringLiteral("ac3"),
+        QStringLiteral("aac"),       QStringLiteral("pcm_s16le"), QStringLiteral("pcm_u8"),
+        QStringLiteral("pcm_s24le"), QStringLiteral("adpcm_ms"),  QStringLiteral("adpcm_ima_wav"),
+        QStringLiteral("dts")};
+    static const QStringList textSubtitles = {QStringLiteral("mov_text"), QStringLiteral("subrip"),
+                                              QStringLiteral("srt"),      QStringLiteral("ass"),
+                                              QStringLiteral("ssa"),      QStringLiteral("webvtt"),
+                                              QStringLiteral("text")};
+
+    StreamPlan plan;
+    int audioOut = 0;
+    int subtitleOut = 0;
+    for (const OtherStream &s : info.others) {
+        const QString what = QStringLiteral("#%1 %2").arg(s.index).arg(s.codec);
+        // Naming one stream's metadata turns off the copying of all others',
+        // so each kept stream names its own (language, title, ...).
+        auto keepMetadata = [&](const char *type, int out) {
+            plan.arguments
+                << QStringLiteral("-map_metadata:s:%1:%2").arg(QLatin1String(type)).arg(out)
+                << QStringLiteral("1:s:%1").arg(s.index);
+        };
+        switch (s.kind) {
+        case OtherStream::Audio: {
+            plan.arguments << QStringLiteral("-map") << QStringLiteral("1:%1").arg(s.index);
+            keepMetadata("a", audioOut);
+            const bool fits = mp4 ? mp4Audio.contains(s.codec) : aviAudio.contains(s.codec);
+            const QString spec = QStringLiteral("-c:a:%1").arg(audioOut++);
+            if (fits) {
+                plan.arguments << spec << QStringLiteral("copy");
+            } else {
+                // Kept, in a form the container can hold.
+                plan.arguments << spec
+                               << (mp4 ? QStringLiteral("aac") : QStringLiteral("libmp3lame"))
+                               << QStringLiteral("-b:a:%1").arg(audioOut - 1)
+                               << QStringLiteral("256k");
+            }
+            break;
+        }
+        case OtherStream::Subtitle:
+            if (mp4 && textSubtitles.contains(s.codec)) {
+                plan.arguments << QStringLiteral("-map") << QStringLiteral("1:%1").arg(s.index);
+                keepMetadata("s", subtitleOut);
+                plan.arguments << QStringLiteral("-c:s:%1").arg(subtitleOut++)
+                               << QStringLiteral("mov_text");
+            } else {
+                plan.dropped << QStringLiteral("subtitles ") + what;
+            }
+            break;
+        case OtherStream::Data:
+            // Time codes and similar: carried where the container knows them.
+            if (mp4 && s.codec == QLatin1String("tmcd"))
+                break; // the MP4 writer makes its own
+            // MP4 keeps its chapters in a text track of its own; they are
+            // copied as chapters, and the writer makes the track again.
+            if (s.codec == QLatin1String("bin_data") && info.chapterCount > 0)
+                break;
+            plan.dropped << QStringLiteral("data ") + what;
+            break;
+        case OtherStream::Attachment:
+            plan.dropped << QStringLiteral("attachment ") + what;
+            break;
+        case OtherStream::Picture:
+            plan.dropped << QStringLiteral("picture ") + what;
             break;
         }
     }
-    if (reported.isEmpty() && !videoStreams.isEmpty())
-        reported = videoStreams.first().second;
-    return {exactFrameRate(reported)};
+    if (!mp4 && info.chapterCount > 0)
+        plan.dropped << QStringLiteral("chapters");
+    return plan;
+}
+
+ToolCommand joinCommand(const QString &toolsDir, const QString &segmentList, const QString &input,
+                        const MediaInfo &info, const StreamPlan &plan, qint64 videoStartUs,
+                        const QString &output)
+{
+    const QString ext = QFileInfo(output).suffix().toLower();
+    const bool mp4 = isMp4Family(ext);
+    QStringList a = ffmpegStart();
+    // AVI has no presentation times, so no place for an offset either.
+    if (videoStartUs != 0 && mp4)
+        a << QStringLiteral("-itsoffset") << secondsText(videoStartUs);
+    a << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
+      << QStringLiteral("0") << QStringLiteral("-i") << segmentList << QStringLiteral("-i") << input
+      << QStringLiteral("-map") << QStringLiteral("0:v:0") << plan.arguments
+      << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-map_metadata")
+      << QStringLiteral("1") << QStringLiteral("-map_metadata:s:v:0")
+      << QStringLiteral("1:s:%1").arg(info.videoIndex) << QStringLiteral("-map_chapters")
+      << QStringLiteral("1");
+    if (mp4) {
+        if (info.rotation != 0) {
+            // The writer turns this tag back into the display matrix that
+            // ffprobe reported for the source.
+            a << QStringLiteral("-metadata:s:v:0")
+              << QStringLiteral("rotate=%1").arg((info.rotation % 360 + 360) % 360);
+        }
+        a << QStringLiteral("-movflags") << QStringLiteral("+faststart");
+    } else {
+        // AVI counts in frames: at the source's rate, or its writer doubles
+        // the rate and fills every other place with an empty frame.
+        a << QStringLiteral("-bsf:v") << QStringLiteral("h264_mp4toannexb");
+        if (info.frameRate.isValid())
+            a << QStringLiteral("-r") << info.frameRate.text();
+    }
+    a << output;
+    return {toolPath(toolsDir, QStringLiteral("ffmpeg")), a};
+}
+
+ToolCommand verifyCommand(const QString &toolsDir, const QString &result)
+{
+    return {toolPath(toolsDir, QStringLiteral("ffprobe")),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
+             QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+             QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets,width,height"),
+             QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-i"),
+             result}};
 }
 
 QString chooseVideoEncoderFromList(const QString &encodersOutput)

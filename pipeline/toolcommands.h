@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pipeline/mediainfo.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,35 +17,71 @@ struct ToolCommand
     QString displayText() const;
 };
 
-// The frame rate handed to the encoder: an exact fraction such as
-// "30000/1001", or empty when the source's rate could not be read.
-struct FrameRate
-{
-    QString text;
-    bool isKnown() const { return !text.isEmpty(); }
-};
-
-// The frame rate of the video stream that ffmpeg decodes, read from its own
-// report of the input ("Stream #0:0...: Video: ..., 29.97 fps, ..."). NTSC
-// rates, which ffmpeg rounds to two decimals, come back as their exact
-// fraction (29.97 -> 30000/1001).
-FrameRate frameRateFromDecoderOutput(const QStringList &lines);
-// One reported rate ("29.97", "25", "1k") as an exact fraction.
-QString exactFrameRate(const QString &reported);
-
 QString toolPath(const QString &toolsDir, const QString &tool);
 
-ToolCommand decodeCommand(const QString &toolsDir, const QString &input,
-                          const QString &inFramesDir);
-ToolCommand upscaleCommand(const QString &toolsDir, const QString &inFramesDir,
-                           const QString &outFramesDir);
-ToolCommand encodeCommand(const QString &toolsDir, const QString &outFramesDir,
-                          const QString &input, const QString &output, const QString &videoCodec,
-                          const FrameRate &rate);
+// Which program enlarges the frames.
+enum class Upscaler
+{
+    VulkanTool,    // realesrgan-ncnn-vulkan, on a graphics card
+    ProcessorTool, // frameloom-upscale, on the processor
+};
+QString upscalerToolName(Upscaler upscaler);
 
-// "libopenh264" when the tools' ffmpeg lists it among its encoders, else
-// "libx264". Asks the tool (takes a moment).
-QString chooseVideoEncoder(const QString &toolsDir);
+// ffprobe's JSON report of a video: format, streams and chapters.
+ToolCommand probeCommand(const QString &toolsDir, const QString &input);
+
+// Decodes the picture stream into raw RGB frames on standard output, from the
+// frame numbered `firstFrame` on (0 for the whole video), with a line per
+// frame on standard error that gives its timestamp. Frames are turned the way
+// the file stores them (rotation is carried as a tag) and converted to RGB
+// with the source's own colour matrix and range.
+ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const MediaInfo &info,
+                          qint64 firstFrame);
+
+// Enlarges every picture of `inFolder` into `outFolder`, twice the size.
+ToolCommand upscaleCommand(const QString &toolsDir, Upscaler upscaler, const QString &inFolder,
+                           const QString &outFolder);
+
+// The encoder's settings for the segments of one video.
+struct EncodeSettings
+{
+    QString videoCodec = QStringLiteral("libx264");
+    int crf = 17;             // x264: what the upscaler drew stays (>= 40 dB)
+    qint64 bitsPerSecond = 0; // encoders without a quality scale
+    bool inOrder = false;     // no reordered (B) frames: AVI stores no presentation times
+};
+EncodeSettings encodeSettingsFor(const QString &videoCodec, const MediaInfo &info,
+                                 const QString &outputExtension = QStringLiteral("mp4"));
+
+// Encodes the pictures a concat list names (each with its own duration) into
+// one segment, converting back to the source's colour matrix and range and
+// tagging the colours as the source has them.
+ToolCommand encodeSegmentCommand(const QString &toolsDir, const QString &frameList,
+                                 const MediaInfo &info, const EncodeSettings &settings,
+                                 const QString &segment);
+
+// What the result keeps of the source's other streams.
+struct StreamPlan
+{
+    QStringList arguments; // -map and codec options for the kept streams
+    QStringList dropped;   // what the container cannot hold, for the user
+};
+StreamPlan planOtherStreams(const MediaInfo &info, const QString &outputExtension);
+
+// Joins the segments without encoding again and adds every stream the source
+// has besides its picture, its chapters and metadata, and the picture's
+// rotation; the picture starts `videoStartUs` after the file's start, as the
+// source's did.
+ToolCommand joinCommand(const QString &toolsDir, const QString &segmentList, const QString &input,
+                        const MediaInfo &info, const StreamPlan &plan, qint64 videoStartUs,
+                        const QString &output);
+
+// Counts the result's frames: ffprobe's JSON report of its picture stream.
+ToolCommand verifyCommand(const QString &toolsDir, const QString &result);
+
+// "libopenh264" when ffmpeg's list of encoders names it, else "libx264".
 QString chooseVideoEncoderFromList(const QString &encodersOutput);
+// Asks the tools' ffmpeg (takes a moment; call it off the GUI thread).
+QString chooseVideoEncoder(const QString &toolsDir);
 
 } // namespace fl

@@ -9,7 +9,7 @@ ToolProcess::~ToolProcess()
     stopAndWait();
 }
 
-quint64 ToolProcess::start(const QString &program, const QStringList &arguments)
+quint64 ToolProcess::start(const QString &program, const QStringList &arguments, Output output)
 {
     // A tool that was stopped but whose end has not been reported yet must not
     // share the pipe or the bookkeeping with the new one.
@@ -17,8 +17,12 @@ quint64 ToolProcess::start(const QString &program, const QStringList &arguments)
 
     auto *process = new QProcess(this);
     m_process = process;
-    process->setProcessChannelMode(QProcess::MergedChannels);
+    m_output = output;
+    process->setProcessChannelMode(output == Output::Lines ? QProcess::MergedChannels
+                                                           : QProcess::SeparateChannels);
     connect(process, &QProcess::readyReadStandardOutput, this,
+            [this, process] { onReadyRead(process); });
+    connect(process, &QProcess::readyReadStandardError, this,
             [this, process] { onReadyRead(process); });
     connect(process, &QProcess::finished, this,
             [this, process](int code, QProcess::ExitStatus status) {
@@ -28,6 +32,7 @@ quint64 ToolProcess::start(const QString &program, const QStringList &arguments)
             [this, process](QProcess::ProcessError error) { onErrorOccurred(process, error); });
 
     m_halfLine.clear();
+    m_collected.clear();
     m_exitCode = 0;
     m_crashed = false;
     ++m_serial;
@@ -89,7 +94,17 @@ void ToolProcess::onReadyRead(QProcess *process)
 {
     if (process != m_process)
         return;
-    m_halfLine += process->readAllStandardOutput();
+    if (m_output == Output::Collected) {
+        m_collected += process->readAllStandardOutput();
+        splitLines(process->readAllStandardError());
+    } else {
+        splitLines(process->readAllStandardOutput());
+    }
+}
+
+void ToolProcess::splitLines(const QByteArray &data)
+{
+    m_halfLine += data;
     // Console tools end lines with LF or CR LF, and redraw progress lines with
     // a lone CR; each counts as the end of a line.
     qsizetype start = 0;

@@ -23,8 +23,18 @@ public:
     explicit ToolProcess(QObject *parent = nullptr);
     ~ToolProcess() override;
 
+    // How the tool's output arrives.
+    enum class Output
+    {
+        Lines,     // standard output and error merged, as lines
+        Collected, // standard output kept whole (a report), standard error as lines
+    };
+
     // Starts the tool and returns the serial number of this start.
-    quint64 start(const QString &program, const QStringList &arguments);
+    quint64 start(const QString &program, const QStringList &arguments,
+                  Output output = Output::Lines);
+    // The standard output of the last tool started with Output::Collected.
+    QByteArray collectedOutput() const { return m_collected; }
     // Kills the running tool; its finished() follows later. Nothing runs:
     // nothing happens.
     void stop();
@@ -45,6 +55,7 @@ signals:
 
 private:
     void onReadyRead(QProcess *process);
+    void splitLines(const QByteArray &data);
     void onFinished(QProcess *process, int exitCode, QProcess::ExitStatus status);
     void onErrorOccurred(QProcess *process, QProcess::ProcessError error);
     void reportFinished(quint64 serial);
@@ -52,6 +63,8 @@ private:
 
     QProcess *m_process = nullptr;
     QByteArray m_halfLine;
+    QByteArray m_collected;
+    Output m_output = Output::Lines;
     quint64 m_serial = 0;
     bool m_pending = false; // a finished() is still owed for m_serial
     int m_exitCode = 0;

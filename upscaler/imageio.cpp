@@ -64,25 +64,66 @@ RgbImage decodeJpeg(const std::vector<std::uint8_t> &bytes, const std::string &n
     return image;
 }
 
+// The file's samples as they are, like the Vulkan tool reads them: no
+// colour management (a gAMA or cHRM chunk, as ffmpeg writes them, must not
+// change the values), 16-bit samples cut to their high byte, palettes and
+// grey expanded, alpha dropped.
 RgbImage decodePng(const std::vector<std::uint8_t> &bytes, const std::string &name)
 {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
-        throw UpscalerError(name + ": not a readable PNG (" + png.message + ")");
-    if ((long long)png.width * png.height > largestPicture || png.width == 0 || png.height == 0) {
-        png_image_free(&png);
-        throw UpscalerError(name + ": PNG of unsupported size");
+    struct Reader
+    {
+        const std::vector<std::uint8_t> *bytes;
+        std::size_t offset = 0;
+        std::string error;
+    } reader{&bytes, 0, {}};
+
+    png_structp png = png_create_read_struct(
+        PNG_LIBPNG_VER_STRING, &reader,
+        [](png_structp p, png_const_charp message) {
+            static_cast<Reader *>(png_get_error_ptr(p))->error = message;
+            png_longjmp(p, 1);
+        },
+        [](png_structp, png_const_charp) {});
+    if (!png)
+        throw UpscalerError(name + ": cannot start the PNG decoder");
+    png_infop info = png_create_info_struct(png);
+    RgbImage image;
+    std::vector<png_bytep> rows;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        throw UpscalerError(name + ": damaged PNG (" +
+                            (reader.error.empty() ? std::string("unreadable") : reader.error) +
+                            ")");
     }
-    png.format = PNG_FORMAT_RGB;
-    RgbImage image(int(png.width), int(png.height));
-    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
-        const std::string message = png.message;
-        png_image_free(&png);
-        throw UpscalerError(name + ": damaged PNG (" + message + ")");
-    }
-    png_image_free(&png);
+    png_set_read_fn(png, &reader, [](png_structp p, png_bytep out, png_size_t length) {
+        auto *r = static_cast<Reader *>(png_get_io_ptr(p));
+        if (r->offset + length > r->bytes->size())
+            png_error(p, "the file ends before its picture does");
+        std::memcpy(out, r->bytes->data() + r->offset, length);
+        r->offset += length;
+    });
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (width == 0 || height == 0 || (long long)width * height > largestPicture)
+        png_error(png, "unsupported size");
+    const int colourType = png_get_color_type(png, info);
+    png_set_expand(png); // palettes, grey below 8 bits, transparency
+    png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != png_size_t(width) * 3)
+        png_error(png, "unexpected row layout");
+    image = RgbImage(int(width), int(height));
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = image.pixel(0, int(y));
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
     return image;
 }
 

@@ -36,7 +36,7 @@ struct TimingUi : RunUi
     QList<QPair<QString, qint64>> marks;
     void setStatusText(const QString &t) override { marks.append({t, clock->nsecsElapsed()}); }
     void setButtonRunning(bool) override {}
-    void setMarquee(bool) override {}
+    void setProgress(const RunProgress &) override {}
     void showVideosPage() override {}
     void focusDestination() override {}
     void warning(const QString &t) override { std::printf("warning: %s\n", qPrintable(t)); }
@@ -45,7 +45,7 @@ struct TimingUi : RunUi
         std::printf("error: %s\n", qPrintable(t));
     }
     void beep() override {}
-    void runFinished() override {}
+    void runFinished(const RunSummary &) override {}
 };
 
 // Notes when placement starts (its first copy).

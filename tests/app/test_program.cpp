@@ -61,6 +61,9 @@ private slots:
     {
         m_box = new Sandbox;
         setDataFolder(m_box->data);
+        // The frames are enlarged on the processor, as without a graphics card.
+        writeFile(m_box->data + QStringLiteral("settings.ini"),
+                  "[Settings]\r\nUpscaleOn=Processor\r\n");
         appSettings().open(m_box->data + QStringLiteral("settings.ini"));
         loadLanguage(QString(), QStringLiteral("/nonexistent"), 0);
         m_windows.clear();
@@ -84,6 +87,7 @@ private slots:
     void startCompletesAVideoAndShowsTheResult()
     {
         Program program(setup());
+
         MainWindow *w = program.window();
         w->show();
         const QString video = m_box->video(QStringLiteral("clip.mp4"));
@@ -94,8 +98,8 @@ private slots:
         QCOMPARE(start->text(), QStringLiteral("STOP"));
         QTRY_COMPARE_WITH_TIMEOUT(m_windows, QStringList{"fl::ResultWindow"}, 20000);
         QCOMPARE(w->videoList()->status(0), QStringLiteral("Completed"));
-        QCOMPARE(readAll(m_box->videos + QStringLiteral("/clip (2).mp4")),
-                 QByteArray("ENCODED clip.mp4 from 3 frames"));
+        QCOMPARE(FakeResult::read(m_box->videos + QStringLiteral("/clip (2).mp4")).frames,
+                 FakeResult::sequence(3));
         QCOMPARE(start->text(), QStringLiteral("Start"));
         QCOMPARE(child<QLabel>(w, "statusText")->text(), QStringLiteral("Completed"));
         QVERIFY(m_boxes.isEmpty());
@@ -135,9 +139,10 @@ private slots:
         Program program(setup());
         MainWindow *w = program.window();
         w->show();
-        w->addPathsFromOutside({m_box->video(QStringLiteral("long slowup.mp4"))});
+        m_box->setControl(QStringLiteral("upscale_hang"));
+        w->addPathsFromOutside({m_box->video(QStringLiteral("long.mp4"))});
         child<QPushButton>(w, "startButton")->click();
-        const QString pidFile = m_box->tools + QStringLiteral("/upscaler.pid");
+        const QString pidFile = m_box->tools + QStringLiteral("/frameloom-upscale.pid");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && QFileInfo(pidFile).size() > 0, 20000);
         const pid_t pid = pid_t(readAll(pidFile).trimmed().toLongLong());
         QCOMPARE(::kill(pid, 0), 0);

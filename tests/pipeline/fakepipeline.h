@@ -1,12 +1,14 @@
 #pragma once
 // Shared by the pipeline tests: a recording window stand-in, options, and a
-// tools folder of small scripts that behave like ffmpeg and the upscaler.
+// tools folder of stand-ins for ffmpeg, ffprobe and the upscalers (see
+// faketool.cpp for what they do).
 #include "pipeline/runoptions.h"
 #include "pipeline/runui.h"
 #include "videolist/videolistmodel.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -33,16 +35,22 @@ struct FakeUi : RunUi
     QStringList failures; // failures reported without one (caption "WARNING")
     int beeps = 0;
     bool running = false;
-    bool marquee = false;
+    RunProgress progress;
+    QList<RunProgress> progressLog;
     int videosPage = 0;
     int destinationFocus = 0;
     int finished = 0;
+    RunSummary summary;
     QStringList statusesAtFinish;
     const VideoListModel *list = nullptr;
 
     void setStatusText(const QString &t) override { statusTexts << t; }
     void setButtonRunning(bool r) override { running = r; }
-    void setMarquee(bool on) override { marquee = on; }
+    void setProgress(const RunProgress &p) override
+    {
+        progress = p;
+        progressLog << p;
+    }
     void showVideosPage() override { ++videosPage; }
     void focusDestination() override { ++destinationFocus; }
     void warning(const QString &t) override { warnings << t; }
@@ -54,9 +62,10 @@ struct FakeUi : RunUi
             errors << title + "|" + t;
     }
     void beep() override { ++beeps; }
-    void runFinished() override
+    void runFinished(const RunSummary &s) override
     {
         ++finished;
+        summary = s;
         statusesAtFinish.clear();
         for (int i = 0; list && i < list->count(); ++i)
             statusesAtFinish << list->status(i);
@@ -64,108 +73,57 @@ struct FakeUi : RunUi
     QString lastStatus() const { return statusTexts.value(statusTexts.size() - 1); }
 };
 
-// The tools' behaviour is chosen by the video's file name:
-//   decoder:  "noframes" writes no frame; "24fps"/"norate" change the
-//             reported rate; "slowup" makes the upscaler hang; "skipframe"
-//             makes it skip frame 2.
-//   encoder:  "emptyenc" writes an empty file, "nooutput" writes nothing,
-//             "crashenc" writes part of a file and crashes, "failenc" writes
-//             part of a file and exits with 1.
-// A file "slow_once" in the tools folder makes the next upscale hang.
-// A file "has_openh264" makes ffmpeg list libopenh264. Every call is logged
-// to calls.log, one line per call, arguments separated by tabs.
-inline const char *fakeFfmpeg()
-{
-    return R"SH(#!/bin/sh
-dir=$(dirname "$0")
-{ printf 'ffmpeg'; for a in "$@"; do printf '\t%s' "$a"; done; printf '\n'; } >> "$dir/calls.log"
-for last; do :; done
-if [ "$2" = "-encoders" ]; then
-  echo "Encoders:"; echo " V..... = Video"; echo " ------"
-  [ -e "$dir/has_openh264" ] && echo " V....D libopenh264          OpenH264 H.264 / AVC / MPEG-4 AVC"
-  echo " V....D libx264              libx264 H.264 / AVC / MPEG-4 AVC"
-  exit 0
-fi
-if [ "$1" = "-i" ]; then
-  input=$2
-  if [ ! -f "$input" ]; then echo "$input: No such file or directory"; exit 1; fi
-  name=$(basename "$input")
-  fps=29.97
-  case "$name" in *24fps*) fps=23.98;; *norate*) fps="";; esac
-  echo "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '$input':"
-  if [ -n "$fps" ]; then
-    echo "  Stream #0:0(und): Video: h264 (High), yuv420p, 64x48, $fps fps, $fps tbr, 30k tbn (default)"
-  else
-    echo "  Stream #0:0(und): Video: h264 (High), yuv420p, 64x48"
-  fi
-  echo "Stream mapping:"
-  echo "  Stream #0:0 -> #0:0 (h264 (native) -> mjpeg (native))"
-  case "$name" in *noframes*) exit 0;; esac
-  i=1
-  while [ $i -le 3 ]; do
-    f=$(printf "$last" $i)
-    printf 'frame %d of %s' $i "$name" > "$f" || exit 1
-    i=$((i+1))
-  done
-  case "$name" in *slowup*) : > "$(dirname "$f")/slow.flag";; esac
-  case "$name" in *skipframe*) : > "$(dirname "$f")/skip.flag";; esac
-  exit 0
-fi
-if [ "$1" = "-y" ]; then
-  orig=""; frames=""; seen=0; prev=""
-  for a; do
-    if [ "$prev" = "-i" ]; then
-      seen=$((seen+1))
-      [ $seen -eq 1 ] && frames=$a
-      [ $seen -eq 2 ] && orig=$a
-    fi
-    prev=$a
-  done
-  name=$(basename "$orig")
-  case "$name" in
-    *emptyenc*) : > "$last"; exit 0;;
-    *nooutput*) exit 0;;
-    *crashenc*) printf 'partial' > "$last"; kill -SEGV $$;;
-    *failenc*) printf 'partial' > "$last"; exit 1;;
-  esac
-  n=$(ls "$(dirname "$(printf "$frames" 1)")" | grep -c '^frame')
-  printf 'ENCODED %s from %s frames' "$name" "$n" > "$last"
-  exit 0
-fi
-echo "unexpected call"; exit 2
-)SH";
-}
-
-inline const char *fakeUpscaler()
-{
-    return R"SH(#!/bin/sh
-dir=$(dirname "$0")
-{ printf 'upscaler'; for a in "$@"; do printf '\t%s' "$a"; done; printf '\n'; } >> "$dir/calls.log"
-in=$2; out=$4
-if [ -e "$in/slow.flag" ] || [ -e "$dir/slow_once" ]; then
-  rm -f "$dir/slow_once"
-  echo $$ > "$dir/upscaler.pid"
-  exec sleep 60
-fi
-for f in "$in"/frame*.jpg; do
-  [ -e "$f" ] || continue
-  case "$f" in *frame00000002.jpg) [ -e "$in/skip.flag" ] && continue;; esac
-  cp "$f" "$out/$(basename "$f")" || exit 1
-done
-exit 0
-)SH";
-}
-
-inline bool writeScript(const QString &path, const char *text)
+inline QByteArray readAll(const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(text);
-    f.close();
-    return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                            QFileDevice::ExeOwner);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+inline void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(content);
+}
+
+// What the stand-in encoder wrote: each frame's number and time.
+struct FakeResult
+{
+    int width = 0, height = 0;
+    QList<qint64> frames;  // frame numbers in order
+    QList<qint64> timesUs; // their times
+    QStringList streams;   // "-map 1:n" of the source's other streams
+    QStringList lines;
+
+    static FakeResult read(const QString &path)
+    {
+        FakeResult r;
+        const QString text = QString::fromUtf8(readAll(path));
+        r.lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &line : std::as_const(r.lines)) {
+            const QStringList w = line.split(QLatin1Char(' '));
+            if (w.value(0) == QLatin1String("size")) {
+                r.width = w.value(1).toInt();
+                r.height = w.value(2).toInt();
+            } else if (w.value(0) == QLatin1String("frame")) {
+                r.frames << w.value(1).toLongLong();
+                r.timesUs << w.value(2).toLongLong();
+            } else if (w.value(0) == QLatin1String("stream")) {
+                r.streams << w.value(1);
+            }
+        }
+        return r;
+    }
+    // Frames 0, 1, ..., count - 1, each once and in order.
+    static QList<qint64> sequence(qint64 count)
+    {
+        QList<qint64> s;
+        for (qint64 i = 0; i < count; ++i)
+            s << i;
+        return s;
+    }
+};
 
 // A temporary tree: tools/, data/, tmp/ and a videos folder whose name has
 // blanks, '%', '$', quotes and non-ASCII letters.
@@ -174,7 +132,7 @@ struct Sandbox
     QTemporaryDir root;
     QString tools, data, temp, videos;
 
-    explicit Sandbox(bool withFfmpeg = true, bool withUpscaler = true)
+    explicit Sandbox(bool withFfmpeg = true, bool withUpscalers = true)
     {
         const QString r = root.path();
         tools = r + QStringLiteral("/my tools/realesrgan");
@@ -183,29 +141,38 @@ struct Sandbox
         videos = r + QStringLiteral("/Vidéos 100% $HOME 'x'");
         for (const QString &d : {tools, data, temp, videos})
             QDir().mkpath(d);
+        const QString fake = QStringLiteral(FRAMELOOM_FAKE_TOOL);
+        QStringList names;
         if (withFfmpeg)
-            writeScript(tools + QStringLiteral("/ffmpeg"), fakeFfmpeg());
-        if (withUpscaler)
-            writeScript(tools + QStringLiteral("/realesrgan-ncnn-vulkan"), fakeUpscaler());
+            names << QStringLiteral("ffmpeg") << QStringLiteral("ffprobe");
+        if (withUpscalers)
+            names << QStringLiteral("realesrgan-ncnn-vulkan")
+                  << QStringLiteral("frameloom-upscale");
+        for (const QString &n : names)
+            QFile::link(fake, tools + QLatin1Char('/') + n);
     }
 
-    QString video(const QString &name, const QByteArray &content = "source video") const
+    // A stand-in video: `spec` in faketool.cpp's terms, e.g. "frames=10".
+    QString video(const QString &name, const QByteArray &spec = "frames=3") const
     {
         const QString p = videos + QLatin1Char('/') + name;
-        QFile f(p);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(content);
+        writeFile(p, spec + "\n");
         return p;
+    }
+
+    void setControl(const QString &name, bool on = true) const
+    {
+        if (on)
+            writeFile(tools + QLatin1Char('/') + name, "1");
+        else
+            QFile::remove(tools + QLatin1Char('/') + name);
     }
 
     // The logged calls, each as its argument list (program name first).
     QList<QStringList> calls() const
     {
-        QFile f(tools + QStringLiteral("/calls.log"));
         QList<QStringList> out;
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray &line : f.readAll().split('\n')) {
+        for (const QByteArray &line : readAll(tools + QStringLiteral("/calls.log")).split('\n')) {
             if (!line.isEmpty())
                 out << QString::fromUtf8(line).split(QLatin1Char('\t'));
         }
@@ -215,15 +182,14 @@ struct Sandbox
     {
         int n = 0;
         for (const QStringList &c : calls())
-            n += c.contains(what) ? 1 : 0;
+            n += c.join(QLatin1Char(' ')).contains(what) ? 1 : 0;
         return n;
     }
+    // Files and folders the runs left in the temporary folder.
+    QStringList leftovers() const
+    {
+        return QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
 };
-
-inline QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace fl::test

@@ -1,8 +1,11 @@
 // Summary maths, unique names and the tools' command lines.
 #include "pipeline/fileops.h"
+#include "pipeline/frametimes.h"
+#include "pipeline/mediainfo.h"
 #include "pipeline/placement.h"
 #include "pipeline/runsummary.h"
 #include "pipeline/toolcommands.h"
+#include "pipeline/videojob.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,13 +27,17 @@ private slots:
     void elapsedText();
     void uniqueFileName_data();
     void uniqueFileName();
-    void exactFrameRate_data();
-    void exactFrameRate();
-    void frameRateFromDecoder_data();
-    void frameRateFromDecoder();
+    void mediaInfoFromFfprobe();
+    void mediaInfoRefusesWhatIsNoVideo_data();
+    void mediaInfoRefusesWhatIsNoVideo();
+    void frameTimes_data();
+    void frameTimes();
+    void concatLists();
     void commandsKeepEveryPathWhole();
-    void encodeCommandRate_data();
-    void encodeCommandRate();
+    void streamPlan_data();
+    void streamPlan();
+    void chunkSizes_data();
+    void chunkSizes();
     void encoderChoice_data();
     void encoderChoice();
     void displayTextQuotes();
@@ -207,171 +214,268 @@ void TestPipelineLogic::uniqueFileName()
     QCOMPARE(makeUniqueFileName(dir.filePath(wanted)), dir.filePath(expected));
 }
 
-void TestPipelineLogic::exactFrameRate_data()
+void TestPipelineLogic::mediaInfoFromFfprobe()
 {
-    QTest::addColumn<QString>("reported");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("23.98") << "23.98"
-                           << "24000/1001";
-    QTest::newRow("23.976") << "23.976"
-                            << "24000/1001";
-    QTest::newRow("29.97") << "29.97"
-                           << "30000/1001";
-    QTest::newRow("59.94") << "59.94"
-                           << "60000/1001";
-    QTest::newRow("47.95") << "47.95"
-                           << "48000/1001";
-    QTest::newRow("119.88") << "119.88"
-                            << "120000/1001";
-    QTest::newRow("25") << "25"
-                        << "25";
-    QTest::newRow("30") << "30"
-                        << "30";
-    QTest::newRow("1k") << "1k"
-                        << "1000";
-    QTest::newRow("12.5") << "12.5"
-                          << "1250/100";
-    QTest::newRow("empty") << ""
-                           << "";
-    QTest::newRow("zero") << "0"
-                          << "";
-    QTest::newRow("garbage") << "abc"
-                             << "";
+    // ffprobe's report of a phone video: cover picture first, rotated, BT.709,
+    // two audio tracks and a subtitle.
+    const QByteArray json = R"({
+      "streams": [
+        {"index": 0, "codec_type": "video", "codec_name": "mjpeg", "width": 300, "height": 300,
+         "disposition": {"attached_pic": 1}},
+        {"index": 1, "codec_type": "video", "codec_name": "h264", "width": 1920, "height": 1080,
+         "sample_aspect_ratio": "1:1", "pix_fmt": "yuv420p", "color_range": "tv",
+         "color_space": "bt709", "color_transfer": "bt709", "color_primaries": "bt709",
+         "r_frame_rate": "30/1", "avg_frame_rate": "30000/1001", "time_base": "1/90000",
+         "start_time": "0.500000", "nb_frames": "1798",
+         "side_data_list": [{"side_data_type": "Display Matrix", "rotation": -90}],
+         "disposition": {"attached_pic": 0}},
+        {"index": 2, "codec_type": "audio", "codec_name": "aac", "tags": {"language": "eng"}},
+        {"index": 3, "codec_type": "audio", "codec_name": "pcm_s16le"},
+        {"index": 4, "codec_type": "subtitle", "codec_name": "mov_text"}
+      ],
+      "chapters": [{"id": 0}, {"id": 1}],
+      "format": {"format_name": "mov,mp4,m4a,3gp,3g2,mj2", "start_time": "0.000000",
+                 "duration": "60.500000", "size": "123456789"}
+    })";
+    MediaInfo m;
+    QString error;
+    QVERIFY2(MediaInfo::fromFfprobeJson(json, &m, &error), qPrintable(error));
+    QCOMPARE(m.videoIndex, 1);
+    QCOMPARE(QSize(m.width, m.height), QSize(1920, 1080));
+    QCOMPARE(m.frameRate.text(), QString("30000/1001"));
+    QCOMPARE(m.timeBase.text(), QString("1/90000"));
+    QCOMPARE(m.frameCount, qint64(1798));
+    QCOMPARE(m.rotation, -90);
+    QCOMPARE(m.scalerMatrix(), QString("bt709"));
+    QCOMPARE(m.scalerRange(), QString("limited"));
+    QCOMPARE(m.videoOffset(), 0.5);
+    QCOMPARE(m.chapterCount, 2);
+    QCOMPARE(m.size, qint64(123456789));
+    QCOMPARE(m.others.size(), 4);
+    QCOMPARE(m.others.at(0).kind, OtherStream::Picture); // the cover
+    QCOMPARE(m.others.at(1).language, QString("eng"));
+    QCOMPARE(m.others.at(3).kind, OtherStream::Subtitle);
 }
 
-void TestPipelineLogic::exactFrameRate()
+void TestPipelineLogic::mediaInfoRefusesWhatIsNoVideo_data()
 {
-    QFETCH(QString, reported);
-    QFETCH(QString, expected);
-    QCOMPARE(fl::exactFrameRate(reported), expected);
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not JSON") << QByteArray("Invalid data found when processing input")
+                              << "ffprobe gave no report";
+    QTest::newRow("sound only")
+        << QByteArray(
+               R"({"streams":[{"index":0,"codec_type":"audio","codec_name":"mp3"}],"format":{}})")
+        << "the file holds no video picture";
+    QTest::newRow("cover picture only")
+        << QByteArray(R"({"streams":[{"index":0,"codec_type":"video","width":9,"height":9,)"
+                      R"("disposition":{"attached_pic":1}}]})")
+        << "the file holds no video picture";
 }
 
-void TestPipelineLogic::frameRateFromDecoder_data()
+void TestPipelineLogic::mediaInfoRefusesWhatIsNoVideo()
 {
-    QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QString>("expected");
-    const QStringList ntsc{
-        "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/v/clip.mp4':",
-        "  Duration: 00:00:03.00, start: 0.000000, bitrate: 120 kb/s",
-        "  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(progressive), "
-        "64x48, 28 kb/s, 29.97 fps, 29.97 tbr, 30k tbn (default)",
-        "  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp, 69 "
-        "kb/s (default)",
-        "Stream mapping:",
-        "  Stream #0:0 -> #0:0 (h264 (native) -> mjpeg (native))",
-        "Output #0, image2, to '/tmp/zelmora_in_frames/frame%08d.jpg':",
-        "  Stream #0:0(und): Video: mjpeg, yuvj420p(pc, progressive), 64x48, q=2-31, 200 kb/s, 25 "
-        "fps, 25 tbn (default)",
-        "frame=   90 fps=0.0 q=1.0 Lsize=N/A time=00:00:03.00 bitrate=N/A speed=  30x"};
-    QTest::newRow("NTSC, output section ignored") << ntsc << "30000/1001";
-
-    const QStringList audioFirst{
-        "Input #0, avi, from 'CLIP.AVI':",
-        "  Stream #0:0: Audio: mp3 (U[0][0][0] / 0x0055), 44100 Hz, stereo, fltp, 128 kb/s",
-        "  Stream #0:1: Video: mpeg4 (Simple Profile) (FMP4 / 0x34504D46), yuv420p, 320x240, 23.98 "
-        "fps, 23.98 tbr, 23.98 tbn",
-        "Stream mapping:", "  Stream #0:1 -> #0:0 (mpeg4 (native) -> mjpeg (native))"};
-    QTest::newRow("video after audio") << audioFirst << "24000/1001";
-
-    const QStringList coverArt{
-        "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.mp4':",
-        "  Stream #0:0[0x1](und): Video: h264 (avc1 / 0x31637661), yuv420p, 1280x720, 59.94 fps, "
-        "59.94 tbr, 60k tbn (default)",
-        "  Stream #0:1[0x0]: Video: mjpeg (Baseline), yuvj420p(pc), 300x300, 90k tbr, 90k tbn "
-        "(attached pic)",
-        "Stream mapping:", "  Stream #0:0 -> #0:0 (h264 (native) -> mjpeg (native))"};
-    QTest::newRow("cover picture ignored") << coverArt << "60000/1001";
-
-    const QStringList secondChosen{
-        "Input #0, matroska,webm, from 'two.mp4':",
-        "  Stream #0:0: Video: h264, yuv420p, 160x120, 15 fps, 15 tbr, 1k tbn",
-        "  Stream #0:1: Video: h264, yuv420p, 1920x1080, 50 fps, 50 tbr, 1k tbn",
-        "Stream mapping:", "  Stream #0:1 -> #0:0 (h264 (native) -> mjpeg (native))"};
-    QTest::newRow("the stream ffmpeg decodes") << secondChosen << "50";
-
-    const QStringList onlyTbr{
-        "Input #0, avi, from 'x.avi':",
-        "  Stream #0:0: Video: mjpeg (MJPG / 0x47504A4D), yuvj420p, 64x48, 24 tbr, 24 tbn",
-        "Stream mapping:", "  Stream #0:0 -> #0:0 (mjpeg (native) -> mjpeg (native))"};
-    QTest::newRow("tbr when fps is absent") << onlyTbr << "24";
-
-    const QStringList garbage{"/v/notes.mp4: Invalid data found when processing input"};
-    QTest::newRow("not a video") << garbage << "";
-    QTest::newRow("nothing") << QStringList{} << "";
+    QFETCH(QByteArray, json);
+    QFETCH(QString, error);
+    MediaInfo m;
+    QString got;
+    QVERIFY(!MediaInfo::fromFfprobeJson(json, &m, &got));
+    QVERIFY2(got.startsWith(error), qPrintable(got));
 }
 
-void TestPipelineLogic::frameRateFromDecoder()
+void TestPipelineLogic::frameTimes_data()
+{
+    QTest::addColumn<QStringList>("lines"); // the decoder's report
+    QTest::addColumn<QString>("frameRate");
+    QTest::addColumn<QList<qint64>>("timesUs");
+    const QString config = "[Parsed_showinfo_1 @ 0x5] config in time_base: %1, frame_rate: 25/1";
+    const QString frame = "[Parsed_showinfo_1 @ 0x5] n:%1 pts:%2 pts_time:0 pos: 1 fmt:yuv420p";
+    QTest::newRow("25 fps") << QStringList{config.arg("1/12800"), frame.arg(0).arg(0),
+                                           "frame=  2 fps=0.0", frame.arg(1).arg(512)}
+                            << "25/1" << QList<qint64>{0, 40000};
+    QTest::newRow("no drift at 29.97 in 1/90000")
+        << QStringList{config.arg("1/90000"), frame.arg(0).arg(0), frame.arg(1).arg(3003),
+                       frame.arg(2).arg(6006), frame.arg(3).arg(9009)}
+        << "30000/1001" << QList<qint64>{0, 33367, 66733, 100100};
+    QTest::newRow("a frame without a timestamp follows at the nominal distance")
+        << QStringList{config.arg("1/1000"), frame.arg(0).arg(0), frame.arg(1).arg("NOPTS")}
+        << "25/1" << QList<qint64>{0, 40000};
+    QTest::newRow("repeated and backward timestamps move just past the one before")
+        << QStringList{config.arg("1/25"), frame.arg(0).arg(1), frame.arg(1).arg(1),
+                       frame.arg(2).arg(0), frame.arg(3).arg(3)}
+        << "25/1" << QList<qint64>{40000, 80000, 120000, 160000};
+}
+
+void TestPipelineLogic::frameTimes()
 {
     QFETCH(QStringList, lines);
-    QFETCH(QString, expected);
-    QCOMPARE(frameRateFromDecoderOutput(lines).text, expected);
+    QFETCH(QString, frameRate);
+    QFETCH(QList<qint64>, timesUs);
+    ShowinfoReader report;
+    for (const QString &l : lines)
+        report.addLine(l);
+    QCOMPARE(report.pending(), timesUs.size());
+    FrameClock clock(report.timeBase(), Rational::parse(frameRate));
+    QList<qint64> got;
+    while (report.pending() > 0)
+        got << clock.place(report.take());
+    QCOMPARE(got, timesUs);
+}
+
+void TestPipelineLogic::concatLists()
+{
+    QCOMPARE(secondsText(33367), QString("0.033367"));
+    QCOMPARE(secondsText(61000001), QString("61.000001"));
+    QCOMPARE(frameListText({"frame00000001.jpg", "frame00000002.jpg"}, {33367, 33366},
+                           Rational{1, 30000}),
+             QByteArray("ffconcat version 1.0\n"
+                        "file 'frame00000001.jpg'\noption framerate 30000/1\nduration 0.033367\n"
+                        "file 'frame00000002.jpg'\noption framerate 30000/1\nduration 0.033366\n"));
+    QCOMPARE(
+        segmentListText({"segment-0000000000.mp4"}, {4000000}),
+        QByteArray("ffconcat version 1.0\nfile 'segment-0000000000.mp4'\nduration 4.000000\n"));
 }
 
 void TestPipelineLogic::commandsKeepEveryPathWhole()
 {
     const QString tools = QStringLiteral("/opt/my tools/realesrgan");
     const QString video = QStringLiteral("/home/u/Vidéos \"best\" 100% $HOME/clip one.mp4");
-    const QString in = QStringLiteral("/tmp/t 50%/zelmora_in_frames");
-    const QString out = QStringLiteral("/tmp/t 50%/zelmora_out_frames");
+    MediaInfo info;
+    info.videoIndex = 1;
+    info.width = 640;
+    info.height = 360;
+    info.colorSpace = "smpte170m";
+    info.colorRange = "tv";
+    info.colorPrimaries = "smpte170m";
+    info.sampleAspect = Rational{4, 3};
+    info.rotation = -90;
 
-    const ToolCommand d = decodeCommand(tools, video, in);
+    const ToolCommand d = decodeCommand(tools, video, info, 120);
     QCOMPARE(d.program, tools + "/ffmpeg");
-    QCOMPARE(d.arguments,
-             (QStringList{"-i", video, "-qscale:v", "1", "-qmin", "1", "-qmax", "1", "-vsync", "0",
-                          "/tmp/t 50%%/zelmora_in_frames/frame%08d.jpg"}));
+    QCOMPARE(d.arguments.mid(d.arguments.indexOf("-i"), 4),
+             (QStringList{"-i", video, "-map", "0:1"}));
+    QCOMPARE(d.arguments.at(d.arguments.indexOf("-vf") + 1),
+             QString("select=gte(n\\,120),showinfo,scale=w=640:h=360:in_color_matrix=bt601:"
+                     "in_range=limited:flags=bicubic+accurate_rnd+full_chroma_int,format=rgb24"));
+    QVERIFY(d.arguments.contains("-noautorotate"));
+    QCOMPARE(d.arguments.mid(d.arguments.size() - 4),
+             (QStringList{"passthrough", "-f", "rawvideo", "pipe:1"}));
+    QVERIFY(!decodeCommand(tools, video, info, 0).arguments.join(' ').contains("select"));
 
-    const ToolCommand u = upscaleCommand(tools, in, out);
+    const ToolCommand u = upscaleCommand(tools, Upscaler::VulkanTool, "/t 50%/in", "/t 50%/out");
     QCOMPARE(u.program, tools + "/realesrgan-ncnn-vulkan");
-    QCOMPARE(u.arguments, (QStringList{"-i", in, "-o", out, "-n", "realesr-animevideov3", "-s", "2",
-                                       "-f", "jpg"}));
+    QCOMPARE(u.arguments, (QStringList{"-i", "/t 50%/in", "-o", "/t 50%/out", "-n",
+                                       "realesr-animevideov3", "-s", "2", "-f", "jpg"}));
+    QCOMPARE(upscaleCommand(tools, Upscaler::ProcessorTool, "i", "o").program,
+             tools + "/frameloom-upscale");
 
-    const ToolCommand e =
-        encodeCommand(tools, out, video, "/data dir/temp.mp4", "libx264", FrameRate{"30000/1001"});
-    QCOMPARE(e.arguments, (QStringList{"-y",
-                                       "-framerate",
-                                       "30000/1001",
-                                       "-i",
-                                       "/tmp/t 50%%/zelmora_out_frames/frame%08d.jpg",
-                                       "-i",
-                                       video,
-                                       "-map",
-                                       "0:v:0",
-                                       "-map",
-                                       "1:a:0?",
-                                       "-c:a",
-                                       "copy",
-                                       "-c:v",
-                                       "libx264",
-                                       "-r",
-                                       "30000/1001",
-                                       "-pix_fmt",
-                                       "yuv420p",
-                                       "/data dir/temp.mp4"}));
+    const ToolCommand e = encodeSegmentCommand(tools, "/t 50%/out/frames.ffconcat", info,
+                                               encodeSettingsFor("libx264", info), "/d/s.part.mp4");
+    const QStringList ea = e.arguments;
+    QCOMPARE(ea.mid(ea.indexOf("-f"), 6),
+             (QStringList{"-f", "concat", "-safe", "0", "-i", "/t 50%/out/frames.ffconcat"}));
+    // Back from JPEG's matrix to the source's, tagged as the source is.
+    QCOMPARE(ea.at(ea.indexOf("-vf") + 1),
+             QString("scale=in_color_matrix=bt601:in_range=full:flags=bicubic+accurate_rnd+"
+                     "full_chroma_int,format=rgb24,scale=out_color_matrix=bt601:out_range=limited:"
+                     "flags=bicubic+accurate_rnd+full_chroma_int,setsar=4/3,format=yuv420p"));
+    QCOMPARE(ea.at(ea.indexOf("-crf") + 1), QString("17"));
+    QCOMPARE(ea.at(ea.indexOf("-colorspace") + 1), QString("smpte170m"));
+    QVERIFY(!ea.contains("-color_trc")); // the source says nothing about it
+    QCOMPARE(ea.last(), QString("/d/s.part.mp4"));
+    const QStringList openh264 =
+        encodeSegmentCommand(tools, "l", info, encodeSettingsFor("libopenh264", info), "o")
+            .arguments;
+    QVERIFY(!openh264.contains("-crf"));
+    QCOMPARE(openh264.at(openh264.indexOf("-b:v") + 1),
+             QString::number(qint64(1280.0 * 720 * 25 * 0.12)));
+
+    const StreamPlan plan = planOtherStreams(info, "mp4");
+    const QStringList j =
+        joinCommand(tools, "/d/segments.ffconcat", video, info, plan, 500000, "/d/result.mp4")
+            .arguments;
+    QCOMPARE(j.mid(j.indexOf("-itsoffset"), 2), (QStringList{"-itsoffset", "0.500000"}));
+    QVERIFY(j.indexOf("-itsoffset") < j.indexOf("-i")); // an input option of the segments
+    QCOMPARE(j.at(j.indexOf("-i", j.indexOf("-i") + 1) + 1), video);
+    QCOMPARE(j.at(j.indexOf("-metadata:s:v:0") + 1), QString("rotate=270"));
+    QCOMPARE(j.at(j.indexOf("-map_chapters") + 1), QString("1"));
+    QVERIFY(!j.contains("h264_mp4toannexb"));
+    const QStringList avi =
+        joinCommand(tools, "l", video, info, planOtherStreams(info, "avi"), 0, "/d/result.avi")
+            .arguments;
+    QVERIFY(avi.contains("h264_mp4toannexb"));
+    QVERIFY(!avi.contains("-itsoffset"));
 }
 
-void TestPipelineLogic::encodeCommandRate_data()
+void TestPipelineLogic::streamPlan_data()
 {
-    QTest::addColumn<QString>("rate");
-    QTest::addColumn<bool>("hasInputRate");
-    QTest::addColumn<QString>("outputRate");
-    QTest::newRow("known") << "24000/1001" << true << "24000/1001";
-    QTest::newRow("unknown keeps 23.98") << "" << false << "23.98";
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::newRow("mp4") << "mp4"
+                         << QStringList{"-map",
+                                        "1:1",
+                                        "-map_metadata:s:a:0",
+                                        "1:s:1",
+                                        "-c:a:0",
+                                        "copy",
+                                        "-map",
+                                        "1:2",
+                                        "-map_metadata:s:a:1",
+                                        "1:s:2",
+                                        "-c:a:1",
+                                        "aac",
+                                        "-b:a:1",
+                                        "256k",
+                                        "-map",
+                                        "1:3",
+                                        "-map_metadata:s:s:0",
+                                        "1:s:3",
+                                        "-c:s:0",
+                                        "mov_text"}
+                         << QStringList{"subtitles #4 hdmv_pgs_subtitle", "picture #5 mjpeg"};
+    QTest::newRow("avi") << "AVI" << QStringList{"-map",  "1:1",    "-map_metadata:s:a:0",
+                                                 "1:s:1", "-c:a:0", "copy",
+                                                 "-map",  "1:2",    "-map_metadata:s:a:1",
+                                                 "1:s:2", "-c:a:1", "copy"}
+                         << QStringList{"subtitles #3 subrip", "subtitles #4 hdmv_pgs_subtitle",
+                                        "picture #5 mjpeg", "chapters"};
 }
 
-void TestPipelineLogic::encodeCommandRate()
+void TestPipelineLogic::streamPlan()
 {
-    QFETCH(QString, rate);
-    QFETCH(bool, hasInputRate);
-    QFETCH(QString, outputRate);
-    const QStringList a =
-        encodeCommand("/t", "/o", "/v.mp4", "/d/temp.mp4", "libx264", FrameRate{rate}).arguments;
-    const qsizetype fr = a.indexOf("-framerate");
-    QCOMPARE(fr >= 0, hasInputRate);
-    if (hasInputRate) {
-        QCOMPARE(a.at(fr + 1), rate);
-        QVERIFY(fr < a.indexOf("-i")); // an input option: before the frames
-    }
-    QCOMPARE(a.at(a.indexOf("-r") + 1), outputRate);
+    QFETCH(QString, extension);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, dropped);
+    MediaInfo info;
+    info.chapterCount = 1;
+    info.others = {{OtherStream::Audio, 1, "mp3", {}},
+                   {OtherStream::Audio, 2, "pcm_s16le", {}},
+                   {OtherStream::Subtitle, 3, "subrip", {}},
+                   {OtherStream::Subtitle, 4, "hdmv_pgs_subtitle", {}},
+                   {OtherStream::Picture, 5, "mjpeg", {}}};
+    const StreamPlan plan = planOtherStreams(info, extension);
+    QCOMPARE(plan.arguments, arguments);
+    QCOMPARE(plan.dropped, dropped);
+}
+
+void TestPipelineLogic::chunkSizes_data()
+{
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<int>("expected");
+    const qint64 GB = qint64(1) << 30;
+    QTest::newRow("1080p in 2 GB") << QSize(1920, 1080) << 2 * GB << 103;
+    QTest::newRow("640x360 is capped") << QSize(640, 360) << 2 * GB << 300;
+    QTest::newRow("8K still makes progress") << QSize(7680, 4320) << GB / 100 << 1;
+}
+
+void TestPipelineLogic::chunkSizes()
+{
+    QFETCH(QSize, frame);
+    QFETCH(qint64, budget);
+    QFETCH(int, expected);
+    QCOMPARE(VideoJob::chunkFramesFor(frame.width(), frame.height(), budget, 300), expected);
 }
 
 void TestPipelineLogic::encoderChoice_data()

@@ -1,13 +1,21 @@
-// The whole pipeline with the real ffmpeg and the real upscaler (slow: the
-// upscaler takes a second or two per frame on the CPU), judged the way a
-// user would judge the results, with ffprobe.
+// The whole pipeline with the real ffmpeg and the real upscaler, judged the
+// way a user would judge the results: with ffprobe (streams, timestamps,
+// durations, tags) and by looking at the picture (the result shrunk back to
+// the source's size must match the source; colours must not shift).
 #include "fakepipeline.h"
 #include "pipeline/jobrunner.h"
+#include "pipeline/mediainfo.h"
+#include "upscaler/vulkanprobe.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 
 using namespace fl;
 using namespace fl::test;
@@ -19,91 +27,100 @@ QString binTools()
     return qEnvironmentVariable("FRAMELOOM_BIN_DIR") + QStringLiteral("/realesrgan");
 }
 
-bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr,
+         QByteArray *err = nullptr)
 {
     QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    if (!p.waitForFinished(120000))
+    if (!p.waitForFinished(300000))
         return false;
     if (out)
-        *out = p.readAll();
+        *out = p.readAllStandardOutput();
+    if (err)
+        *err = p.readAllStandardError();
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// A test clip from ffmpeg's own sources.
-bool makeClip(const QString &path, const QString &size, const QString &rate, double seconds,
-              bool audio, const QString &videoCodec)
+bool ffmpeg(const QStringList &args)
 {
-    QStringList a{"-v",
-                  "error",
-                  "-y",
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  QString("testsrc=size=%1:rate=%2:duration=%3").arg(size, rate).arg(seconds)};
-    if (audio)
-        a << "-f"
-          << "lavfi"
-          << "-i" << QString("sine=frequency=440:duration=%1").arg(seconds);
-    a << "-c:v" << videoCodec << "-pix_fmt"
-      << "yuv420p";
-    if (audio)
-        a << "-c:a"
-          << "aac"
-          << "-shortest";
-    a << path;
-    return run("ffmpeg", a);
+    QByteArray err;
+    const bool ok = run("ffmpeg", QStringList{"-v", "error", "-y"} + args, nullptr, &err);
+    if (!ok)
+        qWarning("ffmpeg %s: %s", qPrintable(args.join(' ')), err.constData());
+    return ok;
 }
 
-// What ffprobe says of a file's first video stream, and whether it has audio.
-struct Probe
+QJsonObject ffprobe(const QString &path, const QStringList &extra = {})
 {
-    QString codec;
-    int width = 0, height = 0, frames = 0;
-    double duration = 0;
-    bool audio = false;
-};
-
-Probe probe(const QString &path)
-{
-    Probe p;
     QByteArray out;
     run("ffprobe",
-        {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-         "stream=codec_name,width,height,nb_read_frames,duration:format=duration", "-of",
-         "default=nw=1", path},
+        QStringList{"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                    "-show_chapters"} +
+            extra + QStringList{path},
         &out);
-    double formatDuration = 0;
-    bool inFormat = false;
-    for (const QByteArray &line : out.split('\n')) {
-        const QString l = QString::fromUtf8(line).trimmed();
-        const QString key = l.section('=', 0, 0), value = l.section('=', 1);
-        if (key == "codec_name")
-            p.codec = value;
-        else if (key == "width")
-            p.width = value.toInt();
-        else if (key == "height")
-            p.height = value.toInt();
-        else if (key == "nb_read_frames")
-            p.frames = value.toInt();
-        else if (key == "duration") {
-            // The stream's duration comes first, the container's after it.
-            if (!inFormat && value != "N/A")
-                p.duration = value.toDouble();
-            else
-                formatDuration = value.toDouble();
-            inFormat = true;
-        }
-    }
-    if (p.duration <= 0)
-        p.duration = formatDuration;
+    return QJsonDocument::fromJson(out).object();
+}
+
+QList<QJsonObject> streams(const QJsonObject &report, const QString &type)
+{
+    QList<QJsonObject> out;
+    for (const QJsonValue &v : report.value("streams").toArray())
+        if (v.toObject().value("codec_type").toString() == type)
+            out << v.toObject();
+    return out;
+}
+
+// Presentation times of the first picture stream's frames, in order.
+QList<double> frameTimes(const QString &path)
+{
+    QByteArray out;
+    // AVI stores no presentation times: the decoder's best guess, for both.
     run("ffprobe",
-        {"-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_type", "-of",
-         "csv=p=0", path},
+        {"-v", "error", "-select_streams", "v:0", "-show_entries",
+         "frame=best_effort_timestamp_time", "-of", "csv=p=0", path},
         &out);
-    p.audio = out.contains("audio");
-    return p;
+    // A line per frame: its time, then (after a comma) any side data.
+    QList<double> times;
+    for (const QByteArray &line : out.split('\n')) {
+        const QByteArray time = line.split(',').first().trimmed();
+        if (!time.isEmpty())
+            times << time.toDouble();
+    }
+    return times;
+}
+
+// Luma PSNR of the result shrunk back to the source's size against the source.
+double pictureMatch(const QString &result, const QString &source, int width, int height)
+{
+    QByteArray err;
+    run("ffmpeg",
+        {"-v", "info", "-i", result, "-i", source, "-lavfi",
+         QString("[0:v]scale=%1:%2:flags=area[a];[a][1:v]psnr").arg(width).arg(height), "-f",
+         "null", "-"},
+        nullptr, &err);
+    static const QRegularExpression y("PSNR y:([0-9.inf]+)");
+    const auto m = y.match(QString::fromUtf8(err));
+    return m.hasMatch() ? m.captured(1).toDouble() : 0;
+}
+
+// The mean colour of the first frame, read with the given colour matrix.
+QList<double> meanColour(const QString &path, const QString &matrix)
+{
+    QByteArray out;
+    run("ffmpeg",
+        {"-v", "error", "-i", path, "-frames:v", "1", "-vf",
+         QString("scale=in_color_matrix=%1:in_range=limited:flags=bicubic+accurate_rnd+"
+                 "full_chroma_int,format=rgb24")
+             .arg(matrix),
+         "-f", "rawvideo", "-"},
+        &out);
+    QList<double> mean{0, 0, 0};
+    const qsizetype n = out.size() / 3;
+    for (qsizetype i = 0; i < out.size(); ++i)
+        mean[i % 3] += quint8(out.at(i));
+    for (double &m : mean)
+        m /= double(std::max<qsizetype>(n, 1));
+    return mean;
 }
 
 struct RealRun
@@ -112,18 +129,24 @@ struct RealRun
     VideoListModel list;
     FakeOptions options;
     FakeUi ui;
-    QString tools;
     std::unique_ptr<JobRunner> runner;
 
-    explicit RealRun(const QString &toolsDir) : tools(toolsDir)
+    RealRun()
     {
         ui.list = &list;
-        runner = std::make_unique<JobRunner>(&list, &options, &ui, tools, box.data, box.temp);
+        options.where = UpscaleOn::Processor;
+        runner = std::make_unique<JobRunner>(&list, &options, &ui, binTools(), box.data, box.temp);
     }
-    bool runAll(int ms)
+    bool runAll(int ms = 900000)
     {
         QSignalSpy ended(runner.get(), &JobRunner::runEnded);
         return runner->start() && (ended.size() > 0 || ended.wait(ms));
+    }
+    QString clip(const QString &name) const { return box.videos + "/" + name; }
+    QString copyOf(const QString &name) const
+    {
+        const QFileInfo i(clip(name));
+        return box.videos + "/" + i.completeBaseName() + " (2)." + i.suffix();
     }
 };
 
@@ -133,113 +156,367 @@ class TestPipelineRealTools : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void copyWithAudio();
-    void resizeOriginalAviWithoutAudio();
-    void frameRateKept_data();
-    void frameRateKept();
+    void initTestCase()
+    {
+        for (const char *tool : {"ffmpeg", "ffprobe", "frameloom-upscale"})
+            QVERIFY2(QFileInfo(binTools() + "/" + tool).isExecutable(),
+                     qPrintable(binTools() + "/" + tool + " is missing: run scripts/setup"));
+    }
+
+    void copyWithSoundLooksLikeItsSource()
+    {
+        RealRun r;
+        const QString clip = r.clip("clip one.mp4");
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=30:duration=1", "-f",
+                        "lavfi", "-i", "sine=frequency=440:duration=1", "-c:v", "libx264",
+                        "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip}));
+        r.list.append(clip);
+        QVERIFY(r.runAll());
+        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        const QString result = r.copyOf("clip one.mp4");
+        const QJsonObject report = ffprobe(result, {"-count_frames"});
+        const QJsonObject video = streams(report, "video").value(0);
+        QCOMPARE(video.value("codec_name").toString(), QString("h264"));
+        QCOMPARE(video.value("width").toInt(), 192);
+        QCOMPARE(video.value("height").toInt(), 128);
+        QCOMPARE(video.value("nb_read_frames").toString(), QString("30"));
+        QCOMPARE(video.value("r_frame_rate").toString(), QString("30/1"));
+        QCOMPARE(streams(report, "audio").size(), 1);
+        // The picture, not only its size: shrunk back, it is the source.
+        // Measured ~32 dB; a garbled picture gives ~10 dB.
+        const double match = pictureMatch(result, clip, 96, 64);
+        QVERIFY2(match > 26, qPrintable(QString::number(match)));
+        QCOMPARE(r.box.leftovers(), QStringList{});
+    }
+
+    void encodeKeepsWhatTheUpscalerDrew()
+    {
+        // The result against the upscaler's own frames: the encoder must not
+        // throw away what the enlargement added (>= 40 dB). A tools folder
+        // whose upscaler keeps a copy of what it drew.
+        RealRun r;
+        const QString tools = r.box.root.path() + "/keeping tools";
+        const QString kept = r.box.root.path() + "/kept";
+        QDir().mkpath(tools);
+        QDir().mkpath(kept);
+        for (const char *tool : {"ffmpeg", "ffprobe", "models"})
+            QVERIFY(QFile::link(QFileInfo(binTools() + "/" + tool).canonicalFilePath(),
+                                tools + "/" + tool));
+        writeFile(tools + "/frameloom-upscale",
+                  "#!/bin/sh\n'" + (binTools() + "/frameloom-upscale").toUtf8() +
+                      "' \"$@\" || exit $?\ncp \"$4\"/*.jpg '" + kept.toUtf8() + "'/\n");
+        QFile::setPermissions(tools + "/frameloom-upscale",
+                              QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        r.runner =
+            std::make_unique<JobRunner>(&r.list, &r.options, &r.ui, tools, r.box.data, r.box.temp);
+        const QString clip = r.clip("detail.mp4");
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "mandelbrot=size=128x96:rate=25,format=yuv420p", "-t",
+                        "0.4", "-c:v", "libx264", "-crf", "10", clip}));
+        r.list.append(clip);
+        QVERIFY(r.runAll());
+        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        QCOMPARE(QDir(kept).entryList(QDir::Files).size(), 10);
+        QByteArray err;
+        run("ffmpeg",
+            {"-v", "info", "-i", r.copyOf("detail.mp4"), "-framerate", "25", "-i",
+             kept + "/frame%08d.jpg", "-lavfi", "[0:v][1:v]psnr", "-f", "null", "-"},
+            nullptr, &err);
+        static const QRegularExpression y("PSNR y:([0-9.]+)");
+        const double db = y.match(QString::fromUtf8(err)).captured(1).toDouble();
+        QVERIFY2(db >= 40, qPrintable(QString::number(db)));
+    }
+
+    void replacesAnAviWithoutSound()
+    {
+        RealRun r;
+        r.options.resultAction = ResultAction::ResizeOriginal;
+        r.options.recycle = false;
+        const QString clip = r.clip("CLIP.AVI");
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30:duration=0.5", "-c:v",
+                        "mpeg4", clip}));
+        r.list.append(clip);
+        QVERIFY(r.runAll());
+        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        const QJsonObject report = ffprobe(clip, {"-count_frames"});
+        QCOMPARE(report.value("format").toObject().value("format_name").toString(), QString("avi"));
+        const QJsonObject video = streams(report, "video").value(0);
+        QCOMPARE(video.value("width").toInt(), 128);
+        QCOMPARE(video.value("nb_read_frames").toString(), QString("15"));
+        QCOMPARE(QDir(r.box.videos).entryList(QDir::Files | QDir::Hidden), QStringList{"CLIP.AVI"});
+    }
+
+    void everyFrameKeepsItsTime_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("make"); // ffmpeg arguments before the output
+        QTest::addColumn<QString>("rate");     // r_frame_rate of the result, or empty
+        // MPEG-2 in AVI reports "50 fps, 25 tbr"; it is 25 frames a second.
+        // (AVI stores no presentation times, so only the distances between
+        // frames can be compared there.)
+        QTest::newRow("MPEG-2 in AVI")
+            << "mpeg2.avi"
+            << QStringList{"-f",   "lavfi",      "-i", "testsrc=size=64x48:rate=25:duration=1",
+                           "-c:v", "mpeg2video", "-g", "6",
+                           "-bf",  "2"}
+            << "25/1";
+        QTest::newRow("29.97")
+            << "ntsc.mp4"
+            << QStringList{"-f",       "lavfi",
+                           "-i",       "testsrc=size=64x48:rate=30000/1001:duration=1",
+                           "-c:v",     "libx264",
+                           "-pix_fmt", "yuv420p"}
+            << "30000/1001";
+        // A 5 fps part joined to a 10 fps part.
+        QTest::newRow("variable rate")
+            << "vfr.mp4"
+            << QStringList{"-f",
+                           "lavfi",
+                           "-i",
+                           "testsrc=size=64x48:rate=5:duration=1[a];testsrc=size=64x48:rate=10:"
+                           "duration=1,setpts=PTS+1/TB[b];[a][b]concat=n=2:v=1",
+                           "-fps_mode",
+                           "vfr",
+                           "-c:v",
+                           "libx264",
+                           "-pix_fmt",
+                           "yuv420p"}
+            << "";
+        // Two frames a tenth of a millisecond apart: the decode must not fail.
+        QTest::newRow("frames 0.1 ms apart")
+            << "close.mp4"
+            << QStringList{"-f",
+                           "lavfi",
+                           "-i",
+                           "testsrc=size=64x48:rate=10:duration=0.5",
+                           "-vf",
+                           "setpts='if(eq(N,3),PREV_OUTPTS+1,PTS)'",
+                           "-fps_mode",
+                           "passthrough",
+                           "-video_track_timescale",
+                           "10000",
+                           "-c:v",
+                           "libx264",
+                           "-bf",
+                           "0",
+                           "-pix_fmt",
+                           "yuv420p"}
+            << "";
+    }
+    void everyFrameKeepsItsTime()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, make);
+        QFETCH(QString, rate);
+        RealRun r;
+        r.runner->setChunkLimits(qint64(1) << 40, 4); // chunk edges in the middle
+        const QString clip = r.clip(name);
+        QVERIFY(ffmpeg(make + QStringList{clip}));
+        r.list.append(clip);
+        QVERIFY(r.runAll());
+        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        const QString result = r.copyOf(name);
+        QList<double> before = frameTimes(clip), after = frameTimes(result);
+        QCOMPARE(after.size(), before.size());
+        if (name.endsWith(".avi")) {
+            // Frame after frame at the stream's rate, from the first on.
+            const double step = 1.0 / Rational::parse(rate).value();
+            const double first = after.value(0);
+            for (qsizetype i = 0; i < after.size(); ++i) {
+                before[i] = double(i) * step;
+                after[i] -= first;
+            }
+        }
+        for (qsizetype i = 0; i < before.size(); ++i)
+            QVERIFY2(std::fabs(after.at(i) - before.at(i)) < 0.001,
+                     qPrintable(QString("frame %1: %2 instead of %3")
+                                    .arg(i)
+                                    .arg(after.at(i))
+                                    .arg(before.at(i))));
+        if (!rate.isEmpty())
+            QCOMPARE(streams(ffprobe(result), "video").value(0).value("r_frame_rate").toString(),
+                     rate);
+    }
+
+    void pictureStartingAfterTheSoundKeepsItsPlace()
+    {
+        RealRun r;
+        const QString clip = r.clip("late.mp4");
+        // One source for both, so the picture's half second survives.
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i",
+                        "testsrc=size=64x48:rate=10:duration=1,setpts=PTS+0.5/TB[out0];"
+                        "sine=frequency=300:duration=2[out1]",
+                        "-fps_mode", "passthrough", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                        "-c:a", "aac", clip}));
+        r.list.append(clip);
+        QVERIFY(r.runAll());
+        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        const QJsonObject src = ffprobe(clip), res = ffprobe(r.copyOf("late.mp4"));
+        const double srcOffset =
+            streams(src, "video").value(0).value("start_time").toString().toDouble() -
+            streams(src, "audio").value(0).value("start_time").toString().toDouble();
+        const double resOffset =
+            streams(res, "video").value(0).value("start_time").toString().toDouble() -
+            streams(res, "audio").value(0).value("start_time").toString().toDouble();
+        QVERIFY2(srcOffset > 0.45, qPrintable(QString::number(srcOffset)));
+        QVERIFY2(std::fabs(resOffset - srcOffset) < 0.001,
+                 qPrintable(QString("%1 instead of %2").arg(resOffset).arg(srcOffset)));
+    }
+
+    void everyTrackIsKept()
+    {
+        RealRun r;
+        const QString clip = r.clip("tracks.mp4");
+        const QString srt = r.box.root.path() + "/subs.srt";
+        writeFile(srt, "1\n00:00:00,000 --> 00:00:00,800\nHello\n");
+        const QString chapters = r.box.root.path() + "/chapters.txt";
+        writeFile(chapters,
+                  ";FFMETADATA1\ntitle=Holiday\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\n"
+                  "END=500\ntitle=Start\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1000\n"
+                  "title=End\n");
+        QVERIFY(ffmpeg({"-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc=size=64x48:rate=10:duration=1",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "sine=frequency=300:duration=1",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "sine=frequency=500:duration=1",
+                        "-i",
+                        srt,
+                        "-i",
+                        chapters,
+                        "-map",
+                        "0",
+                        "-map",
+                        "1",
+                        "-map",
+                        "2",
+                        "-map",
+                        "3",
+                        "-map_metadata",
+                        "4",
+                        "-map_chapters",
+                        "4",
+                        "-c:v",
+                        "libx264",
+                        "-pix_fmt",
+                        "yuv420p",
+                        "-c:a",
+                        "aac",
+                        "-c:s",
+                        "mov_text",
+                        "-metadata:s:a:1",
+                        "language=fra",
+                        clip}));
+        r.list.append(clip);
+        QVERIFY(r.runAll());
+        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        const QJsonObject res = ffprobe(r.copyOf("tracks.mp4"));
+        QCOMPARE(streams(res, "audio").size(), 2);
+        QCOMPARE(
+            streams(res, "audio").value(1).value("tags").toObject().value("language").toString(),
+            QString("fra"));
+        QCOMPARE(streams(res, "subtitle").size(), 1);
+        QCOMPARE(res.value("chapters").toArray().size(), 2);
+        QCOMPARE(res.value("format").toObject().value("tags").toObject().value("title").toString(),
+                 QString("Holiday"));
+        QCOMPARE(r.list.statusDetail(0), QString()); // nothing was left out
+    }
+
+    void coloursAndTagsAreKept_data()
+    {
+        QTest::addColumn<QString>("space"); // the source's tags
+        QTest::addColumn<QString>("matrix");
+        QTest::newRow("BT.709") << "bt709"
+                                << "bt709";
+        QTest::newRow("BT.601") << "smpte170m"
+                                << "bt601";
+    }
+    void coloursAndTagsAreKept()
+    {
+        QFETCH(QString, space);
+        QFETCH(QString, matrix);
+        RealRun r;
+        const QString clip = r.clip("bars.mp4");
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "smptehdbars=size=160x90:rate=25:duration=0.12", "-vf",
+                        QString("scale=out_color_matrix=%1:out_range=tv").arg(matrix), "-c:v",
+                        "libx264", "-pix_fmt", "yuv420p", "-color_primaries", space, "-color_trc",
+                        space, "-colorspace", space, "-metadata:s:v:0", "rotate=90", clip}));
+        r.list.append(clip);
+        QVERIFY(r.runAll());
+        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        const QString result = r.copyOf("bars.mp4");
+        const QJsonObject src = streams(ffprobe(clip), "video").value(0);
+        const QJsonObject res = streams(ffprobe(result), "video").value(0);
+        for (const char *tag : {"color_space", "color_transfer", "color_primaries", "color_range"})
+            QCOMPARE(res.value(tag).toString(), src.value(tag).toString());
+        QCOMPARE(res.value("side_data_list").toArray().at(0).toObject().value("rotation").toInt(),
+                 src.value("side_data_list").toArray().at(0).toObject().value("rotation").toInt());
+        // The colours do not shift on the way through the JPEG frames: the
+        // result against the same frame enlarged directly from its exact
+        // colours, both read with the source's matrix.
+        QTemporaryDir work;
+        QDir(work.path()).mkpath("in");
+        QDir(work.path()).mkpath("out");
+        QVERIFY(ffmpeg({"-noautorotate", "-i", clip, "-frames:v", "1", "-vf",
+                        QString("scale=in_color_matrix=%1:in_range=limited:flags=bicubic+"
+                                "accurate_rnd+full_chroma_int,format=rgb24")
+                            .arg(matrix),
+                        work.path() + "/in/frame00000001.png"}));
+        QVERIFY(run(binTools() + "/frameloom-upscale",
+                    {"-i", work.path() + "/in", "-o", work.path() + "/out", "-n",
+                     "realesr-animevideov3", "-s", "2", "-f", "png"}));
+        QByteArray out;
+        run("ffmpeg",
+            {"-v", "error", "-i", work.path() + "/out/frame00000001.png", "-f", "rawvideo",
+             "-pix_fmt", "rgb24", "-"},
+            &out);
+        QList<double> expected{0, 0, 0};
+        for (qsizetype i = 0; i < out.size(); ++i)
+            expected[i % 3] += quint8(out.at(i));
+        for (double &e : expected)
+            e /= double(out.size() / 3);
+        const QString unrotated = work.path() + "/unrotated.mp4";
+        QVERIFY(ffmpeg({"-noautorotate", "-i", result, "-c", "copy", "-metadata:s:v:0", "rotate=0",
+                        unrotated}));
+        const QList<double> got = meanColour(unrotated, matrix);
+        for (int c = 0; c < 3; ++c)
+            QVERIFY2(std::fabs(got.at(c) - expected.at(c)) <= 2.0,
+                     qPrintable(QString("channel %1: %2 instead of %3")
+                                    .arg(c)
+                                    .arg(got.at(c))
+                                    .arg(expected.at(c))));
+    }
+
+    void wrongPicturesAreCaught()
+    {
+        // On a machine without a graphics card the Vulkan tool runs on a
+        // software driver that wraps dark channels to 255: the picture guard
+        // must fail the video and keep the original.
+        if (hasRealGpu(listVulkanDevices()))
+            QSKIP("a real graphics card draws the right pictures");
+        if (!QFileInfo(binTools() + "/realesrgan-ncnn-vulkan").isExecutable())
+            QSKIP("no realesrgan-ncnn-vulkan in the tools folder");
+        RealRun r;
+        r.options.where = UpscaleOn::GraphicsCard;
+        r.options.resultAction = ResultAction::ResizeOriginal;
+        r.options.recycle = false;
+        const QString clip = r.clip("pattern.mp4");
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.2", "-c:v",
+                        "libx264", "-pix_fmt", "yuv420p", clip}));
+        const QByteArray before = readAll(clip);
+        r.list.append(clip);
+        QVERIFY(r.runAll());
+        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Failed"});
+        QVERIFY2(r.list.statusDetail(0).contains("the upscaler drew wrong pictures"),
+                 qPrintable(r.list.statusDetail(0)));
+        QCOMPARE(readAll(clip), before);
+    }
 };
-
-void TestPipelineRealTools::initTestCase()
-{
-    if (!QFileInfo(binTools() + "/realesrgan-ncnn-vulkan").isExecutable() ||
-        !QFileInfo(binTools() + "/ffmpeg").isExecutable())
-        QFAIL("the tools folder beside the executable is incomplete: run scripts/setup");
-    QVERIFY(!QStandardPaths::findExecutable("ffprobe").isEmpty());
-}
-
-void TestPipelineRealTools::copyWithAudio()
-{
-    RealRun r(binTools());
-    const QString clip = r.box.videos + "/tiny clip.mp4";
-    QVERIFY(makeClip(clip, "64x48", "30", 1.0, true, "libx264"));
-    const QByteArray original = readAll(clip);
-    const Probe source = probe(clip);
-    QCOMPARE(source.frames, 30);
-    r.list.append(clip);
-    QVERIFY(r.runAll(600000));
-
-    QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
-    QVERIFY2(r.ui.warnings.isEmpty() && r.ui.errors.isEmpty(),
-             qPrintable((r.ui.warnings + r.ui.errors).join('\n')));
-    const QString result = r.box.videos + "/tiny clip (2).mp4";
-    const Probe p = probe(result);
-    QCOMPARE(p.codec, QString("h264"));
-    QCOMPARE(p.width, 128);
-    QCOMPARE(p.height, 96);
-    QCOMPARE(p.frames, 30);
-    QVERIFY2(qAbs(p.duration - source.duration) <= 1.0 / 30 + 1e-6,
-             qPrintable(QString("%1 vs %2").arg(p.duration).arg(source.duration)));
-    QVERIFY(p.audio);
-    QCOMPARE(readAll(clip), original); // untouched
-    QCOMPARE(r.runner->state().totalOutputBytes, QFileInfo(result).size());
-}
-
-void TestPipelineRealTools::resizeOriginalAviWithoutAudio()
-{
-    RealRun r(binTools());
-    r.options.resultAction = ResultAction::ResizeOriginal;
-    r.options.recycle = false;
-    const QString clip = r.box.videos + "/CLIP.AVI";
-    QVERIFY(makeClip(clip, "64x48", "30", 0.5, false, "mpeg4"));
-    const Probe source = probe(clip);
-    QCOMPARE(source.frames, 15);
-    r.list.append(clip);
-    QVERIFY(r.runAll(600000));
-
-    QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
-    QCOMPARE(QDir(r.box.videos).entryList(QDir::Files | QDir::Hidden), QStringList{"CLIP.AVI"});
-    const Probe p = probe(clip);
-    QCOMPARE(p.codec, QString("h264"));
-    QCOMPARE(p.width, 128);
-    QCOMPARE(p.height, 96);
-    QCOMPARE(p.frames, 15);
-    QVERIFY(!p.audio);
-}
-
-void TestPipelineRealTools::frameRateKept_data()
-{
-    QTest::addColumn<QString>("rate");
-    QTest::addColumn<double>("seconds");
-    QTest::newRow("23.976") << "24000/1001" << 4.0;
-    QTest::newRow("29.97") << "30000/1001" << 3.0;
-    QTest::newRow("59.94") << "60000/1001" << 2.0;
-}
-
-void TestPipelineRealTools::frameRateKept()
-{
-    QFETCH(QString, rate);
-    QFETCH(double, seconds);
-    // The real ffmpeg, with a stand-in upscaler that only doubles the frames
-    // (ffmpeg's scale filter), so long sources stay quick.
-    QTemporaryDir toolsRoot;
-    const QString tools = toolsRoot.path() + "/realesrgan";
-    QDir().mkpath(tools);
-    QVERIFY(QFile::link(QStandardPaths::findExecutable("ffmpeg"), tools + "/ffmpeg"));
-    QVERIFY(writeScript(tools + "/realesrgan-ncnn-vulkan",
-                        "#!/bin/sh\n"
-                        "in=$(printf '%s' \"$2\" | sed 's/%/%%/g')\n"
-                        "out=$(printf '%s' \"$4\" | sed 's/%/%%/g')\n"
-                        "exec ffmpeg -v error -i \"$in/frame%08d.jpg\" -vf scale=iw*2:ih*2 "
-                        "-q:v 2 \"$out/frame%08d.jpg\"\n"));
-    RealRun r(tools);
-    const QString clip = r.box.videos + "/ntsc.mp4";
-    QVERIFY(makeClip(clip, "64x48", rate, seconds, true, "libx264"));
-    const Probe source = probe(clip);
-    r.list.append(clip);
-    QVERIFY(r.runAll(300000));
-    QVERIFY2(r.ui.warnings.isEmpty() && r.ui.errors.isEmpty(),
-             qPrintable((r.ui.warnings + r.ui.errors).join('\n')));
-    QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
-
-    const Probe p = probe(r.box.videos + "/ntsc (2).mp4");
-    const QStringList parts = rate.split('/');
-    const double frame = parts.at(1).toDouble() / parts.at(0).toDouble();
-    QCOMPARE(p.frames, source.frames);
-    QVERIFY2(qAbs(p.duration - source.duration) <= frame + 1e-6,
-             qPrintable(QString("%1 s against %2 s").arg(p.duration).arg(source.duration)));
-    QVERIFY(p.audio);
-}
 
 QTEST_GUILESS_MAIN(TestPipelineRealTools)
 #include "tst_pipeline_realtools.moc"

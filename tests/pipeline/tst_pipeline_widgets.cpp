@@ -72,7 +72,7 @@ template <typename T = QLabel> T *child(QWidget *w, const char *name)
 
 struct ResultWindows
 {
-    QStringList shown; // count | time | size change (or "hidden")
+    QStringList shown; // count | time | size change (or "hidden") | failed count
     ResultWindows()
     {
         ModalWindows::setHook([this](QDialog &d) {
@@ -81,7 +81,8 @@ struct ResultWindows
                 return 0;
             QLabel *size = child(f, "sizeValue");
             shown << child(f, "countValue")->text() + "|" + child(f, "timeValue")->text() + "|" +
-                         (size->isVisibleTo(f) ? size->text() : QStringLiteral("hidden"));
+                         (size->isVisibleTo(f) ? size->text() : QStringLiteral("hidden")) + "|" +
+                         child(f, "failedValue")->text();
             return 0;
         });
     }
@@ -287,27 +288,36 @@ void TestPipelineWidgets::runThroughTheButton()
     ResultWindows results;
     Window w;
     Sandbox box;
-    w.list.append({box.video("a.mp4", QByteArray(4000, 'x')), box.video("emptyenc.mp4", "yy")});
+    // A good video of 4,096 bytes and one that is not a video.
+    QByteArray spec = "frames=3 ";
+    spec += QByteArray(4095 - spec.size(), 'x');
+    w.list.append({box.video("a.mp4", spec), box.video("broken.mp4", "yy")});
     PipelineController c(w.controls(), &w.options, box.tools, box.data, box.temp);
+    c.runner()->setGpuProbe([] { return UpscalerChoice{Upscaler::ProcessorTool, QString("CPU")}; });
     QSignalSpy ended(c.runner(), &JobRunner::runEnded);
     w.button->click();
     QCOMPARE(w.button->text(), QString("STOP"));
-    QCOMPARE(w.progress->maximum(), 0); // marquee
+    QCOMPARE(w.progress->maximum(), 0); // a marquee until the frame count is known
+    QVERIFY(w.batch->isVisibleTo(&w.window));
     QVERIFY(w.list.isRunActive());
     QVERIFY(ended.wait(20000));
 
     QCOMPARE(w.button->text(), QString("Start"));
-    QCOMPARE(w.progress->maximum(), 100);
-    QCOMPARE(w.status->text(), QString("Completed"));
-    QCOMPARE(boxes.seen, QStringList{"WARNING|Failed to encode video!"});
+    QCOMPARE(w.progress->value(), w.progress->maximum());
+    QVERIFY(!w.batch->isVisibleTo(&w.window));
+    // The status bar ends with what happened.
+    QCOMPARE(w.status->text(), QString("Completed; 1 failed"));
+    QCOMPARE(boxes.seen.size(), 1);
+    QVERIFY(boxes.seen.first().startsWith("WARNING|Failed to encode video!"));
     // The result window opens once the runner's call has returned.
     QTRY_COMPARE(results.shown.size(), 1);
-    // Two videos counted, the failed one included; the saving is shown.
-    // 4,002 bytes in, the 27-byte result of the first video out.
+    // One video processed; only its sizes count: 4,096 bytes in, the
+    // stand-in's 60-byte result out.
     const QStringList shown = results.shown.at(0).split('|');
-    QCOMPARE(shown.at(0), QString("2"));
+    QCOMPARE(shown.at(0), QString("1"));
     QVERIFY2(shown.at(1).endsWith(" seconds"), qPrintable(shown.at(1)));
-    QCOMPARE(shown.at(2), QString("3.88 KB (99%)"));
+    QCOMPARE(shown.at(2), QString("3.94 KB (99%)"));
+    QCOMPARE(shown.at(3), QString("1"));
 }
 
 void TestPipelineWidgets::stopThroughTheButton()
@@ -316,15 +326,19 @@ void TestPipelineWidgets::stopThroughTheButton()
     ResultWindows results;
     Window w;
     Sandbox box;
-    w.list.append({box.video("a slowup.mp4"), box.video("b.mp4")});
+    box.setControl("upscale_hang");
+    w.list.append({box.video("a.mp4", "frames=10"), box.video("b.mp4")});
     PipelineController c(w.controls(), &w.options, box.tools, box.data, box.temp);
+    c.runner()->setGpuProbe([] { return UpscalerChoice{Upscaler::ProcessorTool, QString("CPU")}; });
     w.button->click();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(box.tools + "/upscaler.pid"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(box.tools + "/frameloom-upscale.pid"), 20000);
+    // Half the frames of the video's only chunk are enlarged.
+    QTRY_COMPARE(w.progress->value(), 500);
+    QCOMPARE(w.list.status(0), QString("Upscaling 50 %"));
     w.button->click();
     QCOMPARE(w.button->text(), QString("Start"));
     QCOMPARE(w.status->text(), QString("Aborted"));
-    QCOMPARE(w.progress->maximum(), 100);
-    QTRY_COMPARE_WITH_TIMEOUT(w.list.status(0), QString("Aborted"), 10000);
+    QCOMPARE(w.list.status(0), QString("Aborted"));
     QCOMPARE(w.list.status(1), QString());
     QVERIFY(results.shown.isEmpty());
     QVERIFY(boxes.seen.isEmpty());
@@ -334,10 +348,12 @@ void TestPipelineWidgets::closingTheWindowEndsTheTool()
 {
     Window w;
     Sandbox box;
-    w.list.append(box.video("a slowup.mp4"));
+    box.setControl("upscale_hang");
+    w.list.append(box.video("a.mp4"));
     PipelineController c(w.controls(), &w.options, box.tools, box.data, box.temp);
+    c.runner()->setGpuProbe([] { return UpscalerChoice{Upscaler::ProcessorTool, QString("CPU")}; });
     w.button->click();
-    const QString pidFile = box.tools + "/upscaler.pid";
+    const QString pidFile = box.tools + "/frameloom-upscale.pid";
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && QFileInfo(pidFile).size() > 0, 20000);
     const pid_t pid = pid_t(readAll(pidFile).trimmed().toLongLong());
     QVERIFY(pid > 0);

@@ -1,0 +1,162 @@
+#include "pipeline/mediainfo.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+
+namespace fl {
+namespace {
+
+double number(const QJsonValue &v)
+{
+    if (v.isDouble())
+        return v.toDouble();
+    bool ok = false;
+    const double d = v.toString().toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0.0;
+}
+
+qint64 whole(const QJsonValue &v)
+{
+    if (v.isDouble())
+        return qint64(v.toDouble());
+    bool ok = false;
+    const qint64 n = v.toString().toLongLong(&ok);
+    return ok ? n : 0;
+}
+
+int rotationOf(const QJsonObject &stream)
+{
+    for (const QJsonValue &sd : stream.value(QStringLiteral("side_data_list")).toArray()) {
+        const QJsonObject o = sd.toObject();
+        if (o.contains(QStringLiteral("rotation")))
+            return int(number(o.value(QStringLiteral("rotation"))));
+    }
+    // Older files and muxers: a "rotate" tag.
+    const QJsonValue tag =
+        stream.value(QStringLiteral("tags")).toObject().value(QStringLiteral("rotate"));
+    return tag.isUndefined() ? 0 : int(number(tag));
+}
+
+} // namespace
+
+Rational Rational::parse(const QString &text)
+{
+    Rational r;
+    const qsizetype sep = std::max(text.indexOf(QLatin1Char('/')), text.indexOf(QLatin1Char(':')));
+    bool okNum = false, okDen = true;
+    if (sep < 0) {
+        r.num = text.trimmed().toLongLong(&okNum);
+        r.den = 1;
+    } else {
+        r.num = text.left(sep).trimmed().toLongLong(&okNum);
+        r.den = text.mid(sep + 1).trimmed().toLongLong(&okDen);
+    }
+    if (!okNum || !okDen || r.num <= 0 || r.den <= 0)
+        return Rational{0, 1};
+    return r;
+}
+
+QString MediaInfo::scalerMatrix() const
+{
+    if (colorSpace == QLatin1String("bt709"))
+        return QStringLiteral("bt709");
+    if (colorSpace == QLatin1String("fcc"))
+        return QStringLiteral("fcc");
+    if (colorSpace == QLatin1String("smpte240m"))
+        return QStringLiteral("smpte240m");
+    if (colorSpace.startsWith(QLatin1String("bt2020")))
+        return QStringLiteral("bt2020");
+    // bt470bg, smpte170m, unknown: the matrix ffmpeg assumes.
+    return QStringLiteral("bt601");
+}
+
+QString MediaInfo::scalerRange() const
+{
+    return colorRange == QLatin1String("pc") || pixelFormat.startsWith(QLatin1String("yuvj"))
+               ? QStringLiteral("full")
+               : QStringLiteral("limited");
+}
+
+bool MediaInfo::fromFfprobeJson(const QByteArray &json, MediaInfo *info, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (!doc.isObject()) {
+        *error = QStringLiteral("ffprobe gave no report (%1)").arg(parseError.errorString());
+        return false;
+    }
+    MediaInfo m;
+    const QJsonObject root = doc.object();
+    const QJsonObject format = root.value(QStringLiteral("format")).toObject();
+    m.formatName = format.value(QStringLiteral("format_name")).toString();
+    m.start = number(format.value(QStringLiteral("start_time")));
+    m.duration = number(format.value(QStringLiteral("duration")));
+    m.size = whole(format.value(QStringLiteral("size")));
+    m.chapterCount = int(root.value(QStringLiteral("chapters")).toArray().size());
+
+    for (const QJsonValue &v : root.value(QStringLiteral("streams")).toArray()) {
+        const QJsonObject s = v.toObject();
+        const QString type = s.value(QStringLiteral("codec_type")).toString();
+        const int index = int(whole(s.value(QStringLiteral("index"))));
+        const bool picture = s.value(QStringLiteral("disposition"))
+                                 .toObject()
+                                 .value(QStringLiteral("attached_pic"))
+                                 .toInt() != 0;
+        if (type == QLatin1String("video") && !picture && m.videoIndex < 0) {
+            m.videoIndex = index;
+            m.videoCodec = s.value(QStringLiteral("codec_name")).toString();
+            m.width = int(whole(s.value(QStringLiteral("width"))));
+            m.height = int(whole(s.value(QStringLiteral("height"))));
+            m.sampleAspect =
+                Rational::parse(s.value(QStringLiteral("sample_aspect_ratio")).toString());
+            m.frameRate = Rational::parse(s.value(QStringLiteral("avg_frame_rate")).toString());
+            if (!m.frameRate.isValid())
+                m.frameRate = Rational::parse(s.value(QStringLiteral("r_frame_rate")).toString());
+            m.timeBase = Rational::parse(s.value(QStringLiteral("time_base")).toString());
+            m.videoStart = number(s.value(QStringLiteral("start_time")));
+            m.frameCount = whole(s.value(QStringLiteral("nb_frames")));
+            const double streamDuration = number(s.value(QStringLiteral("duration")));
+            if (m.frameCount <= 0 && m.frameRate.isValid())
+                m.frameCount = qint64(std::llround(
+                    (streamDuration > 0 ? streamDuration : m.duration) * m.frameRate.value()));
+            m.rotation = rotationOf(s);
+            m.colorRange = s.value(QStringLiteral("color_range")).toString();
+            m.colorSpace = s.value(QStringLiteral("color_space")).toString();
+            m.colorTransfer = s.value(QStringLiteral("color_transfer")).toString();
+            m.colorPrimaries = s.value(QStringLiteral("color_primaries")).toString();
+            m.pixelFormat = s.value(QStringLiteral("pix_fmt")).toString();
+            for (QString *tag :
+                 {&m.colorRange, &m.colorSpace, &m.colorTransfer, &m.colorPrimaries}) {
+                if (*tag == QLatin1String("unknown") || *tag == QLatin1String("reserved"))
+                    tag->clear();
+            }
+            continue;
+        }
+        OtherStream o;
+        o.index = index;
+        o.codec = s.value(QStringLiteral("codec_name")).toString();
+        o.language =
+            s.value(QStringLiteral("tags")).toObject().value(QStringLiteral("language")).toString();
+        if (type == QLatin1String("audio"))
+            o.kind = OtherStream::Audio;
+        else if (type == QLatin1String("subtitle"))
+            o.kind = OtherStream::Subtitle;
+        else if (type == QLatin1String("attachment"))
+            o.kind = OtherStream::Attachment;
+        else if (type == QLatin1String("video"))
+            o.kind = OtherStream::Picture;
+        else
+            o.kind = OtherStream::Data;
+        m.others.append(o);
+    }
+    if (!m.hasVideo()) {
+        *error = QStringLiteral("the file holds no video picture");
+        return false;
+    }
+    *info = m;
+    return true;
+}
+
+} // namespace fl
