@@ -4,7 +4,7 @@
 
 namespace fl {
 
-QString ExtractTagValue(const QString &line, const QString &tag)
+QString extractTagValue(const QString &line, const QString &tag)
 {
     if (line.isEmpty() || tag.isEmpty())
         return {};

@@ -6,7 +6,7 @@ namespace fl {
 
 // The text between "<tag>" and "</tag>" (tag lower-cased) when the line
 // begins and ends with exactly those marks; otherwise empty.
-QString ExtractTagValue(const QString &line, const QString &tag);
+QString extractTagValue(const QString &line, const QString &tag);
 
 // True when the version with every '.' removed reads as a 32-bit integer
 // ("1.10" yes; "", "1.2b" no).
