@@ -232,26 +232,60 @@ void TestServicesLogic::numericVersion()
 
 void TestServicesLogic::downloadAddress_data()
 {
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("expected");
-    const QString site = QStringLiteral("https://site.example/");
-    QTest::newRow("https") << "https://dl.example/a.exe"
-                           << "https://dl.example/a.exe";
-    QTest::newRow("http") << "http://dl.example/a"
-                          << "http://dl.example/a";
-    QTest::newRow("empty") << "" << site;
-    QTest::newRow("file") << "file:///etc/passwd" << site;
-    QTest::newRow("javascript") << "javascript:alert(1)" << site;
-    QTest::newRow("no scheme") << "dl.example/a.exe" << site;
-    QTest::newRow("scheme only") << "https://" << site;
-    QTest::newRow("other program's scheme") << "ms-settings:windowsupdate" << site;
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("opened"); // "<site>": the web site instead
+    const QString www = QStringLiteral("https://www.frameloom.example/");
+    const QString bare = QStringLiteral("https://frameloom.example/");
+    auto row = [](const char *name, const QString &site, const QString &address,
+                  const QString &opened) { QTest::newRow(name) << site << address << opened; };
+    const QString same = QStringLiteral("<same>"); // opened as given
+
+    row("on the site", www, "https://www.frameloom.example/get/setup.exe", same);
+    row("site without path", www, "https://www.frameloom.example", same);
+    row("sub-domain", www, "https://dl.www.frameloom.example/f", same);
+    row("deeper sub-domain", bare, "https://a.b.frameloom.example/f?x=1#y", same);
+    row("upper case", www, "HTTPS://WWW.FRAMELOOM.EXAMPLE/Get",
+        "https://www.frameloom.example/Get");
+    row("final dot of the host", www, "https://www.frameloom.example./f", same);
+    row("default port written out", www, "https://www.frameloom.example:443/f", same);
+    row("site given in upper case", "HTTPS://WWW.Frameloom.Example/",
+        "https://www.frameloom.example/f", same);
+
+    row("plain http", www, "http://www.frameloom.example/get/setup.exe", "<site>");
+    row("other port", www, "https://www.frameloom.example:8443/f", "<site>");
+    row("other host", www, "https://dl.example/f.exe", "<site>");
+    row("name ends like the site", bare, "https://evil-frameloom.example/f", "<site>");
+    row("site name inside another", bare, "https://frameloom.example.evil.com/f", "<site>");
+    row("parent of the site's host", www, "https://frameloom.example/f", "<site>");
+    row("user-info trick", www, "https://www.frameloom.example@evil.com/f", "<site>");
+    row("user-info on the site", www, "https://user:pw@www.frameloom.example/f", "<site>");
+    row("backslash trick", www, "https://www.frameloom.example\\@evil.com/", "<site>");
+    row("site only in the path", www, "https://evil.com/www.frameloom.example", "<site>");
+    row("site only in the query", www, "https://evil.com/?www.frameloom.example", "<site>");
+    row("encoded dot", www, "https://www.frameloom.example%2Eevil.com/", "<site>");
+    row("two final dots", www, "https://www.frameloom.example../f", "<site>");
+    row("address of a machine", www, "https://127.0.0.1/f", "<site>");
+    row("no scheme", www, "www.frameloom.example/f", "<site>");
+    row("scheme-relative", www, "//www.frameloom.example/f", "<site>");
+    row("scheme only", www, "https://", "<site>");
+    row("empty", www, "", "<site>");
+    row("file", www, "file:///etc/passwd", "<site>");
+    row("javascript", www, "javascript:alert(1)", "<site>");
+    row("other program's scheme", www, "ms-settings:windowsupdate", "<site>");
+    row("blank in the host", www, "https://www.frame loom.example/", "<site>");
 }
 
 void TestServicesLogic::downloadAddress()
 {
-    QFETCH(QString, url);
-    QFETCH(QString, expected);
-    QCOMPARE(chooseDownloadAddress(url, QStringLiteral("https://site.example/")), expected);
+    QFETCH(QString, site);
+    QFETCH(QString, address);
+    QFETCH(QString, opened);
+    if (opened == QLatin1String("<same>"))
+        opened = address;
+    const bool trusted = opened != QLatin1String("<site>");
+    QCOMPARE(isTrustedDownloadAddress(address, site), trusted);
+    QCOMPARE(chooseDownloadAddress(address, site), trusted ? opened : site);
 }
 
 void TestServicesLogic::validEmail_data()

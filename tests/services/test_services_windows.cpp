@@ -669,6 +669,9 @@ void TestServicesWindows::popupLink_data()
                                        << "https://" + host + "/get/f.exe";
     QTest::newRow("https on a sub-domain") << "https://dl." + host + "/f"
                                            << "https://dl." + host + "/f";
+    QTest::newRow("plain http on the site") << "http://" + host + "/get/f" << site;
+    QTest::newRow("another host") << "https://dl.example/f.exe" << site;
+    QTest::newRow("user-info trick") << "https://" + host + "@evil.example/f" << site;
     QTest::newRow("empty") << "" << site;
     QTest::newRow("a local file") << "file:///bin/sh" << site;
 }
