@@ -124,18 +124,18 @@ void loadLanguage(const QString &wanted, const QString &executableFolder, quint1
 {
     LanguageState &s = state();
     s = LanguageState{};
-    s.LanguagesFolder = withTrailingSeparator(executableFolder) + QStringLiteral("Languages");
+    s.languagesFolder = withTrailingSeparator(executableFolder) + QStringLiteral("Languages");
 
-    if (!QFileInfo(s.LanguagesFolder).isDir())
+    if (!QFileInfo(s.languagesFolder).isDir())
         return;
-    QDir dir(s.LanguagesFolder);
-    s.LanguageFiles = dir.entryList({QStringLiteral("*lang.txt")},
+    QDir dir(s.languagesFolder);
+    s.languageFiles = dir.entryList({QStringLiteral("*lang.txt")},
                                     QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
 
     QString fileName = wanted;
     if (stripSpacesAndControls(wanted).isEmpty()) {
         fileName.clear();
-        const QString csv = s.LanguagesFolder + QStringLiteral("/LanguageCodes.csv");
+        const QString csv = s.languagesFolder + QStringLiteral("/LanguageCodes.csv");
         if (QFileInfo::exists(csv)) {
             const QString id = QString::number(uiLangId);
             QString wantedName;
@@ -149,7 +149,7 @@ void loadLanguage(const QString &wanted, const QString &executableFolder, quint1
                 }
             }
             if (!wantedName.isEmpty()) {
-                for (const QString &entry : std::as_const(s.LanguageFiles)) {
+                for (const QString &entry : std::as_const(s.languageFiles)) {
                     if (equalsFoldingAsciiLetters(entry, wantedName)) {
                         fileName = entry;
                         break;
@@ -159,14 +159,14 @@ void loadLanguage(const QString &wanted, const QString &executableFolder, quint1
         }
     }
 
-    const QString path = s.LanguagesFolder + QLatin1Char('/') + fileName;
+    const QString path = s.languagesFolder + QLatin1Char('/') + fileName;
     if (fileName.isEmpty() || !QFileInfo(path).isFile())
         return;
-    s.CurrentLanguage = languageNameOf(fileName);
-    s.LoadedLanguagePath = path;
+    s.currentLanguage = languageNameOf(fileName);
+    s.loadedLanguagePath = path;
     // A file that exists but cannot be read leaves an empty catalogue: every
     // lookup then answers in English.
-    s.LanguageCatalogue = readLanguageFileLines(path);
+    s.catalogue = readLanguageFileLines(path);
 }
 
 void loadLanguage(const QString &wanted)
@@ -177,9 +177,9 @@ void loadLanguage(const QString &wanted)
 QString translateText(const QString &english)
 {
     const LanguageState &s = state();
-    if (s.LoadedLanguagePath.isEmpty())
+    if (s.loadedLanguagePath.isEmpty())
         return english;
-    for (const QString &line : s.LanguageCatalogue) {
+    for (const QString &line : s.catalogue) {
         if (isEntryFor(line, english)) {
             const QString v = valueOf(line);
             return v.isEmpty() ? english : v;

@@ -9,11 +9,11 @@ namespace fl {
 // afterwards.
 struct LanguageState
 {
-    QString LanguagesFolder;       // executable folder + "/Languages", no trailing '/'
-    QStringList LanguageFiles;     // names matching *lang.txt, file-system order
-    QStringList LanguageCatalogue; // lines of the loaded file
-    QString LoadedLanguagePath;    // empty: no language loaded
-    QString CurrentLanguage;       // "German" for German.lang.txt
+    QString languagesFolder;    // executable folder + "/Languages", no trailing '/'
+    QStringList languageFiles;  // names matching *lang.txt, file-system order
+    QStringList catalogue;      // lines of the loaded file
+    QString loadedLanguagePath; // empty: no language loaded
+    QString currentLanguage;    // "German" for German.lang.txt
 };
 
 const LanguageState &languageState();

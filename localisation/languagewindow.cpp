@@ -1,10 +1,10 @@
 #include "localisation/languagewindow.h"
 
 #include "core/datafolder.h"
+#include "localisation/askwithcaptions.h"
 #include "localisation/catalogue.h"
 #include "localisation/flagcombobox.h"
 #include "localisation/languagechoice.h"
-#include "localisation/messagedialogwithcaptions.h"
 #include "localisation/restartscript.h"
 #include "platform/messageboxes.h"
 #include "platform/screenplacement.h"
@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,33 +23,28 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
+#include <QUrl>
+#include <QVBoxLayout>
 
 namespace fl {
 namespace {
 
-// Layout at 96 dots per inch; Qt scales it with the screen.
-constexpr int kClientWidth = 622;
-constexpr int kClientHeight = 227;
-constexpr int kBoxLeft = 263;
-constexpr int kBottomHeight = 39;
-constexpr int kMargin = 3;
+// Text sizes as designed, in pixels at 100 %; Qt scales them with the screen.
+constexpr int WindowTextPx = 11;
+constexpr int ListTextPx = 13;
+constexpr int LargeTextPx = 16;
 
-QFont pixelFont(const QFont &base, int pixels)
+void setPixelSize(QWidget *w, int pixels)
 {
-    QFont f(base);
+    QFont f = w->font();
     f.setPixelSize(pixels);
-    return f;
+    w->setFont(f);
 }
 
-// A long translation must not run under the controls beside the label.
-void shrinkToWidth(QLabel *label, int maximumWidth)
+template <typename T> T *named(T *widget, const char *objectName)
 {
-    QFont f = label->font();
-    while (label->sizeHint().width() > maximumWidth && f.pixelSize() > 6) {
-        f.setPixelSize(f.pixelSize() - 1);
-        label->setFont(f);
-    }
+    widget->setObjectName(QString::fromLatin1(objectName));
+    return widget;
 }
 
 // Starts the written script detached, with the data folder as its working
@@ -74,81 +70,111 @@ LanguageWindow::LanguageWindow(std::function<void(const QString &)> setLanguageF
       m_executable(QCoreApplication::applicationFilePath())
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setFixedSize(kClientWidth, kClientHeight);
-    setFont(pixelFont(font(), 11));
+    setPixelSize(this, WindowTextPx);
     setWindowIcon(collectionIcon(ImgFlag));
 
-    Label1 = new QLabel(this);
-    Label1->setFont(pixelFont(font(), 16));
-    Label1->move(3, 6);
-    Label2 = new QLabel(this);
-    Label2->setFont(pixelFont(font(), 16));
-    Label2->move(3, 39);
+    m_languageLabel = named(new QLabel, "languageLabel");
+    setPixelSize(m_languageLabel, LargeTextPx);
+    m_creditLabel = named(new QLabel, "creditLabel");
+    setPixelSize(m_creditLabel, LargeTextPx);
+    // Level with the first line of the credit box beside it.
+    m_creditLabel->setContentsMargins(0, 7, 0, 0);
 
-    ComboBox1 = new FlagComboBox(this);
-    ComboBox1->setFont(pixelFont(font(), 13));
-    ComboBox1->setGeometry(kBoxLeft, 4, 355, 24);
-    ComboBox1->installEventFilter(this);
+    m_languageList = named(new FlagComboBox, "languageList");
+    setPixelSize(m_languageList, ListTextPx);
+    m_languageList->setMinimumSize(355, 24);
+    m_languageList->installEventFilter(this);
 
-    RichEdit1 = new QPlainTextEdit(this);
-    RichEdit1->setGeometry(kBoxLeft, 32, 355, 151);
-    RichEdit1->setReadOnly(true);
-    RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdit1->setFont(pixelFont(font(), 16));
-    QPalette pal = RichEdit1->palette();
+    m_creditBox = named(new QPlainTextEdit, "creditBox");
+    m_creditBox->setReadOnly(true);
+    m_creditBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_creditBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_creditBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setPixelSize(m_creditBox, LargeTextPx);
+    QPalette pal = m_creditBox->palette();
     pal.setColor(QPalette::Base, pal.color(QPalette::Button));
-    RichEdit1->setPalette(pal);
-    RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
-    RichEdit1->installEventFilter(this);
+    m_creditBox->setPalette(pal);
+    // It scrolls: its own wish of a size must not make the window larger.
+    m_creditBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    m_creditBox->setMinimumSize(355, 151);
+    m_creditBox->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_creditBox->installEventFilter(this);
 
-    // A one-pixel line above the bottom strip.
-    auto *line = new QFrame(this);
+    // A one-pixel line above the bottom strip, from edge to edge.
+    auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
-    line->setGeometry(0, kClientHeight - kBottomHeight - 1, kClientWidth, 1);
+    line->setFixedHeight(1);
 
-    auto *panel1 = new QWidget(this);
-    panel1->setGeometry(0, kClientHeight - kBottomHeight, kClientWidth, kBottomHeight);
-    auto *strip = new QHBoxLayout(panel1);
-    strip->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    Label3 = new QLabel(panel1);
-    Label3->setFont(pixelFont(font(), 16));
-    QFont linkFont = Label3->font();
+    m_translationLink = named(new QLabel, "translationLink");
+    setPixelSize(m_translationLink, LargeTextPx);
+    QFont linkFont = m_translationLink->font();
     linkFont.setUnderline(true);
-    Label3->setFont(linkFont);
-    QPalette linkPal = Label3->palette();
+    m_translationLink->setFont(linkFont);
+    QPalette linkPal = m_translationLink->palette();
     linkPal.setColor(QPalette::WindowText, QColor(0, 0, 255));
-    Label3->setPalette(linkPal);
-    Label3->setCursor(Qt::PointingHandCursor);
-    Label3->setToolTip(translationPageAddress());
-    Label3->installEventFilter(this);
-    strip->addWidget(Label3, 0, Qt::AlignVCenter | Qt::AlignLeft);
+    m_translationLink->setPalette(linkPal);
+    m_translationLink->setCursor(Qt::PointingHandCursor);
+    m_translationLink->setToolTip(translationPageAddress());
+    m_translationLink->installEventFilter(this);
+
+    m_okButton = named(new QPushButton, "okButton");
+    setPixelSize(m_okButton, LargeTextPx);
+    m_okButton->setMinimumSize(172, 33);
+    m_okButton->setIcon(namedIcon(QStringLiteral("tick_button")));
+    m_okButton->setIconSize(QSize(16, 16));
+    m_okButton->installEventFilter(this);
+
+    m_creditMenu = named(new QMenu(this), "creditMenu");
+    m_copyAction =
+        named(m_creditMenu->addAction(namedIcon(QStringLiteral("copy")), QString()), "copyAction");
+    m_selectAllAction = named(m_creditMenu->addAction(QString()), "selectAllAction");
+
+    // Captions in the left column, the list and the credit box from x = 263
+    // at 100 %; the strip with the link and OK below a line. The captions'
+    // column widens for a longer translation, and the window with it.
+    auto *grid = new QGridLayout;
+    grid->setContentsMargins(3, 4, 4, 4);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(m_languageLabel, 0, 0, Qt::AlignVCenter | Qt::AlignLeft);
+    grid->addWidget(m_languageList, 0, 1);
+    grid->addWidget(m_creditLabel, 1, 0, Qt::AlignTop | Qt::AlignLeft);
+    grid->addWidget(m_creditBox, 1, 1);
+    grid->setColumnMinimumWidth(0, 254);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(1, 1);
+
+    auto *strip = new QHBoxLayout;
+    strip->setContentsMargins(3, 3, 3, 3);
+    strip->addWidget(m_translationLink, 0, Qt::AlignVCenter | Qt::AlignLeft);
     strip->addStretch(1);
-    Button1 = new QPushButton(panel1);
-    Button1->setFont(pixelFont(font(), 16));
-    Button1->setFixedSize(172, 33);
-    Button1->setIcon(namedIcon(QStringLiteral("tick_button")));
-    Button1->setIconSize(QSize(16, 16));
-    Button1->installEventFilter(this);
-    strip->addWidget(Button1, 0, Qt::AlignVCenter | Qt::AlignRight);
+    strip->addSpacing(12);
+    strip->addWidget(m_okButton, 0, Qt::AlignVCenter | Qt::AlignRight);
 
-    PopupMenu1 = new QMenu(this);
-    Copy1 = PopupMenu1->addAction(namedIcon(QStringLiteral("copy")), QString());
-    SelectAll1 = PopupMenu1->addAction(QString());
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(grid, 1);
+    column->addWidget(line);
+    column->addLayout(strip);
 
-    FormCreate();
+    showTexts();
+    listLanguages();
 
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &LanguageWindow::ComboBox1Change);
-    connect(Button1, &QPushButton::clicked, this, &LanguageWindow::Button1Click);
-    connect(Copy1, &QAction::triggered, this, &LanguageWindow::Copy1Click);
-    connect(SelectAll1, &QAction::triggered, this, &LanguageWindow::SelectAll1Click);
-    connect(RichEdit1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        PopupMenu1->popup(RichEdit1->viewport()->mapToGlobal(pos));
+    connect(m_languageList, &QComboBox::currentIndexChanged, this, &LanguageWindow::showCredit);
+    connect(m_okButton, &QPushButton::clicked, this, &LanguageWindow::confirmChoice);
+    connect(m_copyAction, &QAction::triggered, m_creditBox, &QPlainTextEdit::copy);
+    connect(m_selectAllAction, &QAction::triggered, m_creditBox, &QPlainTextEdit::selectAll);
+    connect(m_creditBox, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        m_creditMenu->popup(m_creditBox->viewport()->mapToGlobal(pos));
     });
 
+    // As designed, or larger when a translation needs more room; not
+    // resizable by the user.
+    ensurePolished();
+    setFixedSize(sizeHint().expandedTo(QSize(DesignWidth, DesignHeight)));
     centreOnScreen(this);
 }
 
@@ -164,68 +190,68 @@ void LanguageWindow::setExecutable(const QString &path)
 
 QString LanguageWindow::translationPageAddress()
 {
-    QString site = QStringLiteral(FRAMELOOM_WEBSITE_URL);
-    while (site.endsWith(QLatin1Char('/')))
-        site.chop(1);
-    return site + QStringLiteral("/translation/");
+    QUrl site(QStringLiteral(FRAMELOOM_WEBSITE_URL));
+    // The program's own links never go out as plain text, whatever scheme
+    // the build was given.
+    site.setScheme(QStringLiteral("https"));
+    QString path = site.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    site.setPath(path + QStringLiteral("/translation/"));
+    return site.toString(QUrl::FullyEncoded);
 }
 
-void LanguageWindow::FormCreate()
+void LanguageWindow::showTexts()
 {
-    setWindowTitle(translateText(QStringLiteral("Language")));
-    Label1->setText(translateText(QStringLiteral("User Interface Language:")));
-    Label2->setText(translateText(QStringLiteral("Translated by:")));
-    Button1->setText(translateText(QStringLiteral("OK")));
-    Label3->setText(translateText(QStringLiteral("Contribute to Translation")));
-    Copy1->setText(translateText(QStringLiteral("Copy")));
-    SelectAll1->setText(translateText(QStringLiteral("Select All")));
-    for (QLabel *label : {Label1, Label2}) {
-        label->adjustSize();
-        shrinkToWidth(label, kBoxLeft - label->x() - kMargin);
-        label->adjustSize();
-    }
-    shrinkToWidth(Label3, kClientWidth - Button1->width() - 4 * kMargin);
+    setWindowTitle(translateText("Language"));
+    m_languageLabel->setText(translateText("User Interface Language:"));
+    m_creditLabel->setText(translateText("Translated by:"));
+    m_okButton->setText(translateText("OK"));
+    m_translationLink->setText(translateText("Contribute to Translation"));
+    m_copyAction->setText(translateText("Copy"));
+    m_selectAllAction->setText(translateText("Select All"));
+}
 
+void LanguageWindow::listLanguages()
+{
     const LanguageState &state = languageState();
-    const QStringList entries = languageEntries(state.LanguageFiles);
+    const QStringList entries = languageEntries(state.languageFiles);
     for (const QString &entry : entries)
-        ComboBox1->addLanguage(entry);
+        m_languageList->addLanguage(entry);
     // Only an exact match is preselected; a stored name in other letter case
     // than the file on disk leaves the built-in English selected.
-    int selected = int(entries.indexOf(state.CurrentLanguage));
-    if (state.CurrentLanguage.isEmpty() || selected < 0)
+    int selected = int(entries.indexOf(state.currentLanguage));
+    if (state.currentLanguage.isEmpty() || selected < 0)
         selected = int(entries.indexOf(QString::fromLatin1(kEnglishEntry)));
-    ComboBox1->setCurrentIndex(selected);
+    m_languageList->setCurrentIndex(selected);
 
-    ComboBox1Change();
-    setLanguageAtOpen(ComboBox1->currentText());
+    showCredit();
+    setLanguageAtOpen(m_languageList->currentText());
 }
 
-void LanguageWindow::ComboBox1Change()
+void LanguageWindow::showCredit()
 {
-    RichEdit1->clear();
     // The credit is a name list, not an interface text: never translated.
-    RichEdit1->setPlainText(creditLines(ComboBox1->currentText(), languageState().LanguagesFolder)
-                                .join(QLatin1Char('\n')));
+    m_creditBox->setPlainText(
+        creditLines(m_languageList->currentText(), languageState().languagesFolder)
+            .join(QLatin1Char('\n')));
 }
 
-void LanguageWindow::Button1Click()
+void LanguageWindow::confirmChoice()
 {
-    const QString entry = ComboBox1->currentText();
+    const QString entry = m_languageList->currentText();
     if (entry == languageAtOpen()) {
         accept();
         return;
     }
-    const DialogAnswer answer = MessageDialogWithCaptions(
-        this, translateText(QStringLiteral("Restart Application?")), MsgIcon::Question,
-        {DialogButton::Yes, DialogButton::No},
-        {translateText(QStringLiteral("Yes")), translateText(QStringLiteral("No"))},
-        translateText(QStringLiteral("Confirmation")));
+    const DialogAnswer answer =
+        askWithCaptions(this, translateText("Restart Application?"), MsgIcon::Question,
+                        {DialogButton::Yes, DialogButton::No},
+                        {translateText("Yes"), translateText("No")}, translateText("Confirmation"));
     if (!answer.chosen || answer.button != DialogButton::Yes)
         return;
 
     m_setLanguageFile(entry + QStringLiteral(".lang.txt"));
-    QCoreApplication::processEvents();
     QString error;
     const QString script = writeRestartScript(dataFolder(), m_executable, &error);
     if (script.isEmpty()) {
@@ -234,42 +260,31 @@ void LanguageWindow::Button1Click()
         MessageBoxes::error(this, QGuiApplication::applicationDisplayName(), error);
         return;
     }
-    QCoreApplication::processEvents();
     // When the script cannot be started the program still ends; the stored
     // language takes effect when the user starts it again.
     (void)startRestartScript(script, dataFolder());
-    QCoreApplication::processEvents();
     accept();
     m_endApplication();
 }
 
-void LanguageWindow::Label3Click()
+void LanguageWindow::openTranslationPage()
 {
     (void)Shell::openUrl(QUrl(translationPageAddress()));
-}
-
-void LanguageWindow::Copy1Click()
-{
-    RichEdit1->copy();
-}
-
-void LanguageWindow::SelectAll1Click()
-{
-    RichEdit1->selectAll();
 }
 
 bool LanguageWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress &&
-        (watched == ComboBox1 || watched == Button1 || watched == RichEdit1)) {
+        (watched == m_languageList || watched == m_okButton || watched == m_creditBox)) {
         if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
             reject();
             return true;
         }
-    } else if (watched == Label3 && event->type() == QEvent::MouseButtonRelease &&
+    } else if (watched == m_translationLink && event->type() == QEvent::MouseButtonRelease &&
                static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
-               Label3->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint())) {
-        Label3Click();
+               m_translationLink->rect().contains(
+                   static_cast<QMouseEvent *>(event)->position().toPoint())) {
+        openTranslationPage();
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -17,12 +17,20 @@ class FlagComboBox;
 // their flags, shows who translated the selected one, and on a changed
 // choice stores it and restarts the program, because the catalogue is read
 // once per run.
+//
+// Its controls carry object names: "languageLabel", "languageList",
+// "creditLabel", "creditBox" (with the menu "creditMenu" and its actions
+// "copyAction", "selectAllAction"), "translationLink", "okButton".
 class LanguageWindow : public QDialog
 {
     Q_OBJECT
 public:
+    // The size as designed; larger only when a text needs it.
+    static constexpr int DesignWidth = 622;
+    static constexpr int DesignHeight = 227;
+
     // `setLanguageFile` stores the chosen file name in the settings and
-    // saves them (the main window's SetLanguageFile).
+    // saves them (the main window's setLanguageFile).
     explicit LanguageWindow(std::function<void(const QString &)> setLanguageFile,
                             QWidget *parent = nullptr);
 
@@ -33,31 +41,29 @@ public:
     // default.
     void setExecutable(const QString &path);
 
-    // The maker's page for contributing translations.
+    // The maker's page for contributing translations (always https).
     static QString translationPageAddress();
-
-    void Button1Click();
-    void Label3Click();
-    void Copy1Click();
-    void SelectAll1Click();
-
-    QLabel *Label1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QLabel *Label3 = nullptr;
-    FlagComboBox *ComboBox1 = nullptr;
-    QPlainTextEdit *RichEdit1 = nullptr;
-    QPushButton *Button1 = nullptr;
-    QMenu *PopupMenu1 = nullptr;
-    QAction *Copy1 = nullptr;
-    QAction *SelectAll1 = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void FormCreate();
-    void ComboBox1Change();
+    void showTexts();
+    void listLanguages();
+    void showCredit();
+    void confirmChoice();
+    void openTranslationPage();
+
+    QLabel *m_languageLabel = nullptr;
+    QLabel *m_creditLabel = nullptr;
+    QLabel *m_translationLink = nullptr;
+    FlagComboBox *m_languageList = nullptr;
+    QPlainTextEdit *m_creditBox = nullptr;
+    QPushButton *m_okButton = nullptr;
+    QMenu *m_creditMenu = nullptr;
+    QAction *m_copyAction = nullptr;
+    QAction *m_selectAllAction = nullptr;
 
     std::function<void(const QString &)> m_setLanguageFile;
     std::function<void()> m_endApplication;

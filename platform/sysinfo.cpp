@@ -5,26 +5,28 @@
 
 namespace fl {
 
-QString ReadMachineGuid()
+QString readMachineGuid()
 {
     return QString::fromLatin1(QSysInfo::machineUniqueId()).trimmed();
 }
 
-QString LocaleCode()
+QString localeCodeOf(const QLocale &locale)
+{
+    if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage ||
+        locale.territory() == QLocale::AnyTerritory)
+        return QStringLiteral("xx");
+    const QString language = QLocale::languageToCode(locale.language());
+    const QString territory = QLocale::territoryToCode(locale.territory());
+    if (language.isEmpty() || territory.isEmpty())
+        return QStringLiteral("xx");
+    return language + QLatin1Char('-') + territory;
+}
+
+QString localeCode()
 {
     // Taken once: the locale as it was when the program started, so a later
     // change of the system's locale does not change what the service is told.
-    static const QString code = [] {
-        const QLocale locale = QLocale::system();
-        if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage ||
-            locale.territory() == QLocale::AnyTerritory)
-            return QStringLiteral("xx");
-        const QString language = QLocale::languageToCode(locale.language());
-        const QString territory = QLocale::territoryToCode(locale.territory());
-        if (language.isEmpty() || territory.isEmpty())
-            return QStringLiteral("xx");
-        return language + QLatin1Char('-') + territory;
-    }();
+    static const QString code = localeCodeOf(QLocale::system());
     return code;
 }
 
@@ -41,7 +43,7 @@ QString formatOsDescription(const QString &productName, const QString &kernelVer
            QStringLiteral(", Build ") + build + QStringLiteral(", ") + edition + QLatin1Char(')');
 }
 
-QString OsDescription()
+QString osDescription()
 {
     QString name = QSysInfo::prettyProductName();
 #ifdef Q_OS_WIN

@@ -15,7 +15,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -23,9 +23,20 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace fl {
 namespace {
+
+// The panel as designed, and its distance from the window's edges.
+constexpr int PanelWidth = 350;
+constexpr int PanelHeight = 291;
+constexpr QSize HiddenPictureSize(324, 220);
+
+// How far and how often the panel moves while it slides away.
+constexpr int SlideStep = 5;
+constexpr int SlideIntervalMs = 5;
+constexpr int RainIntervalMs = 50;
 
 QString tr_(const char *english)
 {
@@ -63,13 +74,17 @@ private:
     int m_ascent = 0;
 };
 
-QLabel *whiteLabel(QWidget *parent)
+template <typename T> T *named(T *widget, const char *objectName)
 {
-    auto *l = new QLabel(parent);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, Qt::white);
-    l->setPalette(p);
-    return l;
+    widget->setObjectName(QString::fromLatin1(objectName));
+    return widget;
+}
+
+void setTextColour(QWidget *w, const QColor &colour)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, colour);
+    w->setPalette(p);
 }
 
 } // namespace
@@ -77,113 +92,156 @@ QLabel *whiteLabel(QWidget *parent)
 AboutWindow::AboutWindow(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_programFolder(QCoreApplication::applicationDirPath())
+      m_clock(&tickCount), m_programFolder(QCoreApplication::applicationDirPath())
 {
-    setFixedSize(446, 374);
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
     setAutoFillBackground(false); // paintEvent paints the rain image
+    setWindowTitle(tr_("About %s").replace(QLatin1String("%s"), identity().product));
+
+    // Behind the panel, so it shows once the panel has slid away.
+    m_hiddenPanel = named(new QFrame(this), "hiddenPanel");
+    m_hiddenPanel->resize(HiddenPictureSize);
+    m_hiddenPanel->hide();
+    m_hiddenPicture = named(new QLabel(m_hiddenPanel), "hiddenPicture");
+    m_hiddenPicture->setGeometry(QRect(QPoint(0, 0), HiddenPictureSize));
+    m_hiddenPicture->setScaledContents(true);
+
+    m_panel = named(new QFrame(this), "panel");
+    m_panel->setAutoFillBackground(true);
+    QPalette panelPalette = m_panel->palette();
+    panelPalette.setColor(QPalette::Window, Qt::black);
+    panelPalette.setColor(QPalette::WindowText, Qt::white);
+    m_panel->setPalette(panelPalette);
+
+    m_logo = named(new QLabel, "logo");
+    m_logo->setFixedSize(344, 105);
+    m_logo->setScaledContents(true);
+
+    m_iconFrame = named(new QFrame, "iconFrame");
+    m_iconFrame->setFrameShape(QFrame::StyledPanel);
+    m_iconFrame->setFrameShadow(QFrame::Sunken);
+    m_iconFrame->setFixedSize(40, 40);
+    m_icon = named(new QLabel, "icon");
+    m_icon->setAlignment(Qt::AlignCenter);
+    auto *iconBox = new QVBoxLayout(m_iconFrame);
+    iconBox->setContentsMargins(0, 0, 0, 0);
+    iconBox->addWidget(m_icon);
+
+    m_productLabel = named(new QLabel(identity().product + QLatin1Char(' ') + identity().version),
+                           "productLabel");
+    m_productLabel->setWordWrap(true);
+    m_productLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_productLabel->setMinimumSize(289, 40);
+    QFont big = m_productLabel->font();
+    big.setPixelSize(16);
+    m_productLabel->setFont(big);
+    setTextColour(m_productLabel, Qt::white);
+
+    auto *okButton = named(new QPushButton(tr_("OK")), "okButton");
+    okButton->setMinimumSize(122, 33);
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &QDialog::close);
+
+    m_infoButton =
+        named(new QPushButton(namedIcon(QStringLiteral("arrow_down")), tr_("Info")), "infoButton");
+    m_infoButton->setMinimumSize(122, 33);
+    m_infoButton->setAutoDefault(false);
+    // Right to left puts the arrow picture at the button's right side.
+    m_infoButton->setLayoutDirection(Qt::RightToLeft);
+    m_infoButton->setIconSize(QSize(12, 12));
+    connect(m_infoButton, &QPushButton::pressed, this, [this] {
+        m_infoPressed = true;
+        m_infoPressedAt = m_clock();
+    });
+    connect(m_infoButton, &QPushButton::clicked, this, &AboutWindow::showInfoMenu);
+
+    m_siteLink = named(new QLabel(hostOfAddress(webSiteUrl())), "siteLink");
+    m_siteLink->setAlignment(Qt::AlignCenter);
+    m_siteLink->setMinimumHeight(20);
+    setTextColour(m_siteLink, QColor(0, 255, 0));
+    QFont underlined = m_siteLink->font();
+    underlined.setUnderline(true);
+    m_siteLink->setFont(underlined);
+    m_siteLink->setCursor(Qt::PointingHandCursor);
+    m_siteLink->setToolTip(webSitePage());
+
+    // The logo across the top; the icon and the product name; the two
+    // buttons centred; the site at the foot. The spacings keep the designed
+    // 350 x 291; longer texts widen the panel and, with it, the window.
+    auto *iconRow = new QHBoxLayout;
+    iconRow->setContentsMargins(9, 0, 0, 0);
+    iconRow->setSpacing(6);
+    iconRow->addWidget(m_iconFrame, 0, Qt::AlignTop);
+    iconRow->addWidget(m_productLabel, 1);
+
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->setSpacing(16);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(okButton);
+    buttonRow->addWidget(m_infoButton);
+    buttonRow->addStretch(1);
+
+    auto *column = new QVBoxLayout(m_panel);
+    column->setContentsMargins(3, 3, 3, 9);
+    column->setSpacing(0);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    column->addWidget(m_logo, 0, Qt::AlignHCenter);
+    column->addSpacing(18);
+    column->addLayout(iconRow);
+    column->addSpacing(30);
+    column->addLayout(buttonRow);
+    column->addSpacing(33);
+    column->addWidget(m_siteLink);
+    m_panel->setMinimumSize(PanelWidth, PanelHeight);
+    m_panel->adjustSize();
+
+    m_infoMenu = named(new QMenu(this), "infoMenu");
+    connect(m_infoMenu->addAction(tr_("Acknowledgements...")), &QAction::triggered, this, [] {
+        Shell::openUrl(QUrl(webSitePage(QStringLiteral("/blog/credits-and-acknowledgements/"))));
+    });
+    connect(m_infoMenu->addAction(tr_("How to uninstall...")), &QAction::triggered, this, [] {
+        Shell::openUrl(
+            QUrl(webSitePage(QStringLiteral("/blog/how-to-uninstall-zelmora-software/"))));
+    });
+    connect(m_infoMenu->addAction(tr_("License...")), &QAction::triggered, this,
+            &AboutWindow::openLicense);
+    connect(m_infoMenu, &QMenu::aboutToHide, this,
+            [this] { m_menuGuard.menuClosed(m_infoButton, m_infoMenu, m_clock()); });
+
+    for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(m_panel),
+                       static_cast<QWidget *>(m_icon), static_cast<QWidget *>(m_logo),
+                       static_cast<QWidget *>(m_productLabel), static_cast<QWidget *>(m_iconFrame),
+                       static_cast<QWidget *>(m_siteLink), static_cast<QWidget *>(m_hiddenPicture)})
+        w->installEventFilter(this);
+
+    // The window keeps the panel's designed distance to its edges.
+    setFixedSize((m_panel->size() + QSize(DesignWidth - PanelWidth, DesignHeight - PanelHeight))
+                     .expandedTo(QSize(DesignWidth, DesignHeight)));
+    m_panel->move(panelHomeX(), (height() - m_panel->height()) / 2);
+    m_hiddenPanel->move((width() - m_hiddenPanel->width()) / 2,
+                        (height() - m_hiddenPanel->height()) / 2);
 
     // The grid keeps the size the window had when it was created.
     m_bitmapWidth = width();
     m_bitmapHeight = height();
-
-    // Behind Panel1, so it shows once the panel has slid away.
-    PanelEgg = new QFrame(this);
-    PanelEgg->resize(324, 220);
-    PanelEgg->hide();
-    ImageEgg = new QLabel(PanelEgg);
-    ImageEgg->setGeometry(0, 0, 324, 220);
-    ImageEgg->setScaledContents(true);
-    ImageEgg->installEventFilter(this);
-
-    Panel1 = new QFrame(this);
-    Panel1->setGeometry((446 - 350) / 2, (374 - 291) / 2, 350, 291);
-    Panel1->setAutoFillBackground(true);
-    QPalette panelPalette = Panel1->palette();
-    panelPalette.setColor(QPalette::Window, Qt::black);
-    panelPalette.setColor(QPalette::WindowText, Qt::white);
-    Panel1->setPalette(panelPalette);
-
-    Image2 = new QLabel(Panel1);
-    Image2->setGeometry(3, 3, 344, 105);
-    Image2->setScaledContents(true);
-
-    Bevel1 = new QFrame(Panel1);
-    Bevel1->setFrameShape(QFrame::StyledPanel);
-    Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(12, 126, 40, 40);
-    Image1 = new QLabel(Bevel1);
-    Image1->setGeometry(4, 4, 32, 32);
-    Image1->setAlignment(Qt::AlignCenter);
-    Image1->setPixmap(appIcon().pixmap(QSize(32, 32)));
-
-    Label2 = whiteLabel(Panel1);
-    Label2->setGeometry(58, 126, 290, 40);
-    Label2->setWordWrap(true);
-    QFont big = Label2->font();
-    big.setPixelSize(16);
-    Label2->setFont(big);
-    Label2->setText(identity().product + QLatin1Char(' ') + identity().version);
-
-    BitBtn1 = new QPushButton(tr_("OK"), Panel1);
-    BitBtn1->setGeometry(45, 196, 122, 33);
-    BitBtn1->setDefault(true);
-    connect(BitBtn1, &QPushButton::clicked, this, &AboutWindow::BitBtn1Click);
-
-    BitBtn2 = new QPushButton(namedIcon(QStringLiteral("arrow_down")), tr_("Info"), Panel1);
-    BitBtn2->setGeometry(183, 196, 122, 33);
-    BitBtn2->setAutoDefault(false);
-    // Right to left puts the arrow picture at the button's right side.
-    BitBtn2->setLayoutDirection(Qt::RightToLeft);
-    BitBtn2->setIconSize(QSize(12, 12));
-    connect(BitBtn2, &QPushButton::pressed, this, [this] {
-        m_pressedButton = BitBtn2;
-        m_pressedAt = tickCount();
-    });
-    connect(BitBtn2, &QPushButton::clicked, this, &AboutWindow::BitBtn2Click);
-
-    Label5 = new QLabel(hostOfAddress(WebSiteURL()), Panel1);
-    Label5->setGeometry(0, 262, 350, 20);
-    Label5->setAlignment(Qt::AlignCenter);
-    QPalette lime = Label5->palette();
-    lime.setColor(QPalette::WindowText, QColor(0, 255, 0));
-    Label5->setPalette(lime);
-    QFont underlined = Label5->font();
-    underlined.setUnderline(true);
-    Label5->setFont(underlined);
-    Label5->setCursor(Qt::PointingHandCursor);
-    Label5->setToolTip(WebSiteURL());
-    Label5->installEventFilter(this);
-
-    PopupMenu1 = new QMenu(this);
-    connect(PopupMenu1->addAction(tr_("Acknowledgements...")), &QAction::triggered, this,
-            &AboutWindow::Acknowledgements1Click);
-    connect(PopupMenu1->addAction(tr_("How to uninstall...")), &QAction::triggered, this,
-            &AboutWindow::HowToUninstall1Click);
-    connect(PopupMenu1->addAction(tr_("License...")), &QAction::triggered, this,
-            &AboutWindow::License1Click);
-
-    for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(Panel1),
-                       static_cast<QWidget *>(Image1), static_cast<QWidget *>(Image2),
-                       static_cast<QWidget *>(Label2), static_cast<QWidget *>(Bevel1)})
-        w->installEventFilter(this);
-
-    setWindowTitle(tr_("About %s").replace(QLatin1String("%s"), identity().product));
-
     resetRain();
-    tmTimer = new QTimer(this);
-    tmTimer->setInterval(50);
-    connect(tmTimer, &QTimer::timeout, this, &AboutWindow::tmTimerTimer);
-    tmTimer->start();
+    m_rainTimer = named(new QTimer(this), "rainTimer");
+    m_rainTimer->setInterval(RainIntervalMs);
+    connect(m_rainTimer, &QTimer::timeout, this, &AboutWindow::stepRain);
+    m_rainTimer->start();
 
-    TimerEgg = new QTimer(this);
-    TimerEgg->setInterval(5);
-    connect(TimerEgg, &QTimer::timeout, this, &AboutWindow::TimerEggTimer);
+    m_slideTimer = named(new QTimer(this), "slideTimer");
+    m_slideTimer->setInterval(SlideIntervalMs);
+    connect(m_slideTimer, &QTimer::timeout, this, &AboutWindow::slidePanel);
 
-    HighDPIImageYukle();
-    PanelEgg->move((width() - PanelEgg->width()) / 2, (height() - PanelEgg->height()) / 2);
+    loadPictures();
+}
+
+int AboutWindow::panelHomeX() const
+{
+    return (width() - m_panel->width()) / 2;
 }
 
 void AboutWindow::ensureCanvas()
@@ -204,7 +262,7 @@ void AboutWindow::resetRain()
     m_rain.reset(m_bitmapWidth, m_bitmapHeight);
 }
 
-void AboutWindow::tmTimerTimer()
+void AboutWindow::stepRain()
 {
     ensureCanvas();
     ImageRainCanvas canvas(m_canvas);
@@ -214,9 +272,9 @@ void AboutWindow::tmTimerTimer()
 
 void AboutWindow::paintEvent(QPaintEvent *)
 {
-    // The monitor (and so the DPI) may have changed since the last paint.
+    // The monitor (and so the scale) may have changed since the last paint.
     if (!qFuzzyCompare(m_picturesDpr, devicePixelRatioF()))
-        HighDPIImageYukle();
+        loadPictures();
     ensureCanvas();
     QPainter painter(this);
     painter.drawImage(QPoint(0, 0), m_canvas);
@@ -237,56 +295,34 @@ void AboutWindow::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-void AboutWindow::HighDPIImageYukle()
+void AboutWindow::loadPictures()
 {
+    // Drawn for the screen's scale, so they stay sharp on every monitor.
     const qreal dpr = devicePixelRatioF();
     m_picturesDpr = dpr;
-    Image2->setPixmap(renderSvgPicture(QStringLiteral(":/images/logo.svg"), Image2->size(), dpr));
-    ImageEgg->setPixmap(
-        renderSvgPicture(QStringLiteral(":/images/egg.svg"), ImageEgg->size(), dpr));
-    Image1->setPixmap(appIcon().pixmap(QSize(32, 32), dpr));
+    m_logo->setPixmap(renderSvgPicture(QStringLiteral(":/images/logo.svg"), m_logo->size(), dpr));
+    m_hiddenPicture->setPixmap(
+        renderSvgPicture(QStringLiteral(":/images/egg.svg"), m_hiddenPicture->size(), dpr));
+    m_icon->setPixmap(appIcon().pixmap(QSize(32, 32), dpr));
 }
 
-void AboutWindow::ShowButtonMenu(QPushButton *button, QMenu *menu)
+void AboutWindow::showInfoMenu()
 {
     // A click counts from its press: that is when it closed the menu, and
     // the release may come well over 100 ms later.
-    const quint32 clickedAt = m_pressedButton == button ? m_pressedAt : tickCount();
-    m_pressedButton = nullptr;
-    if (!m_menuGuard.shouldOpen(button, menu, clickedAt))
+    const quint32 clickedAt = m_infoPressed ? m_infoPressedAt : m_clock();
+    m_infoPressed = false;
+    if (!m_menuGuard.shouldOpen(m_infoButton, m_infoMenu, clickedAt))
         return; // this click closed the menu; do not open it again at once
-    menu->exec(button->mapToGlobal(QPoint(0, button->height())));
-    m_menuGuard.menuClosed(button, menu, tickCount());
+    m_infoMenu->popup(m_infoButton->mapToGlobal(QPoint(0, m_infoButton->height())));
 }
 
-void AboutWindow::BitBtn1Click()
+void AboutWindow::openWebSite()
 {
-    close();
+    Shell::openUrl(QUrl(webSitePage()));
 }
 
-void AboutWindow::BitBtn2Click()
-{
-    ShowButtonMenu(BitBtn2, PopupMenu1);
-}
-
-void AboutWindow::Label5Click()
-{
-    Shell::openUrl(QUrl(WebSiteURL()));
-}
-
-void AboutWindow::Acknowledgements1Click()
-{
-    Shell::openUrl(QUrl(QStringLiteral("https://") + hostOfAddress(WebSiteURL()) +
-                        QStringLiteral("/blog/credits-and-acknowledgements/")));
-}
-
-void AboutWindow::HowToUninstall1Click()
-{
-    Shell::openUrl(QUrl(QStringLiteral("http://") + hostOfAddress(WebSiteURL()) +
-                        QStringLiteral("/blog/how-to-uninstall-zelmora-software/")));
-}
-
-void AboutWindow::License1Click()
+void AboutWindow::openLicense()
 {
     const QString path = m_programFolder + QStringLiteral("/license.txt");
     if (!QFileInfo(path).isFile()) {
@@ -296,50 +332,48 @@ void AboutWindow::License1Click()
     Shell::openPath(QFileInfo(path).absoluteFilePath());
 }
 
-void AboutWindow::Image1DblClick()
+void AboutWindow::uncoverHiddenPicture()
 {
-    if (TimerEgg->isActive())
+    if (m_slideTimer->isActive())
         return;
-    PanelEgg->show();
-    TimerEgg->start();
+    m_hiddenPanel->show();
+    m_slideTimer->start();
 }
 
-void AboutWindow::TimerEggTimer()
+void AboutWindow::slidePanel()
 {
-    Panel1->move(Panel1->x() + 5, Panel1->y());
-    if (Panel1->x() > width())
-        TimerEgg->stop();
+    m_panel->move(m_panel->x() + SlideStep, m_panel->y());
+    if (m_panel->x() > width())
+        m_slideTimer->stop();
 }
 
-void AboutWindow::ImageEggDblClick()
+void AboutWindow::coverHiddenPicture()
 {
-    if (TimerEgg->isActive())
+    if (m_slideTimer->isActive())
         return;
-    PanelEgg->hide();
-    Panel1->move((width() - Panel1->width()) / 2, Panel1->y());
+    m_hiddenPanel->hide();
+    m_panel->move(panelHomeX(), m_panel->y());
 }
 
 bool AboutWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonDblClick) {
-        if (watched == Image1) {
-            Image1DblClick();
+        if (watched == m_icon) {
+            uncoverHiddenPicture();
             return true;
         }
-        if (watched == ImageEgg) {
-            ImageEggDblClick();
+        if (watched == m_hiddenPicture) {
+            coverHiddenPicture();
             return true;
         }
     }
-    if (watched == Label5) {
+    if (watched == m_siteLink) {
         if (event->type() == QEvent::MouseButtonRelease &&
             static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-            Label5Click();
+            openWebSite();
         return QDialog::eventFilter(watched, event);
     }
-    if (watched == this || watched == Panel1 || watched == Image1 || watched == Image2 ||
-        watched == Label2 || watched == ImageEgg || watched == Bevel1)
-        m_drag.handle(this, event);
+    m_drag.handle(this, event);
     return QDialog::eventFilter(watched, event);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <functional>
 
 class QFrame;
 class QLabel;
@@ -16,47 +17,34 @@ class QTimer;
 namespace fl {
 
 // The About window: product and version, the maker's logo and links, over a
-// black background with falling letters; a double-click on the icon uncovers
-// a hidden picture.
+// black background with falling letters; a double-click on the icon slides
+// the panel away and uncovers a hidden picture, a double-click on that
+// brings the panel back.
+//
+// Its parts carry object names: "panel" with "logo", "iconFrame", "icon",
+// "productLabel", "okButton", "infoButton" (and its menu "infoMenu"),
+// "siteLink"; "hiddenPanel" with "hiddenPicture"; the timers "rainTimer"
+// and "slideTimer".
 class AboutWindow : public QDialog
 {
     Q_OBJECT
 public:
+    // The size as designed; larger only when a text needs it.
+    static constexpr int DesignWidth = 446;
+    static constexpr int DesignHeight = 374;
+
     explicit AboutWindow(QWidget *parent = nullptr);
 
     // Where "License..." looks for license.txt (the executable's folder).
     void setProgramFolder(const QString &folder) { m_programFolder = folder; }
 
-    void HighDPIImageYukle();
-    void ShowButtonMenu(QPushButton *button, QMenu *menu);
-
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void Label5Click();
-    void Acknowledgements1Click();
-    void HowToUninstall1Click();
-    void License1Click();
-    void Image1DblClick();
-    void ImageEggDblClick();
-    void tmTimerTimer();
-    void TimerEggTimer();
+    // Milliseconds of a monotonic clock, which tells a click that closed the
+    // Info menu from one that should open it; tests drive their own.
+    using Clock = std::function<quint32()>;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
 
     MatrixRain &rain() { return m_rain; }
     const QImage &rainImage() const { return m_canvas; }
-
-    QFrame *Panel1 = nullptr;
-    QLabel *Image2 = nullptr;
-    QFrame *Bevel1 = nullptr;
-    QLabel *Image1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QPushButton *BitBtn1 = nullptr;
-    QPushButton *BitBtn2 = nullptr;
-    QLabel *Label5 = nullptr;
-    QFrame *PanelEgg = nullptr;
-    QLabel *ImageEgg = nullptr;
-    QMenu *PopupMenu1 = nullptr;
-    QTimer *tmTimer = nullptr;
-    QTimer *TimerEgg = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -65,17 +53,40 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void loadPictures();
+    void showInfoMenu();
+    void openWebSite();
+    void openLicense();
+    void uncoverHiddenPicture();
+    void coverHiddenPicture();
+    void slidePanel();
+    void stepRain();
     void resetRain();
     void ensureCanvas();
+    int panelHomeX() const;
+
+    QFrame *m_panel = nullptr;
+    QLabel *m_logo = nullptr;
+    QFrame *m_iconFrame = nullptr;
+    QLabel *m_icon = nullptr;
+    QLabel *m_productLabel = nullptr;
+    QPushButton *m_infoButton = nullptr;
+    QLabel *m_siteLink = nullptr;
+    QFrame *m_hiddenPanel = nullptr;
+    QLabel *m_hiddenPicture = nullptr;
+    QMenu *m_infoMenu = nullptr;
+    QTimer *m_rainTimer = nullptr;
+    QTimer *m_slideTimer = nullptr;
 
     MatrixRain m_rain;
-    QImage m_canvas; // outCanvas: kept between steps so old glyphs stay
+    QImage m_canvas; // kept between steps so old glyphs stay
     int m_bitmapWidth = 0;
     int m_bitmapHeight = 0;
     qreal m_picturesDpr = 0;
+    Clock m_clock;
     MenuClickGuard m_menuGuard;
-    QPushButton *m_pressedButton = nullptr;
-    quint32 m_pressedAt = 0;
+    bool m_infoPressed = false;
+    quint32 m_infoPressedAt = 0;
     QString m_programFolder;
     bool m_centred = false;
     WindowDrag m_drag;

@@ -4,7 +4,7 @@
 
 namespace fl {
 
-bool IsValidEmail(const QString &text)
+bool isValidEmail(const QString &text)
 {
     static const QRegularExpression pattern(
         QStringLiteral("^[a-zA-Z0-9_.+-]+@[a-zA-Z0-9-]+\\.[a-zA-Z0-9-.]*[a-zA-Z0-9]+$"));

@@ -6,6 +6,6 @@ namespace fl {
 
 // True when the whole text looks like an e-mail address (ASCII letters,
 // digits and a few marks, an '@', and a dotted domain).
-bool IsValidEmail(const QString &text);
+bool isValidEmail(const QString &text);
 
 } // namespace fl

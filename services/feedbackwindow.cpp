@@ -10,10 +10,8 @@
 #include "services/postform.h"
 #include "services/serviceaddress.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,200 +32,233 @@ QString tr_(const char *english)
     return translateText(QString::fromUtf8(english));
 }
 
+QLabel *namedLabel(const QString &objectName, const QString &text)
+{
+    auto *l = new QLabel(text);
+    l->setObjectName(objectName);
+    return l;
+}
+
 } // namespace
 
 FeedbackWindow::FeedbackWindow(QWidget *parent, const QString &serviceBase)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_serviceBase(serviceBase.isEmpty() ? ServiceHost() : serviceBase)
+      m_serviceBase(serviceBase.isEmpty() ? serviceHost() : serviceBase)
 {
-    setFixedSize(525, 326);
     setWindowTitle(identity().product + QLatin1Char(' ') + tr_("feedback"));
 
-    Panel4 =
-        makeToggle(QString::fromUtf8(LikeText), QStringLiteral("like"), &Image1, &Panel4Caption);
-    Panel5 = makeToggle(QString::fromUtf8(DislikeText), QStringLiteral("dislike"), &Image2,
-                        &Panel5Caption);
+    m_likeToggle =
+        makeToggle(QStringLiteral("like"), QString::fromUtf8(LikeText), QStringLiteral("like"));
+    m_dislikeToggle = makeToggle(QStringLiteral("dislike"), QString::fromUtf8(DislikeText),
+                                 QStringLiteral("dislike"));
+    m_likeCaption = m_likeToggle->findChild<QLabel *>(QStringLiteral("likeCaption"));
+    m_dislikeCaption = m_dislikeToggle->findChild<QLabel *>(QStringLiteral("dislikeCaption"));
+    showOpinion();
 
-    Label1 = new QLabel(tr_("We would really appreciate your feedback."), this);
-    Label2 = new QLabel(tr_("What did you like or dislike?"), this);
-    QFont bold = Label2->font();
+    QLabel *intro =
+        namedLabel(QStringLiteral("introLabel"), tr_("We would really appreciate your feedback."));
+    QLabel *question =
+        namedLabel(QStringLiteral("questionLabel"), tr_("What did you like or dislike?"));
+    QFont bold = question->font();
     bold.setBold(true);
-    Label2->setFont(bold);
+    question->setFont(bold);
 
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setTabChangesFocus(true);
-    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
+    m_messageEdit = new QPlainTextEdit;
+    m_messageEdit->setObjectName(QStringLiteral("messageEdit"));
+    m_messageEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_messageEdit->setTabChangesFocus(true);
+    // The message takes whatever height the window has left; its own wish
+    // of a height must not make the window taller than designed.
+    m_messageEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    m_messageEdit->setMinimumHeight(60);
+    connect(m_messageEdit, &QPlainTextEdit::textChanged, this, [this] {
         // A plain text edit has no length limit of its own.
-        const QString text = Memo1->toPlainText();
+        const QString text = m_messageEdit->toPlainText();
         if (text.size() <= MaximumMessageLength)
             return;
-        QTextCursor cursor = Memo1->textCursor();
+        QTextCursor cursor = m_messageEdit->textCursor();
         const int position = qMin(cursor.position(), MaximumMessageLength);
-        Memo1->setPlainText(text.left(MaximumMessageLength));
-        cursor = Memo1->textCursor();
+        m_messageEdit->setPlainText(text.left(MaximumMessageLength));
+        cursor = m_messageEdit->textCursor();
         cursor.setPosition(position);
-        Memo1->setTextCursor(cursor);
+        m_messageEdit->setTextCursor(cursor);
     });
 
-    Label3 = new QLabel(tr_("Include my e-mail:"), this);
-    Edit1 = new QLineEdit(this);
-    Edit1->setMaxLength(MaximumEmailLength);
-    BitBtn1 = new QPushButton(namedIcon(QStringLiteral("send")), tr_("Send"), this);
-    BitBtn1->setMinimumSize(100, 30);
-    BitBtn1->setAutoDefault(false);
-    connect(BitBtn1, &QPushButton::clicked, this, &FeedbackWindow::BitBtn1Click);
+    QLabel *emailLabel = namedLabel(QStringLiteral("emailLabel"), tr_("Include my e-mail:"));
+    m_emailEdit = new QLineEdit;
+    m_emailEdit->setObjectName(QStringLiteral("emailEdit"));
+    m_emailEdit->setMaxLength(MaximumEmailLength);
+    emailLabel->setBuddy(m_emailEdit);
+
+    m_sendButton = new QPushButton(namedIcon(QStringLiteral("send")), tr_("Sending..."));
+    m_sendButton->setObjectName(QStringLiteral("sendButton"));
+    m_sendButton->setAutoDefault(false);
+    // Wide enough for both of its captions, so the row does not jump when
+    // sending begins.
+    m_sendButton->setMinimumSize(qMax(100, m_sendButton->sizeHint().width()), 30);
+    m_sendButton->setText(tr_("Send"));
+    connect(m_sendButton, &QPushButton::clicked, this, &FeedbackWindow::send);
 
     auto *toggles = new QHBoxLayout;
     toggles->setSpacing(6);
-    toggles->addWidget(Panel4);
-    toggles->addWidget(Panel5);
+    toggles->addWidget(m_likeToggle);
+    toggles->addWidget(m_dislikeToggle);
 
     auto *bottom = new QHBoxLayout;
-    bottom->addWidget(Label3);
-    bottom->addWidget(Edit1, 1);
+    bottom->addWidget(emailLabel);
+    bottom->addWidget(m_emailEdit, 1);
     bottom->addSpacing(12);
-    bottom->addWidget(BitBtn1);
+    bottom->addWidget(m_sendButton);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
     layout->addLayout(toggles);
     layout->addSpacing(4);
-    layout->addWidget(Label1);
-    layout->addWidget(Label2);
-    layout->addWidget(Memo1, 1);
+    layout->addWidget(intro);
+    layout->addWidget(question);
+    layout->addWidget(m_messageEdit, 1);
     layout->addLayout(bottom);
 
-    Memo1->setFocus();
+    // As designed, or larger when a translation needs more room; not
+    // resizable by the user.
+    ensurePolished();
+    setFixedSize(sizeHint().expandedTo(QSize(DesignWidth, DesignHeight)));
+
+    m_messageEdit->setFocus();
 }
 
-QFrame *FeedbackWindow::makeToggle(const QString &english, const QString &iconName, QLabel **image,
-                                   QLabel **caption)
+QFrame *FeedbackWindow::makeToggle(const QString &name, const QString &english,
+                                   const QString &iconName)
 {
-    auto *panel = new QFrame(this);
+    auto *panel = new QFrame;
+    panel->setObjectName(name + QStringLiteral("Toggle"));
     panel->setFrameShape(QFrame::Panel);
     panel->setLineWidth(2);
     panel->setAutoFillBackground(true);
     panel->setCursor(Qt::PointingHandCursor);
-    panel->setFixedHeight(44);
+    panel->setMinimumHeight(44);
 
-    *image = new QLabel(panel);
-    (*image)->setFixedSize(32, 32);
-    (*image)->setPixmap(namedIcon(iconName).pixmap(QSize(32, 32)));
-    *caption = new QLabel(translateText(english), panel);
-    (*caption)->setAlignment(Qt::AlignCenter);
-    QFont f = (*caption)->font();
+    auto *picture = new QLabel;
+    picture->setObjectName(name + QStringLiteral("Picture"));
+    picture->setFixedSize(32, 32);
+    picture->setPixmap(namedIcon(iconName).pixmap(QSize(32, 32)));
+    auto *caption = new QLabel(translateText(english));
+    caption->setObjectName(name + QStringLiteral("Caption"));
+    caption->setAlignment(Qt::AlignCenter);
+    QFont f = caption->font();
     f.setBold(true);
-    (*caption)->setFont(f);
+    caption->setFont(f);
 
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(8, 4, 8, 4);
-    row->addWidget(*image);
-    row->addWidget(*caption, 1);
+    row->addWidget(picture);
+    row->addWidget(caption, 1);
 
-    panel->installEventFilter(this);
-    (*image)->installEventFilter(this);
-    (*caption)->installEventFilter(this);
-    setSelected(panel, false);
+    for (QWidget *w : {static_cast<QWidget *>(panel), static_cast<QWidget *>(picture),
+                       static_cast<QWidget *>(caption)})
+        w->installEventFilter(this);
     return panel;
 }
 
-void FeedbackWindow::setSelected(QFrame *panel, bool selected)
+void FeedbackWindow::choose(Opinion opinion)
+{
+    // A second click on the chosen toggle takes the choice back.
+    m_opinion = m_opinion == opinion ? Opinion::None : opinion;
+    showOpinion();
+}
+
+void FeedbackWindow::showOpinion()
 {
     const QPalette base = palette();
-    QPalette p = panel->palette();
-    p.setColor(QPalette::Window, base.color(selected ? QPalette::Highlight : QPalette::Button));
-    p.setColor(QPalette::WindowText,
-               base.color(selected ? QPalette::HighlightedText : QPalette::WindowText));
-    panel->setPalette(p);
-    panel->setFrameShadow(selected ? QFrame::Sunken : QFrame::Raised);
-}
-
-bool FeedbackWindow::isSelected(const QFrame *panel) const
-{
-    return panel->palette().color(QPalette::Window) != palette().color(QPalette::Button);
-}
-
-void FeedbackWindow::toggle(QFrame *panel, QFrame *other, Qt::MouseButton button)
-{
-    if (button != Qt::LeftButton)
-        return;
-    if (isSelected(panel)) {
-        setSelected(panel, false);
-        return;
+    for (QFrame *panel : {m_likeToggle, m_dislikeToggle}) {
+        const bool selected = (panel == m_likeToggle && m_opinion == Opinion::Like) ||
+                              (panel == m_dislikeToggle && m_opinion == Opinion::Dislike);
+        QPalette p = panel->palette();
+        p.setColor(QPalette::Window, base.color(selected ? QPalette::Highlight : QPalette::Button));
+        p.setColor(QPalette::WindowText,
+                   base.color(selected ? QPalette::HighlightedText : QPalette::WindowText));
+        panel->setPalette(p);
+        panel->setFrameShadow(selected ? QFrame::Sunken : QFrame::Raised);
     }
-    setSelected(panel, true);
-    if (isSelected(other))
-        setSelected(other, false);
-}
-
-void FeedbackWindow::Image1MouseDown(Qt::MouseButton button)
-{
-    toggle(Panel4, Panel5, button);
-}
-
-void FeedbackWindow::Image2MouseDown(Qt::MouseButton button)
-{
-    toggle(Panel5, Panel4, button);
 }
 
 bool FeedbackWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
         const auto button = static_cast<QMouseEvent *>(event)->button();
-        if (watched == Panel4 || watched == Image1 || watched == Panel4Caption) {
-            Image1MouseDown(button);
-            return true;
-        }
-        if (watched == Panel5 || watched == Image2 || watched == Panel5Caption) {
-            Image2MouseDown(button);
+        for (const auto &[panel, opinion] : {std::pair{m_likeToggle, Opinion::Like},
+                                             std::pair{m_dislikeToggle, Opinion::Dislike}}) {
+            if (watched != panel && watched->parent() != panel)
+                continue;
+            // The choice is part of what is being sent.
+            if (button == Qt::LeftButton && !isSending())
+                choose(opinion);
             return true;
         }
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void FeedbackWindow::BitBtn1Click()
+void FeedbackWindow::send()
 {
-    if (m_sending)
+    if (isSending())
         return;
-    const QString likeLine = toggleLine(QString::fromUtf8(LikeText), Panel4Caption->text());
-    const QString dislikeLine = toggleLine(QString::fromUtf8(DislikeText), Panel5Caption->text());
-
-    QString message = Memo1->toPlainText();
+    QString message = m_messageEdit->toPlainText();
     message.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     message = stripSpacesAndControls(message);
     if (message.isEmpty()) {
-        Memo1->setFocus();
+        m_messageEdit->setFocus();
         beep();
         return; // a toggle alone is not worth a message
     }
 
-    const QString email = stripSpacesAndControls(Edit1->text());
-    if (!email.isEmpty() && !IsValidEmail(email)) {
-        Edit1->setFocus();
+    const QString email = stripSpacesAndControls(m_emailEdit->text());
+    if (!email.isEmpty() && !isValidEmail(email)) {
+        m_emailEdit->setFocus();
         MessageBoxes::error(this, tr_("Failure"), tr_("Invalid e-mail address!"));
         return;
     }
 
     QString toggleText;
-    if (isSelected(Panel4))
-        toggleText = likeLine;
-    else if (isSelected(Panel5))
-        toggleText = dislikeLine;
+    if (m_opinion == Opinion::Like)
+        toggleText = toggleLine(QString::fromUtf8(LikeText), m_likeCaption->text());
+    else if (m_opinion == Opinion::Dislike)
+        toggleText = toggleLine(QString::fromUtf8(DislikeText), m_dislikeCaption->text());
     const QStringList fields =
         feedbackFields(identity().title, identity().version, toggleText, message, email);
 
-    m_sending = true;
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    const PostResult answer =
-        PostToService(m_serviceBase, QStringLiteral("/php/feedback.php"), fields, RequestTimeoutMs);
-    QApplication::restoreOverrideCursor();
-    m_sending = false;
+    m_post = new ServicePost(this);
+    // Queued: the box that tells the outcome opens from the window's own
+    // event loop, never from inside the network's signals.
+    connect(m_post, &ServicePost::finished, this, &FeedbackWindow::postFinished,
+            Qt::QueuedConnection);
+    setSending(true);
+    m_post->start(m_serviceBase, QStringLiteral("/php/feedback.php"), fields, RequestTimeoutMs);
+}
 
-    if (answer.ok && isFeedbackDelivered(answer.body)) {
+void FeedbackWindow::setSending(bool sending)
+{
+    m_sendButton->setEnabled(!sending);
+    m_sendButton->setText(sending ? tr_("Sending...") : tr_("Send"));
+    m_messageEdit->setReadOnly(sending);
+    m_emailEdit->setReadOnly(sending);
+    if (sending)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void FeedbackWindow::postFinished()
+{
+    const PostResult answer = m_post->result();
+    m_post->deleteLater();
+    m_post = nullptr;
+    setSending(false);
+
+    const bool delivered = answer.ok && isFeedbackDelivered(answer.body);
+    if (delivered) {
         MessageBoxes::information(this, tr_("Success"),
                                   tr_("Your feedback is received.") + QStringLiteral("\n\n") +
                                       tr_("Thank you!"));
@@ -238,13 +269,13 @@ void FeedbackWindow::BitBtn1Click()
                             tr_("Something went wrong. Your feedback could not be delivered.") +
                                 QStringLiteral("\n\n") + tr_("Please try again later."));
     }
+    emit sendingEnded(delivered);
 }
 
 void FeedbackWindow::closeEvent(QCloseEvent *event)
 {
-    // The window waits for the service; closing it under the request would
-    // leave the answer nowhere to go.
-    if (m_sending) {
+    // Closing under a running post would leave its answer nowhere to go.
+    if (isSending()) {
         event->ignore();
         return;
     }
@@ -253,13 +284,11 @@ void FeedbackWindow::closeEvent(QCloseEvent *event)
 
 void FeedbackWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (m_sending) {
-        event->accept();
-        return;
-    }
-    // Escape closes from the memo, the button and the e-mail field alike
-    // (QDialog's own handling does that); Enter must not press Send.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // Escape closes from the message, the button and the e-mail field alike
+    // (QDialog's own handling does that), but not while sending; Enter must
+    // not press Send.
+    if ((isSending() && event->key() == Qt::Key_Escape) || event->key() == Qt::Key_Return ||
+        event->key() == Qt::Key_Enter) {
         event->accept();
         return;
     }

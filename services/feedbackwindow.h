@@ -11,8 +11,16 @@ class QPushButton;
 
 namespace fl {
 
+class ServicePost;
+
 // The feedback window: an optional like/dislike choice, a message and an
-// optional e-mail address, posted to the maker's web service.
+// optional e-mail address, posted to the maker's web service. The window
+// stays responsive while the post runs; it only refuses to close then.
+//
+// Its controls carry object names: "likeToggle", "dislikeToggle" (with
+// "likePicture", "likeCaption", "dislikePicture", "dislikeCaption"),
+// "introLabel", "questionLabel", "messageEdit", "emailLabel", "emailEdit",
+// "sendButton".
 class FeedbackWindow : public QDialog
 {
     Q_OBJECT
@@ -20,33 +28,28 @@ public:
     static constexpr int MaximumMessageLength = 10000;
     static constexpr int MaximumEmailLength = 100;
     static constexpr int RequestTimeoutMs = 3000;
+    // The size as designed; larger only when a text needs it.
+    static constexpr int DesignWidth = 525;
+    static constexpr int DesignHeight = 326;
 
-    // serviceBase: host[:port] of the service (the program's ServiceHost by default).
+    enum class Opinion
+    {
+        None,
+        Like,
+        Dislike
+    };
+
+    // serviceBase: host[:port] of the service (the program's service host by default).
     explicit FeedbackWindow(QWidget *parent = nullptr, const QString &serviceBase = {});
 
-    // The toggles: a panel counts as selected when its colour is not the
-    // button face colour.
-    bool isSelected(const QFrame *panel) const;
+    Opinion opinion() const { return m_opinion; }
+    // True while a post runs: the message, the address and the choice are
+    // then locked, Send shows that it is sending, and the window stays open.
+    bool isSending() const { return m_post != nullptr; }
 
-    void Image1MouseDown(Qt::MouseButton button);
-    void Image2MouseDown(Qt::MouseButton button);
-    void BitBtn1Click();
-
-    // True while a request runs (the window then takes no input).
-    bool isSending() const { return m_sending; }
-
-    QFrame *Panel4 = nullptr;
-    QFrame *Panel5 = nullptr;
-    QLabel *Image1 = nullptr;
-    QLabel *Image2 = nullptr;
-    QLabel *Panel4Caption = nullptr;
-    QLabel *Panel5Caption = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLineEdit *Edit1 = nullptr;
-    QPushButton *BitBtn1 = nullptr;
+signals:
+    // A post has ended and its box has been shown.
+    void sendingEnded(bool delivered);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -55,13 +58,23 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QFrame *makeToggle(const QString &english, const QString &iconName, QLabel **image,
-                       QLabel **caption);
-    void setSelected(QFrame *panel, bool selected);
-    void toggle(QFrame *panel, QFrame *other, Qt::MouseButton button);
+    QFrame *makeToggle(const QString &name, const QString &english, const QString &iconName);
+    void choose(Opinion opinion);
+    void showOpinion();
+    void send();
+    void setSending(bool sending);
+    void postFinished();
 
+    QFrame *m_likeToggle = nullptr;
+    QFrame *m_dislikeToggle = nullptr;
+    QLabel *m_likeCaption = nullptr;
+    QLabel *m_dislikeCaption = nullptr;
+    QPlainTextEdit *m_messageEdit = nullptr;
+    QLineEdit *m_emailEdit = nullptr;
+    QPushButton *m_sendButton = nullptr;
     QString m_serviceBase;
-    bool m_sending = false;
+    Opinion m_opinion = Opinion::None;
+    ServicePost *m_post = nullptr;
     bool m_centred = false;
 };
 

@@ -27,10 +27,10 @@ void MatrixRain::reset(int bitmapWidth, int bitmapHeight)
     if (count > 1) {
         for (int i = 0; i < count && i < maximumDrops; ++i) {
             RainDrop d;
-            d.Column = i % m_matrixWidth;
-            d.Row = random(0, m_matrixHeight - 1);
-            d.Speed = random(1, 3);
-            d.Brightness = random(0, 99);
+            d.column = i % m_matrixWidth;
+            d.row = random(0, m_matrixHeight - 1);
+            d.speed = random(1, 3);
+            d.brightness = random(0, 99);
             m_drops.append(d);
         }
     }
@@ -43,31 +43,31 @@ QColor MatrixRain::levelColour(int level)
 
 void MatrixRain::drawDrop(RainCanvas &canvas, const RainDrop &drop, QChar c) const
 {
-    const int x = drop.Column * charWidth;
-    int e = drop.Row - tailLength;
+    const int x = drop.column * charWidth;
+    int e = drop.row - tailLength;
     while (e < 0)
         e += m_matrixHeight + 1;
     canvas.eraseCell(QRect(x, e * charHeight, charWidth, charHeight));
 
-    const int v = drop.Brightness * 255 / 100;
+    const int v = drop.brightness * 255 / 100;
     const int d = v / 3;
-    if (drop.Row > 0)
-        canvas.drawGlyph(x, (drop.Row - 1) * charHeight, c, levelColour(d));
-    canvas.drawGlyph(x, drop.Row * charHeight, c, levelColour(v));
+    if (drop.row > 0)
+        canvas.drawGlyph(x, (drop.row - 1) * charHeight, c, levelColour(d));
+    canvas.drawGlyph(x, drop.row * charHeight, c, levelColour(v));
 }
 
 void MatrixRain::step(RainCanvas &canvas)
 {
     for (RainDrop &drop : m_drops) {
-        const QChar c = RainWord.isEmpty() ? QLatin1Char(' ')
-                                           : RainWord.at(random(0, int(RainWord.size()) - 1));
+        const QChar c =
+            m_word.isEmpty() ? QLatin1Char(' ') : m_word.at(random(0, int(m_word.size()) - 1));
         drawDrop(canvas, drop, c);
-        if (m_frame % drop.Speed == 0) {
-            ++drop.Row;
-            if (drop.Row > m_matrixHeight + 1) {
-                drop.Row = 0;
-                drop.Speed = random(1, 3);
-                drop.Brightness = random(0, 99);
+        if (m_frame % drop.speed == 0) {
+            ++drop.row;
+            if (drop.row > m_matrixHeight + 1) {
+                drop.row = 0;
+                drop.speed = random(1, 3);
+                drop.brightness = random(0, 99);
             }
         }
     }

@@ -11,10 +11,10 @@ class RainCanvas;
 
 struct RainDrop
 {
-    int Column = 0;
-    int Row = 0;        // grid row of the head
-    int Speed = 1;      // moves on every Speed-th step, 1..3
-    int Brightness = 0; // 0..99
+    int column = 0;
+    int row = 0;        // grid row of the head
+    int speed = 1;      // moves on every speed-th step, 1..3
+    int brightness = 0; // 0..99
 };
 
 // The About window's columns of falling letters: the grid, the drops and one
@@ -48,7 +48,6 @@ public:
     int frame() const { return m_frame; }
     QList<RainDrop> &drops() { return m_drops; }
     const QList<RainDrop> &drops() const { return m_drops; }
-    QString RainWord = QStringLiteral("zel");
 
 private:
     int random(int lo, int hi) const;
@@ -57,7 +56,9 @@ private:
     QList<RainDrop> m_drops;
     int m_matrixWidth = 0;
     int m_matrixHeight = 0;
-    int m_frame = 0; // RainFrame
+    int m_frame = 0;
+    // The letters that fall.
+    QString m_word = QStringLiteral("zel");
 };
 
 } // namespace fl

@@ -1,5 +1,6 @@
 #include "services/postform.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -16,6 +17,9 @@ namespace {
 // The service answers with a few short lines; anything far larger is not an
 // answer of ours and is not kept in memory.
 constexpr qint64 MaximumAnswerBytes = 1024 * 1024;
+
+// How often a waiting worker thread looks whether it was asked to stop.
+constexpr int StopPollMs = 100;
 
 } // namespace
 
@@ -37,17 +41,43 @@ QByteArray encodeFormBody(const QStringList &fields)
     return body;
 }
 
-PostResult PostForm(const QString &address, const QStringList &fields, int timeoutMs)
+FormPost::FormPost(QObject *parent)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_connectTimer(new QTimer(this)),
+      m_totalTimer(new QTimer(this))
 {
-    PostResult result;
+    m_connectTimer->setSingleShot(true);
+    connect(m_connectTimer, &QTimer::timeout, this,
+            [this] { abortWith(QStringLiteral("Connection timed out")); });
+    // A server that trickles bytes forever would defeat the silence timer.
+    m_totalTimer->setSingleShot(true);
+    connect(m_totalTimer, &QTimer::timeout, this,
+            [this] { abortWith(QStringLiteral("Answer timed out")); });
+}
+
+FormPost::~FormPost()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+    }
+}
+
+void FormPost::start(const QString &address, const QStringList &fields, int timeoutMs)
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_result = PostResult{};
+    m_abortReason.clear();
+
     const QUrl url(address);
-    const bool secure = address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    m_secure = address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
     if (!url.isValid() || url.host().isEmpty()) {
-        result.error = QStringLiteral("Invalid address: ") + address;
-        return result;
+        m_result.error = QStringLiteral("Invalid address: ") + address;
+        finishLater();
+        return;
     }
 
-    QNetworkAccessManager manager;
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
@@ -57,83 +87,144 @@ PostResult PostForm(const QString &address, const QStringList &fields, int timeo
     // Qt restarts this timer on every byte moved, so it bounds the silence
     // while waiting for the answer.
     request.setTransferTimeout(timeoutMs);
-    if (secure) {
+    if (m_secure) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
         request.setSslConfiguration(ssl);
     }
 
-    QNetworkReply *reply = manager.post(request, encodeFormBody(fields));
-    QEventLoop loop;
-    QString abortReason;
-    auto abortWith = [&](const QString &why) {
-        if (abortReason.isEmpty())
-            abortReason = why;
-        reply->abort();
-    };
-
+    m_reply = m_manager->post(request, encodeFormBody(fields));
+    QNetworkReply *reply = m_reply;
     // The connection phase ends when the request is on its way (or, for
     // https, when the channel is encrypted).
-    QTimer connectTimer;
-    connectTimer.setSingleShot(true);
-    QObject::connect(&connectTimer, &QTimer::timeout, &loop,
-                     [&] { abortWith(QStringLiteral("Connection timed out")); });
-    auto connected = [&] { connectTimer.stop(); };
-    QObject::connect(reply, &QNetworkReply::encrypted, &loop, connected);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&](qint64 sent, qint64) {
-        if (sent > 0 && !secure)
-            connected();
+    connect(reply, &QNetworkReply::encrypted, this, &FormPost::connectionMade);
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+        if (sent > 0 && !m_secure)
+            connectionMade();
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, connected);
-
-    // A server that trickles bytes forever would defeat the silence timer.
-    QTimer totalTimer;
-    totalTimer.setSingleShot(true);
-    QObject::connect(&totalTimer, &QTimer::timeout, &loop,
-                     [&] { abortWith(QStringLiteral("Answer timed out")); });
-
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-        connected();
-        if (reply->bytesAvailable() > MaximumAnswerBytes)
+    connect(reply, &QNetworkReply::metaDataChanged, this, &FormPost::connectionMade);
+    connect(reply, &QNetworkReply::readyRead, this, [this] {
+        connectionMade();
+        if (m_reply && m_reply->bytesAvailable() > MaximumAnswerBytes)
             abortWith(QStringLiteral("Answer too large"));
     });
-
-    // Lets the program end while a request is still waiting.
-    QTimer stopPoll;
-    QObject::connect(&stopPoll, &QTimer::timeout, &loop, [&] {
-        if (QThread::currentThread()->isInterruptionRequested())
-            abortWith(QStringLiteral("Cancelled"));
-    });
-
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connectTimer.start(timeoutMs);
-    totalTimer.start(2 * timeoutMs);
-    stopPoll.start(100);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-
-    if (!abortReason.isEmpty()) {
-        result.error = abortReason;
-    } else if (reply->error() != QNetworkReply::NoError) {
-        // Error statuses count as failures too: an error page is no answer.
-        result.error = reply->errorString();
-    } else {
-        result.ok = true;
-        result.body = QString::fromUtf8(reply->readAll());
-    }
-    delete reply;
-    return result;
+    connect(reply, &QNetworkReply::finished, this, &FormPost::replyFinished);
+    m_connectTimer->start(timeoutMs);
+    m_totalTimer->start(2 * timeoutMs);
 }
 
-PostResult PostToService(const QString &base, const QString &path, const QStringList &fields,
-                         int timeoutMs, QString *httpsError)
+void FormPost::abort()
 {
-    PostResult answer = PostForm(QStringLiteral("https://") + base + path, fields, timeoutMs);
-    if (answer.ok)
-        return answer;
-    if (httpsError)
-        *httpsError = answer.error;
-    return PostForm(QStringLiteral("http://") + base + path, fields, timeoutMs);
+    abortWith(QStringLiteral("Cancelled"));
+}
+
+void FormPost::abortWith(const QString &why)
+{
+    if (!m_reply)
+        return;
+    if (m_abortReason.isEmpty())
+        m_abortReason = why;
+    m_reply->abort(); // finishes the reply: replyFinished follows
+}
+
+void FormPost::connectionMade()
+{
+    m_connectTimer->stop();
+}
+
+void FormPost::replyFinished()
+{
+    QNetworkReply *reply = m_reply;
+    if (!reply)
+        return;
+    m_reply = nullptr;
+    m_connectTimer->stop();
+    m_totalTimer->stop();
+    if (!m_abortReason.isEmpty()) {
+        m_result.error = m_abortReason;
+    } else if (reply->error() != QNetworkReply::NoError) {
+        // Error statuses count as failures too: an error page is no answer.
+        m_result.error = reply->errorString();
+    } else {
+        m_result.ok = true;
+        m_result.body = QString::fromUtf8(reply->readAll());
+    }
+    reply->disconnect(this);
+    reply->deleteLater();
+    finishLater();
+}
+
+void FormPost::finishLater()
+{
+    // Queued, so that whoever receives finished() runs from the event loop
+    // and not inside start() or the reply's signal.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_running = false;
+            emit finished();
+        },
+        Qt::QueuedConnection);
+}
+
+ServicePost::ServicePost(QObject *parent) : QObject(parent), m_post(new FormPost(this))
+{
+    connect(m_post, &FormPost::finished, this, &ServicePost::attemptFinished);
+}
+
+void ServicePost::start(const QString &base, const QString &path, const QStringList &fields,
+                        int timeoutMs)
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_onHttp = false;
+    m_aborted = false;
+    m_httpsError.clear();
+    m_httpAddress = QStringLiteral("http://") + base + path;
+    m_fields = fields;
+    m_timeoutMs = timeoutMs;
+    m_post->start(QStringLiteral("https://") + base + path, fields, timeoutMs);
+}
+
+void ServicePost::abort()
+{
+    m_aborted = true;
+    m_post->abort();
+}
+
+void ServicePost::attemptFinished()
+{
+    if (!m_onHttp && !m_aborted && !m_post->result().ok) {
+        m_httpsError = m_post->result().error;
+        m_onHttp = true;
+        m_post->start(m_httpAddress, m_fields, m_timeoutMs);
+        return;
+    }
+    m_running = false;
+    emit finished();
+}
+
+PostResult postFormAndWait(const QString &address, const QStringList &fields, int timeoutMs)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        qWarning("postFormAndWait: refused on the main thread; use FormPost there");
+        return {false, {}, QStringLiteral("Waiting for an answer on the main thread")};
+    }
+    FormPost post;
+    QEventLoop loop;
+    QObject::connect(&post, &FormPost::finished, &loop, &QEventLoop::quit);
+    // Lets the program end while a request is still waiting.
+    QTimer stopPoll;
+    QObject::connect(&stopPoll, &QTimer::timeout, &post, [&post] {
+        if (QThread::currentThread()->isInterruptionRequested())
+            post.abort();
+    });
+    stopPoll.start(StopPollMs);
+    post.start(address, fields, timeoutMs);
+    loop.exec();
+    return post.result();
 }
 
 } // namespace fl

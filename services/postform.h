@@ -1,7 +1,13 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
 
 namespace fl {
 
@@ -16,19 +22,89 @@ struct PostResult
 // name and value percent-encoded from UTF-8, pairs joined by '&', in order.
 QByteArray encodeFormBody(const QStringList &fields);
 
-// Posts the fields as a form to the address ("https://..." or "http://...").
-// Blocks the caller but keeps its thread's events flowing except user input,
-// so a window keeps repainting and takes no clicks or keys meanwhile.
-// timeoutMs bounds the connection phase and, separately, the wait for the
-// answer. Certificates and host names are always verified for https.
-// A running request is abandoned when its thread is asked to stop
-// (QThread::requestInterruption).
-PostResult PostForm(const QString &address, const QStringList &fields, int timeoutMs);
+// One form post to an address ("https://..." or "http://..."). start()
+// returns at once; the answer arrives through the event loop of the thread
+// that owns the object, and finished() follows exactly once per start().
+// finished() is always delivered from the event loop, never from inside the
+// network reply's own signals, so its receiver may open a box or delete the
+// post.
+//
+// timeoutMs bounds the connection phase and, separately, the silence while
+// waiting for the answer; the whole answer must be in within twice that.
+// Certificates and host names are always verified for https.
+class FormPost : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FormPost(QObject *parent = nullptr);
+    // A post still running is dropped without finished().
+    ~FormPost() override;
 
-// One request to the service at base (host[:port]) and path: HTTPS first and,
-// when that fails, the same fields once more over plain HTTP. httpsError
-// receives the first attempt's failure when there was one.
-PostResult PostToService(const QString &base, const QString &path, const QStringList &fields,
-                         int timeoutMs, QString *httpsError = nullptr);
+    // Ignored while a post is running.
+    void start(const QString &address, const QStringList &fields, int timeoutMs);
+    // Ends a running post; finished() then reports "Cancelled".
+    void abort();
+    bool isRunning() const { return m_running; }
+    const PostResult &result() const { return m_result; }
+
+signals:
+    void finished();
+
+private:
+    void abortWith(const QString &why);
+    void connectionMade();
+    void replyFinished();
+    void finishLater();
+
+    QNetworkAccessManager *m_manager;
+    QTimer *m_connectTimer;
+    QTimer *m_totalTimer;
+    QPointer<QNetworkReply> m_reply;
+    bool m_secure = false;
+    bool m_running = false;
+    QString m_abortReason;
+    PostResult m_result;
+};
+
+// One request to the maker's service at base (host[:port]) and path: HTTPS
+// first and, when that fails, the same fields once more over plain HTTP.
+// Asynchronous like FormPost, whose rules it keeps.
+class ServicePost : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ServicePost(QObject *parent = nullptr);
+
+    void start(const QString &base, const QString &path, const QStringList &fields, int timeoutMs);
+    // Ends the running attempt and makes no further one.
+    void abort();
+    bool isRunning() const { return m_running; }
+    // The last attempt's outcome.
+    const PostResult &result() const { return m_post->result(); }
+    // Why the HTTPS attempt failed; empty when it succeeded.
+    const QString &httpsError() const { return m_httpsError; }
+
+signals:
+    void finished();
+
+private:
+    void attemptFinished();
+
+    FormPost *m_post;
+    QString m_httpAddress;
+    QStringList m_fields;
+    int m_timeoutMs = 0;
+    QString m_httpsError;
+    bool m_running = false;
+    bool m_onHttp = false;
+    bool m_aborted = false;
+};
+
+// For worker threads (the update check): posts and waits for the answer in
+// a local event loop of the calling thread. A running request is abandoned
+// when that thread is asked to stop (QThread::requestInterruption). On the
+// program's main thread it fails at once without sending: a nested loop
+// there would let windows and timers run in the middle of a handler.
+PostResult postFormAndWait(const QString &address, const QStringList &fields, int timeoutMs);
 
 } // namespace fl

@@ -28,7 +28,7 @@ int hexValue(QChar c)
 
 } // namespace
 
-QString ScrambleText(const QString &text)
+QString scrambleText(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
     QByteArray out;
@@ -42,7 +42,7 @@ QString ScrambleText(const QString &text)
     return QString::fromLatin1(out.toHex().toUpper());
 }
 
-QString UnscrambleText(const QString &hex)
+QString unscrambleText(const QString &hex)
 {
     const QString upper = hex.toUpper();
     QByteArray out;

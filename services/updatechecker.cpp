@@ -33,7 +33,7 @@ UpdateCheckState &updateCheckState()
 CheckConfig CheckConfig::fromProgram()
 {
     CheckConfig c;
-    c.serviceBase = ServiceHost();
+    c.serviceBase = serviceHost();
     c.appTitle = identity().title;
     c.appVersion = identity().version;
     return c;
@@ -46,8 +46,8 @@ UpdateChecker::UpdateChecker(const CheckConfig &config, UpdateCheckState &state,
 
 void UpdateChecker::run()
 {
-    m_state.CheckDone.store(false, std::memory_order_relaxed);
-    CheckNow();
+    m_state.checkDone.store(false, std::memory_order_relaxed);
+    check();
 }
 
 QString UpdateChecker::todayText() const
@@ -59,19 +59,19 @@ QString UpdateChecker::todayText() const
 
 void UpdateChecker::log(const QString &message)
 {
-    if (!m_state.CheckLog.isEmpty())
-        m_state.CheckLog += QStringLiteral("\r\r");
-    m_state.CheckLog += message;
-    m_state.CheckFailed = true;
+    if (!m_state.checkLog.isEmpty())
+        m_state.checkLog += QStringLiteral("\r\r");
+    m_state.checkLog += message;
+    m_state.checkFailed = true;
 }
 
-void UpdateChecker::CheckNow()
+void UpdateChecker::check()
 {
     UpdateCheckState &s = m_state;
-    s.CheckLog.clear();
-    s.CheckFailed = false;
+    s.checkLog.clear();
+    s.checkFailed = false;
 
-    const QString guid = ReadMachineGuid();
+    const QString guid = readMachineGuid();
 
     RegistrySettings registry(m_config.registryFile);
     if (!registry.isOpen())
@@ -81,12 +81,12 @@ void UpdateChecker::CheckNow()
     const int lastCount = registry.readInteger(Section, QStringLiteral("LastUpdateCheckCount"), 0);
     const QString storedUrl = registry.readString(Section, QStringLiteral("CurrentURL"), {});
     if (!storedUrl.isEmpty())
-        s.DownloadURL = UnscrambleText(storedUrl);
-    s.ShowUpdate = registry.readInteger(Section, QStringLiteral("ShowUpdate"), 1);
+        s.downloadUrl = unscrambleText(storedUrl);
+    s.showUpdate = registry.readInteger(Section, QStringLiteral("ShowUpdate"), 1);
 
     const QString today = todayText();
     const bool sameDay = lastCheck == today;
-    if (s.ShowUpdate != 0 && !(sameDay && lastCount >= MaximumRequestsPerDay)) {
+    if (s.showUpdate != 0 && !(sameDay && lastCount >= MaximumRequestsPerDay)) {
         // Counted before asking, so a request that fails still counts.
         const int count = sameDay ? lastCount + 1 : 1;
         registry.writeString(Section, QStringLiteral("LastUpdateCheck"), today);
@@ -97,9 +97,9 @@ void UpdateChecker::CheckNow()
             QStringLiteral("cmd=check"),
             QStringLiteral("appname=") + m_config.appTitle,
             QStringLiteral("version=") + m_config.appVersion,
-            QStringLiteral("os=") + OsDescription(),
+            QStringLiteral("os=") + osDescription(),
         };
-        const QString locale = LocaleCode();
+        const QString locale = localeCode();
         if (locale.isEmpty())
             log(QStringLiteral("Error: LocaleName2 problem!"));
         else
@@ -108,16 +108,17 @@ void UpdateChecker::CheckNow()
 
         const QString path = QStringLiteral("/php/check2.php");
         QString answer;
-        PostResult reply = PostForm(QStringLiteral("https://") + m_config.serviceBase + path,
-                                    fields, m_config.timeoutMs);
+        // This thread may wait: it never touches a window.
+        PostResult reply = postFormAndWait(QStringLiteral("https://") + m_config.serviceBase + path,
+                                           fields, m_config.timeoutMs);
         if (!reply.ok) {
             log(QStringLiteral("HTTPS Response:\r") + reply.error);
-            reply = PostForm(QStringLiteral("http://") + m_config.serviceBase + path, fields,
-                             m_config.timeoutMs);
+            reply = postFormAndWait(QStringLiteral("http://") + m_config.serviceBase + path, fields,
+                                    m_config.timeoutMs);
             if (reply.ok) {
                 // The plain-HTTP answer stands; earlier troubles no longer matter.
-                s.CheckLog.clear();
-                s.CheckFailed = false;
+                s.checkLog.clear();
+                s.checkFailed = false;
             } else {
                 log(QStringLiteral("HTTP Response:\r") + reply.error);
             }
@@ -130,26 +131,26 @@ void UpdateChecker::CheckNow()
         if (answer.startsWith(QLatin1String("ERROR")))
             log(QStringLiteral("INVALIDSERVERRESPONSE"));
 
-        if (!s.CheckFailed) {
-            const QString status = ExtractTagValue(lines.value(3), QStringLiteral("result"));
+        if (!s.checkFailed) {
+            const QString status = extractTagValue(lines.value(3), QStringLiteral("result"));
             if (status != QLatin1String("0") && status != QLatin1String("1"))
                 log(QStringLiteral("INVALIDSERVERRESPONSE"));
         }
 
-        if (!s.CheckFailed) {
-            s.LatestVersion = ExtractTagValue(lines.value(0), QStringLiteral("version"));
-            registry.writeString(Section, QStringLiteral("CurrentVersion"), s.LatestVersion);
-            s.DownloadURL = ExtractTagValue(lines.value(1), QStringLiteral("url"));
+        if (!s.checkFailed) {
+            s.latestVersion = extractTagValue(lines.value(0), QStringLiteral("version"));
+            registry.writeString(Section, QStringLiteral("CurrentVersion"), s.latestVersion);
+            s.downloadUrl = extractTagValue(lines.value(1), QStringLiteral("url"));
             registry.writeString(Section, QStringLiteral("CurrentURL"),
-                                 ScrambleText(s.DownloadURL));
+                                 scrambleText(s.downloadUrl));
             registry.flush();
-            s.PopupDue = s.LatestVersion != m_config.appVersion &&
-                         isNumericVersion(s.LatestVersion) && s.ShowUpdate == 1 &&
+            s.popupDue = s.latestVersion != m_config.appVersion &&
+                         isNumericVersion(s.latestVersion) && s.showUpdate == 1 &&
                          count <= MaximumPopupsPerDay;
         }
     }
 
-    s.CheckDone.store(true, std::memory_order_release);
+    s.checkDone.store(true, std::memory_order_release);
 }
 
 } // namespace fl

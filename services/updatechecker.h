@@ -18,7 +18,7 @@ struct CheckConfig
     QString today;        // empty: today in the user's short date format
     int timeoutMs = 10000;
 
-    // The program's own values: ServiceHost and the identity.
+    // The program's own values: the service host and the identity.
     static CheckConfig fromProgram();
 };
 
@@ -30,14 +30,15 @@ class UpdateChecker : public QThread
 public:
     UpdateChecker(const CheckConfig &config, UpdateCheckState &state, QObject *parent = nullptr);
 
-    // The whole check, on the calling thread; sets CheckDone as its last step.
-    void CheckNow();
+    // The whole check, on the calling thread, which must not be the main
+    // thread (it waits for the service); sets checkDone as its last step.
+    void check();
 
     // The date text the day counter compares ("today" of the config, else now).
     QString todayText() const;
 
 protected:
-    void run() override; // Execute
+    void run() override;
 
 private:
     void log(const QString &message);

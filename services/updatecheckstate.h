@@ -6,29 +6,29 @@
 namespace fl {
 
 // What the update check shares with the main window. The check thread writes
-// everything else first and sets CheckDone last (release); the GUI thread
-// reads the rest only after it has seen CheckDone (acquire). No lock.
+// everything else first and sets checkDone last (release); the GUI thread
+// reads the rest only after it has seen checkDone (acquire). No lock.
 struct UpdateCheckState
 {
-    bool CheckStarted = false; // GUI thread only
-    std::atomic<bool> CheckDone{false};
-    bool PopupDue = false;
-    int ShowUpdate = 1;
-    QString LatestVersion;
-    QString DownloadURL;
-    QString CheckLog; // failures, for a developer's eyes only
-    bool CheckFailed = false;
+    bool checkStarted = false; // GUI thread only
+    std::atomic<bool> checkDone{false};
+    bool popupDue = false;
+    int showUpdate = 1; // the stored "ShowUpdate" choice: 0 keeps quiet
+    QString latestVersion;
+    QString downloadUrl; // as the service named it; the popup decides whether to open it
+    QString checkLog;    // failures, for a developer's eyes only
+    bool checkFailed = false;
 
     void reset()
     {
-        CheckStarted = false;
-        CheckDone.store(false, std::memory_order_relaxed);
-        PopupDue = false;
-        ShowUpdate = 1;
-        LatestVersion.clear();
-        DownloadURL.clear();
-        CheckLog.clear();
-        CheckFailed = false;
+        checkStarted = false;
+        checkDone.store(false, std::memory_order_relaxed);
+        popupDue = false;
+        showUpdate = 1;
+        latestVersion.clear();
+        downloadUrl.clear();
+        checkLog.clear();
+        checkFailed = false;
     }
 };
 

@@ -13,8 +13,8 @@ UpdateNotifier::UpdateNotifier(QTimer *timer, QAction *item, QWidget *mainWindow
     : QObject(mainWindow), m_timer(timer), m_item(item), m_mainWindow(mainWindow), m_config(config),
       m_state(state)
 {
-    connect(m_timer, &QTimer::timeout, this, &UpdateNotifier::TimerCheckerTimer);
-    connect(m_item, &QAction::triggered, this, &UpdateNotifier::UpdateNotifications1Click);
+    connect(m_timer, &QTimer::timeout, this, &UpdateNotifier::timerTicked);
+    connect(m_item, &QAction::triggered, this, &UpdateNotifier::storeNotificationChoice);
 }
 
 UpdateNotifier::~UpdateNotifier()
@@ -26,31 +26,31 @@ UpdateNotifier::~UpdateNotifier()
     }
 }
 
-void UpdateNotifier::TimerCheckerTimer()
+void UpdateNotifier::timerTicked()
 {
-    if (!m_state.CheckStarted) {
-        m_state.CheckStarted = true;
+    if (!m_state.checkStarted) {
+        m_state.checkStarted = true;
         auto *checker = new UpdateChecker(m_config, m_state);
         connect(checker, &QThread::finished, checker, &QObject::deleteLater);
         m_checker = checker;
         checker->start();
         return;
     }
-    if (!m_state.CheckDone.load(std::memory_order_acquire))
+    if (!m_state.checkDone.load(std::memory_order_acquire))
         return;
 
     m_timer->stop();
     m_item->setEnabled(true);
-    if (m_state.ShowUpdate == 0)
+    if (m_state.showUpdate == 0)
         m_item->setChecked(false);
-    if (m_state.PopupDue && !m_popupShown) {
+    if (m_state.popupDue && !m_popupShown) {
         m_popupShown = true; // one popup per run
-        m_popup = new UpdatePopup(m_state.LatestVersion, m_state.DownloadURL, m_mainWindow);
+        m_popup = new UpdatePopup(m_state.latestVersion, m_state.downloadUrl, m_mainWindow);
         emit popupCreated(m_popup);
     }
 }
 
-void UpdateNotifier::UpdateNotifications1Click()
+void UpdateNotifier::storeNotificationChoice()
 {
     // The entry is checkable, so Qt has already flipped its mark: the mark
     // now shows the user's new choice. It takes effect at the next start.

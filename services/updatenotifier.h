@@ -18,23 +18,24 @@ class UpdateNotifier : public QObject
 {
     Q_OBJECT
 public:
-    // timer: TimerChecker (1 s, started by the caller); item: the checkable
-    // menu entry, checked and disabled until the check ends.
+    // timer: its first tick starts the check, later ones look whether it has
+    // ended (one second apart in the program, started by the caller). item:
+    // the checkable menu entry, checked and disabled until the check ends.
     UpdateNotifier(QTimer *timer, QAction *item, QWidget *mainWindow,
                    const CheckConfig &config = CheckConfig::fromProgram(),
                    UpdateCheckState &state = updateCheckState());
     // Stops a check still running, so the program can end cleanly.
     ~UpdateNotifier() override;
 
-    void TimerCheckerTimer();
-    void UpdateNotifications1Click();
-
     UpdatePopup *popup() const { return m_popup; }
 
 signals:
-    void popupCreated(UpdatePopup *popup);
+    void popupCreated(fl::UpdatePopup *popup);
 
 private:
+    void timerTicked();
+    void storeNotificationChoice();
+
     QTimer *m_timer;
     QAction *m_item;
     QPointer<QWidget> m_mainWindow;

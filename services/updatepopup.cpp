@@ -9,8 +9,8 @@
 
 #include <QCursor>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
@@ -18,121 +18,147 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
-#include <QVBoxLayout>
 
 namespace fl {
 namespace {
 
-const QSize PopupSize(320, 68);
+// Room between the popup and the screen's edges.
+constexpr int ScreenGap = 5;
 
 } // namespace
 
 UpdatePopup::UpdatePopup(const QString &latestVersion, const QString &downloadUrl,
-                         QWidget *mainWindow)
+                         QWidget *mainWindow, const Timing &timing)
     : QWidget(mainWindow, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                               Qt::WindowDoesNotAcceptFocus),
-      m_downloadUrl(downloadUrl), m_mainWindow(mainWindow)
+      m_timing(timing), m_downloadUrl(downloadUrl), m_mainWindow(mainWindow),
+      m_secondsLeft(timing.secondsShown)
 {
     // A notice must not take the keyboard from whatever the user is typing into.
     setAttribute(Qt::WA_ShowWithoutActivating);
-    resize(PopupSize);
 
+    // The popup grows from its centre and shrinks back into it; the content
+    // keeps its full size meanwhile and is uncovered from the middle.
     m_background = new QFrame(this);
     m_background->setFrameShape(QFrame::Box);
     m_background->setAutoFillBackground(true);
-    m_background->setGeometry(QRect(QPoint(0, 0), PopupSize));
 
-    Image1 = new QLabel(m_background);
-    Image1->setGeometry(4, 4, 60, 60);
-    Image1->setAlignment(Qt::AlignCenter);
-    Image1->setPixmap(appIcon().pixmap(QSize(48, 48)));
+    m_picture = new QLabel;
+    m_picture->setObjectName(QStringLiteral("picture"));
+    m_picture->setFixedSize(60, 60);
+    m_picture->setAlignment(Qt::AlignCenter);
+    m_picture->setPixmap(appIcon().pixmap(QSize(48, 48)));
 
-    Label1 = new QLabel(translateText(QStringLiteral("UPDATE AVAILABLE")), m_background);
-    QFont bold = Label1->font();
+    m_titleLabel = new QLabel(translateText("UPDATE AVAILABLE"));
+    m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    QFont bold = m_titleLabel->font();
     bold.setBold(true);
-    Label1->setFont(bold);
-    Label1->setAlignment(Qt::AlignCenter);
-    Label1->setGeometry(68, 4, 222, 18);
+    m_titleLabel->setFont(bold);
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+    m_titleLabel->setMinimumHeight(18);
 
-    // The product name and version are not translated.
-    Label2 = new QLabel(translateText(QStringLiteral("Click to download")) + QLatin1Char(' ') +
-                            identity().product + QLatin1Char(' ') + latestVersion,
-                        m_background);
-    QFont underlined = Label2->font();
+    // The product name and version are not translated. The version comes
+    // from the network: shown as plain text, never as markup.
+    m_linkLabel = new QLabel(translateText("Click to download") + QLatin1Char(' ') +
+                             identity().product + QLatin1Char(' ') + latestVersion);
+    m_linkLabel->setObjectName(QStringLiteral("linkLabel"));
+    m_linkLabel->setTextFormat(Qt::PlainText);
+    QFont underlined = m_linkLabel->font();
     underlined.setUnderline(true);
-    Label2->setFont(underlined);
-    Label2->setWordWrap(true);
-    Label2->setAlignment(Qt::AlignCenter);
-    Label2->setCursor(Qt::PointingHandCursor);
-    Label2->setGeometry(68, 22, 244, 42);
-    Label2->installEventFilter(this);
+    m_linkLabel->setFont(underlined);
+    m_linkLabel->setWordWrap(true);
+    m_linkLabel->setAlignment(Qt::AlignCenter);
+    m_linkLabel->setCursor(Qt::PointingHandCursor);
+    m_linkLabel->setMinimumSize(222, 42);
 
-    m_buttonPanel = new QFrame(m_background);
-    m_buttonPanel->setGeometry(292, 2, 26, 26);
-    Button1 = new QToolButton(m_buttonPanel);
-    Button1->setGeometry(2, 2, 22, 22);
-    Button1->setAutoRaise(true);
-    Button1->setIcon(namedIcon(QStringLiteral("close")));
-    Button1->setIconSize(QSize(14, 14));
-    Button1->setFocusPolicy(Qt::NoFocus);
-    connect(Button1, &QToolButton::clicked, this, &UpdatePopup::Button1Click);
+    m_closeButton = new QToolButton;
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton->setFixedSize(22, 22);
+    m_closeButton->setAutoRaise(true);
+    m_closeButton->setIcon(namedIcon(QStringLiteral("close")));
+    m_closeButton->setIconSize(QSize(14, 14));
+    m_closeButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_closeButton, &QToolButton::clicked, this, &UpdatePopup::closeAnimated);
+
+    // The picture at the left, title over link beside it, the close button
+    // in the top-right corner; inside the one-pixel box.
+    auto *grid = new QGridLayout(m_background);
+    grid->setContentsMargins(3, 3, 3, 3);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(0);
+    grid->addWidget(m_picture, 0, 0, 2, 1, Qt::AlignTop);
+    grid->addWidget(m_titleLabel, 0, 1);
+    grid->addWidget(m_linkLabel, 1, 1);
+    grid->addWidget(m_closeButton, 0, 2, 2, 1, Qt::AlignTop | Qt::AlignRight);
+    grid->setRowStretch(1, 1);
+    grid->setColumnStretch(1, 1);
+
+    // As wide as designed unless a text needs more; as high as the wrapped
+    // link needs at that width.
+    const int width = qMax(DesignWidth, grid->totalMinimumSize().width());
+    const int height = qMax(DesignHeight, grid->totalHeightForWidth(width));
+    m_background->setFixedSize(width, height);
 
     for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(m_background),
-                       static_cast<QWidget *>(Image1), static_cast<QWidget *>(Label1),
-                       static_cast<QWidget *>(m_buttonPanel)})
+                       static_cast<QWidget *>(m_picture), static_cast<QWidget *>(m_titleLabel),
+                       static_cast<QWidget *>(m_linkLabel)})
         w->installEventFilter(this);
 
-    setGeometry(finalGeometry());
+    setGeometry(restingGeometry());
 
-    TimerStart = new QTimer(this);
-    TimerStart->setInterval(1);
-    connect(TimerStart, &QTimer::timeout, this, &UpdatePopup::TimerStartTimer);
-    TimerClose = new QTimer(this);
-    TimerClose->setInterval(1000);
-    connect(TimerClose, &QTimer::timeout, this, &UpdatePopup::TimerCloseTimer);
-    TimerLink = new QTimer(this);
-    TimerLink->setInterval(100);
-    connect(TimerLink, &QTimer::timeout, this, &UpdatePopup::TimerLinkTimer);
-    TimerStart->start();
-    TimerClose->start();
-    TimerLink->start();
-    TimerLinkTimer();
+    m_secondTimer = new QTimer(this);
+    m_secondTimer->setInterval(m_timing.secondMs);
+    connect(m_secondTimer, &QTimer::timeout, this, &UpdatePopup::secondPassed);
+    // The link is drawn in the highlight colour while the pointer is on it.
+    m_hoverTimer = new QTimer(this);
+    m_hoverTimer->setInterval(100);
+    connect(m_hoverTimer, &QTimer::timeout, this, &UpdatePopup::updateLinkHover);
+    m_secondTimer->start();
+    m_hoverTimer->start();
+    updateLinkHover();
+    QTimer::singleShot(1, this, &UpdatePopup::appear);
 }
 
-QRect UpdatePopup::finalGeometry() const
+QRect UpdatePopup::restingGeometry() const
 {
     const QScreen *screen = m_mainWindow ? m_mainWindow->screen() : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-    return QRect(QPoint(area.right() + 1 - PopupSize.width() - 5, area.top() + 5), PopupSize);
+    const QSize size = m_background->size();
+    return QRect(QPoint(area.right() + 1 - size.width() - ScreenGap, area.top() + ScreenGap), size);
 }
 
 QString UpdatePopup::linkAddress() const
 {
-    return chooseDownloadAddress(m_downloadUrl, WebSiteURL());
+    return chooseDownloadAddress(m_downloadUrl, webSiteUrl());
 }
 
-void UpdatePopup::TimerStartTimer()
+bool UpdatePopup::isCountingDown() const
 {
-    TimerStart->stop();
-    const QRect target = finalGeometry();
-    // Grows from its centre.
-    setGeometry(QRect(target.center(), QSize(1, 1)));
+    return m_secondTimer->isActive();
+}
+
+void UpdatePopup::appear()
+{
+    if (m_closing)
+        return;
+    const QRect target = restingGeometry();
+    const QRect dot(target.center(), QSize(1, 1));
+    setGeometry(dot);
     show();
     auto *grow = new QPropertyAnimation(this, "geometry", this);
-    grow->setDuration(AnimationMs);
-    grow->setStartValue(QRect(target.center(), QSize(1, 1)));
+    grow->setDuration(m_timing.animationMs);
+    grow->setStartValue(dot);
     grow->setEndValue(target);
     m_animation = grow;
     grow->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void UpdatePopup::TimerCloseTimer()
+void UpdatePopup::secondPassed()
 {
-    if (--CloseCountdown > 0)
+    if (m_closing || --m_secondsLeft > 0)
         return;
-    TimerClose->stop();
     closeAnimated();
 }
 
@@ -141,13 +167,13 @@ void UpdatePopup::closeAnimated()
     if (m_closing)
         return;
     m_closing = true;
-    TimerClose->stop();
-    TimerLink->stop();
+    m_secondTimer->stop();
+    m_hoverTimer->stop();
     if (m_animation)
         m_animation->stop();
     const QRect from = geometry();
     auto *shrink = new QPropertyAnimation(this, "geometry", this);
-    shrink->setDuration(AnimationMs);
+    shrink->setDuration(m_timing.animationMs);
     shrink->setStartValue(from);
     shrink->setEndValue(QRect(from.center(), QSize(1, 1)));
     connect(shrink, &QPropertyAnimation::finished, this, [this] {
@@ -158,33 +184,35 @@ void UpdatePopup::closeAnimated()
     shrink->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void UpdatePopup::TimerLinkTimer()
+void UpdatePopup::updateLinkHover()
 {
-    const QRect labelOnScreen(Label2->mapToGlobal(QPoint(0, 0)), Label2->size());
+    const QRect labelOnScreen(m_linkLabel->mapToGlobal(QPoint(0, 0)), m_linkLabel->size());
     const bool hovered = isVisible() && labelOnScreen.contains(QCursor::pos());
-    QPalette p = Label2->palette();
+    QPalette p = m_linkLabel->palette();
     p.setColor(QPalette::WindowText,
                palette().color(hovered ? QPalette::Highlight : QPalette::WindowText));
-    Label2->setPalette(p);
+    m_linkLabel->setPalette(p);
 }
 
-void UpdatePopup::Label2Click()
+void UpdatePopup::openDownload()
 {
     // Whether the desktop managed to open it or not, the popup has done its job.
     Shell::openUrl(QUrl(linkAddress()));
     closeAnimated();
 }
 
-void UpdatePopup::Button1Click()
+void UpdatePopup::resizeEvent(QResizeEvent *event)
 {
-    closeAnimated();
+    m_background->move((width() - m_background->width()) / 2,
+                       (height() - m_background->height()) / 2);
+    QWidget::resizeEvent(event);
 }
 
 bool UpdatePopup::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (watched == Label2)
+        if (watched == m_linkLabel)
             return true; // the link acts on release, like any click
         m_drag.handle(this, event);
         break;
@@ -194,9 +222,10 @@ bool UpdatePopup::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonRelease: {
         m_drag.handle(this, event);
         auto *me = static_cast<QMouseEvent *>(event);
-        if (watched == Label2) {
-            if (me->button() == Qt::LeftButton && Label2->rect().contains(me->position().toPoint()))
-                Label2Click();
+        if (watched == m_linkLabel) {
+            if (me->button() == Qt::LeftButton &&
+                m_linkLabel->rect().contains(me->position().toPoint()))
+                openDownload();
             return true;
         }
         break;

@@ -68,7 +68,7 @@ private slots:
             << de << QByteArray("\xEF\xBB\xBFjunk\n1031,German.lang.txt\n") << "" << 1031
             << "German.lang.txt"
             << "German";
-        QTest::newRow("name without .lang.txt: translations on, CurrentLanguage empty")
+        QTest::newRow("name without .lang.txt: translations on, currentLanguage empty")
             << QStringList{QStringLiteral("Germanlang.txt")} << QByteArray() << "Germanlang.txt"
             << 0 << "Germanlang.txt"
             << "";
@@ -93,18 +93,18 @@ private slots:
 
         loadLanguage(setting, exe.path(), quint16(langId));
         const fl::LanguageState &s = languageState();
-        QCOMPARE(s.LanguagesFolder, langs);
-        QStringList listed = s.LanguageFiles;
+        QCOMPARE(s.languagesFolder, langs);
+        QStringList listed = s.languageFiles;
         listed.sort();
         QStringList expected = files;
         expected.sort();
         QCOMPARE(listed, expected);
-        QCOMPARE(s.CurrentLanguage, currentLanguage);
+        QCOMPARE(s.currentLanguage, currentLanguage);
         if (loaded.isEmpty()) {
-            QVERIFY(s.LoadedLanguagePath.isEmpty());
+            QVERIFY(s.loadedLanguagePath.isEmpty());
             QCOMPARE(translateText(QStringLiteral("Start")), QStringLiteral("Start"));
         } else {
-            QCOMPARE(s.LoadedLanguagePath, langs + QLatin1Char('/') + loaded);
+            QCOMPARE(s.loadedLanguagePath, langs + QLatin1Char('/') + loaded);
             QCOMPARE(translateText(QStringLiteral("Start")), loaded);
         }
     }
@@ -113,8 +113,8 @@ private slots:
     {
         QTemporaryDir exe;
         loadLanguage(QStringLiteral("German.lang.txt"), exe.path(), 1031);
-        QVERIFY(languageState().LanguageFiles.isEmpty());
-        QVERIFY(languageState().LoadedLanguagePath.isEmpty());
+        QVERIFY(languageState().languageFiles.isEmpty());
+        QVERIFY(languageState().loadedLanguagePath.isEmpty());
         QCOMPARE(translateText(QStringLiteral("Start")), QStringLiteral("Start"));
     }
 

@@ -571,7 +571,7 @@ private slots:
         const quint16 id = langIdForLocale(locale);
         QVERIFY(id != 0);
         loadLanguage(QString(), sourceDir(), id);
-        QCOMPARE(languageState().CurrentLanguage, language);
+        QCOMPARE(languageState().currentLanguage, language);
     }
 };
 

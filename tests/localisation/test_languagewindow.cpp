@@ -1,3 +1,5 @@
+#include "textfit.h"
+
 #include "core/datafolder.h"
 #include "localisation/catalogue.h"
 #include "localisation/flagcombobox.h"
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace fl;
 
@@ -42,6 +45,30 @@ QByteArray germanFile()
                       "{Yes}Ja\r\n"
                       "{No}Nein\r\n"
                       "{Confirmation}Best\xC3\xA4tigung\r\n");
+}
+
+// A control of the window by its object name; the test fails when it is missing.
+template <typename T> T *child(const LanguageWindow &form, const char *name)
+{
+    T *c = form.findChild<T *>(QString::fromLatin1(name));
+    if (!c)
+        qFatal("the language window has no %s", name);
+    return c;
+}
+
+FlagComboBox *list(const LanguageWindow &form)
+{
+    return child<FlagComboBox>(form, "languageList");
+}
+
+QPlainTextEdit *creditBox(const LanguageWindow &form)
+{
+    return child<QPlainTextEdit>(form, "creditBox");
+}
+
+QPushButton *okButton(const LanguageWindow &form)
+{
+    return child<QPushButton>(form, "okButton");
 }
 
 } // namespace
@@ -93,14 +120,14 @@ private:
     static QStringList entriesOf(const LanguageWindow &form)
     {
         QStringList out;
-        for (int i = 0; i < form.ComboBox1->count(); ++i)
-            out.append(form.ComboBox1->itemText(i));
+        for (int i = 0; i < list(form)->count(); ++i)
+            out.append(list(form)->itemText(i));
         return out;
     }
 
     static int indexOf(const LanguageWindow &form, const QString &entry)
     {
-        return form.ComboBox1->findText(entry, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        return list(form)->findText(entry, Qt::MatchExactly | Qt::MatchCaseSensitive);
     }
 
 private slots:
@@ -191,18 +218,18 @@ private slots:
         auto form = makeForm();
         QCOMPARE(entriesOf(*form), entries);
         QStringList gotFlags;
-        for (int i = 0; i < form->ComboBox1->count(); ++i)
-            gotFlags.append(form->ComboBox1->flagNameAt(i));
+        for (int i = 0; i < list(*form)->count(); ++i)
+            gotFlags.append(list(*form)->flagNameAt(i));
         QCOMPARE(gotFlags, flags);
-        QCOMPARE(form->ComboBox1->currentText(), selected);
+        QCOMPARE(list(*form)->currentText(), selected);
         // The first equal entry is the one preselected.
-        QCOMPARE(form->ComboBox1->currentIndex(), int(entries.indexOf(selected)));
-        QCOMPARE(form->RichEdit1->toPlainText(), credit.join(QLatin1Char('\n')));
+        QCOMPARE(list(*form)->currentIndex(), int(entries.indexOf(selected)));
+        QCOMPARE(creditBox(*form)->toPlainText(), credit.join(QLatin1Char('\n')));
         QCOMPARE(languageAtOpen(), selected);
 
         // OK on the unchanged selection closes at once and stores nothing.
         form->show();
-        form->Button1->click();
+        okButton(*form)->click();
         QVERIFY(!form->isVisible());
         QCOMPARE(form->result(), int(QDialog::Accepted));
         QVERIFY(m_boxes.isEmpty());
@@ -274,21 +301,28 @@ private slots:
         setUpLanguages({{"German.lang.txt", germanFile()}}, QStringLiteral("German.lang.txt"));
         auto form = makeForm();
         QCOMPARE(form->windowTitle(), QStringLiteral("Sprache"));
-        QCOMPARE(form->Label1->text(), QString::fromUtf8("Sprache der Oberfläche:"));
-        QCOMPARE(form->Label2->text(), QString::fromUtf8("Übersetzt von:"));
-        QCOMPARE(form->Button1->text(), QStringLiteral("OK"));
-        QCOMPARE(form->Label3->text(), QString::fromUtf8("Bei der Übersetzung helfen"));
-        QCOMPARE(form->Copy1->text(), QStringLiteral("Kopieren"));
-        QCOMPARE(form->SelectAll1->text(), QString::fromUtf8("Alles auswählen"));
+        QCOMPARE(child<QLabel>(*form, "languageLabel")->text(),
+                 QString::fromUtf8("Sprache der Oberfläche:"));
+        QCOMPARE(child<QLabel>(*form, "creditLabel")->text(), QString::fromUtf8("Übersetzt von:"));
+        QCOMPARE(okButton(*form)->text(), QStringLiteral("OK"));
+        QCOMPARE(child<QLabel>(*form, "translationLink")->text(),
+                 QString::fromUtf8("Bei der Übersetzung helfen"));
+        QCOMPARE(child<QAction>(*form, "copyAction")->text(), QStringLiteral("Kopieren"));
+        QCOMPARE(child<QAction>(*form, "selectAllAction")->text(),
+                 QString::fromUtf8("Alles auswählen"));
         QCOMPARE(entriesOf(*form), (QStringList{"English", "German"}));
-        QVERIFY(form->Label3->toolTip().endsWith(QStringLiteral("/translation/")));
-        QVERIFY(!form->Label3->toolTip().contains(QStringLiteral("//translation")));
+        // The maker's translation page, on https whatever the site's address says.
+        const QUrl page(child<QLabel>(*form, "translationLink")->toolTip());
+        QCOMPARE(page.scheme(), QStringLiteral("https"));
+        QCOMPARE(page.host(), QUrl(QStringLiteral(FRAMELOOM_WEBSITE_URL)).host());
+        QVERIFY(page.path().endsWith(QStringLiteral("/translation/")));
+        QVERIFY(!page.path().contains(QStringLiteral("//")));
 
         // The credit follows the selection, read afresh from the file.
-        form->ComboBox1->setCurrentIndex(indexOf(*form, QStringLiteral("English")));
-        QCOMPARE(form->RichEdit1->toPlainText(), QStringLiteral("Zelmora"));
-        form->ComboBox1->setCurrentIndex(indexOf(*form, QStringLiteral("German")));
-        QCOMPARE(form->RichEdit1->toPlainText(), QStringLiteral("Anna Weber\nJonas Klein"));
+        list(*form)->setCurrentIndex(indexOf(*form, QStringLiteral("English")));
+        QCOMPARE(creditBox(*form)->toPlainText(), QStringLiteral("Zelmora"));
+        list(*form)->setCurrentIndex(indexOf(*form, QStringLiteral("German")));
+        QCOMPARE(creditBox(*form)->toPlainText(), QStringLiteral("Anna Weber\nJonas Klein"));
     }
 
     // A listed file that cannot be read leaves the credit box empty.
@@ -297,8 +331,8 @@ private slots:
         setUpLanguages({{"Ghost.lang.txt", "->missing"}}, QString());
         auto form = makeForm();
         QCOMPARE(entriesOf(*form), (QStringList{"English", "Ghost"}));
-        form->ComboBox1->setCurrentIndex(indexOf(*form, QStringLiteral("Ghost")));
-        QCOMPARE(form->RichEdit1->toPlainText(), QString());
+        list(*form)->setCurrentIndex(indexOf(*form, QStringLiteral("Ghost")));
+        QCOMPARE(creditBox(*form)->toPlainText(), QString());
     }
 
     // OK after a changed selection: the question, and what each answer does.
@@ -330,9 +364,9 @@ private slots:
         auto form = makeForm();
         form->setExecutable(QStringLiteral("/opt/my app/frameloom"));
         form->show();
-        form->ComboBox1->setCurrentIndex(indexOf(*form, choose));
+        list(*form)->setCurrentIndex(indexOf(*form, choose));
         m_answers = {answer};
-        form->Button1->click();
+        okButton(*form)->click();
 
         QCOMPARE(m_boxes.size(), 1);
         const MessageRequest &q = m_boxes.first();
@@ -350,7 +384,7 @@ private slots:
         if (stored.isEmpty()) {
             QVERIFY(m_stored.isEmpty());
             QVERIFY(form->isVisible());
-            QCOMPARE(form->ComboBox1->currentText(), choose);
+            QCOMPARE(list(*form)->currentText(), choose);
             QVERIFY(m_shell.isEmpty());
             QVERIFY(!QFile::exists(script));
             QCOMPARE(m_ended, 0);
@@ -375,11 +409,11 @@ private slots:
         setUpLanguages({{"German.lang.txt", germanFile()}}, QString());
         auto form = makeForm();
         form->show();
-        form->ComboBox1->setCurrentIndex(indexOf(*form, QStringLiteral("German")));
+        list(*form)->setCurrentIndex(indexOf(*form, QStringLiteral("German")));
         m_answers = {1};
-        form->Button1->click();
+        okButton(*form)->click();
         QVERIFY(form->isVisible());
-        QTest::keyClick(form->Button1, Qt::Key_Escape);
+        QTest::keyClick(okButton(*form), Qt::Key_Escape);
         QVERIFY(!form->isVisible());
         QCOMPARE(form->result(), int(QDialog::Rejected));
         QVERIFY(m_stored.isEmpty());
@@ -394,9 +428,9 @@ private slots:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("list") << "ComboBox1" << true;
-        QTest::newRow("OK button") << "Button1" << true;
-        QTest::newRow("credit box") << "RichEdit1" << true;
+        QTest::newRow("list") << "languageList" << true;
+        QTest::newRow("OK button") << "okButton" << true;
+        QTest::newRow("credit box") << "creditBox" << true;
         QTest::newRow("window") << "window" << false;
     }
     void escape()
@@ -406,14 +440,10 @@ private slots:
         setUpLanguages({{"German.lang.txt", germanFile()}}, QString());
         auto form = makeForm();
         form->show();
-        QWidget *target = form.get();
-        if (control == QLatin1String("ComboBox1"))
-            target = form->ComboBox1;
-        else if (control == QLatin1String("Button1"))
-            target = form->Button1;
-        else if (control == QLatin1String("RichEdit1"))
-            target = form->RichEdit1;
-        form->ComboBox1->setCurrentIndex(indexOf(*form, QStringLiteral("German")));
+        QWidget *target = control == QLatin1String("window")
+                              ? form.get()
+                              : child<QWidget>(*form, qPrintable(control));
+        list(*form)->setCurrentIndex(indexOf(*form, QStringLiteral("German")));
         QTest::keyClick(target, Qt::Key_Escape);
         QCOMPARE(!form->isVisible(), closes);
         QVERIFY(m_stored.isEmpty());
@@ -432,9 +462,9 @@ private slots:
         setDataFolder(blocker + QLatin1Char('/'));
         auto form = makeForm();
         form->show();
-        form->ComboBox1->setCurrentIndex(indexOf(*form, QStringLiteral("German")));
+        list(*form)->setCurrentIndex(indexOf(*form, QStringLiteral("German")));
         m_answers = {0};
-        form->Button1->click();
+        okButton(*form)->click();
         QCOMPARE(m_stored, QStringList{"German.lang.txt"});
         QCOMPARE(m_boxes.size(), 2);
         QCOMPARE(m_boxes.at(1).icon, MsgIcon::Error);
@@ -452,13 +482,13 @@ private slots:
         {
             auto first = makeForm();
             first->show();
-            first->ComboBox1->setCurrentIndex(indexOf(*first, QStringLiteral("English")));
+            list(*first)->setCurrentIndex(indexOf(*first, QStringLiteral("English")));
             m_answers = {0};
-            first->Button1->click();
+            okButton(*first)->click();
             QCOMPARE(m_stored, QStringList{"English.lang.txt"});
         }
         auto second = makeForm();
-        QCOMPARE(second->ComboBox1->currentText(), QStringLiteral("German"));
+        QCOMPARE(list(*second)->currentText(), QStringLiteral("German"));
         QCOMPARE(languageAtOpen(), QStringLiteral("German"));
     }
 
@@ -467,24 +497,55 @@ private slots:
         setUpLanguages({}, QString(), false);
         auto form = makeForm();
         form->show();
-        QTest::mouseClick(form->Label3, Qt::LeftButton);
+        QTest::mouseClick(child<QLabel>(*form, "translationLink"), Qt::LeftButton);
         QCOMPARE(m_shell.size(), 1);
         QCOMPARE(m_shell.first().kind, ShellRequest::OpenUrl);
         QCOMPARE(m_shell.first().target, LanguageWindow::translationPageAddress());
-        QCOMPARE(m_shell.first().target, form->Label3->toolTip());
-        QVERIFY(m_shell.first().target.startsWith(QStringLiteral("http")));
+        QCOMPARE(m_shell.first().target, child<QLabel>(*form, "translationLink")->toolTip());
+        QVERIFY(m_shell.first().target.startsWith(QStringLiteral("https://")));
+    }
+
+    // At its designed size in English; larger in a language whose texts are
+    // three times as long; no text cut in either.
+    void sizeAndCutTexts()
+    {
+        setUpLanguages({}, QString(), false);
+        {
+            auto form = makeForm();
+            form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            QCOMPARE(form->size(),
+                     QSize(LanguageWindow::DesignWidth, LanguageWindow::DesignHeight));
+            const QStringList cut = textfit::cutControls(form.get());
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        }
+        QVERIFY(textfit::loadLongLanguage(m_tmp.filePath(QStringLiteral("long")),
+                                          {"Language", "User Interface Language:", "Translated by:",
+                                           "OK", "Contribute to Translation"}));
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QStringList cut = textfit::cutControls(form.get());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        QVERIFY(form->width() > LanguageWindow::DesignWidth);
+        // The list and the credit box keep their designed sizes at least.
+        QVERIFY(list(*form)->width() >= 355);
+        QVERIFY(creditBox(*form)->height() >= 151);
     }
 
     void copyAndSelectAll()
     {
         setUpLanguages({{"German.lang.txt", germanFile()}}, QStringLiteral("German.lang.txt"));
         auto form = makeForm();
-        QCOMPARE(form->PopupMenu1->actions(), (QList<QAction *>{form->Copy1, form->SelectAll1}));
+        QCOMPARE(child<QMenu>(*form, "creditMenu")->actions(),
+                 (QList<QAction *>{child<QAction>(*form, "copyAction"),
+                                   child<QAction>(*form, "selectAllAction")}));
         QApplication::clipboard()->setText(QStringLiteral("before"));
-        form->Copy1->trigger(); // nothing selected: the clipboard keeps its text
+        child<QAction>(*form, "copyAction")
+            ->trigger(); // nothing selected: the clipboard keeps its text
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
-        form->SelectAll1->trigger();
-        form->Copy1->trigger();
+        child<QAction>(*form, "selectAllAction")->trigger();
+        child<QAction>(*form, "copyAction")->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Anna Weber\nJonas Klein"));
     }
 };

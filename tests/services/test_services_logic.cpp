@@ -10,6 +10,7 @@
 #include "services/scramble.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,11 +58,13 @@ class TestServicesLogic : public QObject
 private slots:
     void scrambleRoundTrip_data();
     void scrambleRoundTrip();
+    void scrambledFormIsKept_data();
+    void scrambledFormIsKept();
     void unscrambleDamagedInput_data();
     void unscrambleDamagedInput();
 
-    void extractTagValue_data();
-    void extractTagValue();
+    void tagValues_data();
+    void tagValues();
     void numericVersion_data();
     void numericVersion();
     void downloadAddress_data();
@@ -74,9 +77,11 @@ private slots:
     void feedbackFieldsAndAnswer_data();
     void feedbackFieldsAndAnswer();
 
-    void osDescription_data();
-    void osDescription();
-    void localeCodeShape();
+    void osDescriptions_data();
+    void osDescriptions();
+    void localeCodes_data();
+    void localeCodes();
+    void systemLocaleCode();
 
     void rainDrawing_data();
     void rainDrawing();
@@ -104,23 +109,45 @@ void TestServicesLogic::scrambleRoundTrip_data()
 void TestServicesLogic::scrambleRoundTrip()
 {
     QFETCH(QString, text);
-    const QString scrambled = ScrambleText(text);
+    const QString scrambled = scrambleText(text);
     QCOMPARE(scrambled.size(), text.toUtf8().size() * 2);
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]*$")).match(scrambled).hasMatch());
     // Readable text must not survive as its plain hex form.
     if (!text.isEmpty())
         QVERIFY(scrambled != QString::fromLatin1(text.toUtf8().toHex().toUpper()));
-    QCOMPARE(UnscrambleText(scrambled), text);
-    QCOMPARE(UnscrambleText(scrambled.toLower()), text);
-    // Fixed seed: the same text always gives the same digits.
-    QCOMPARE(ScrambleText(text), scrambled);
+    QCOMPARE(unscrambleText(scrambled), text);
+    QCOMPARE(unscrambleText(scrambled.toLower()), text);
+}
+
+// The form earlier versions stored: an address kept in the store must read
+// back after an update, and be written the same way again.
+void TestServicesLogic::scrambledFormIsKept_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored");
+    // 'h' is 0x68; the first key byte is the seed's high byte 0x5A: 0x32.
+    QTest::newRow("one byte") << "h"
+                              << "32";
+    QTest::newRow("address") << "https://www.frameloom.example/download/setup.exe"
+                             << "32F3C39047F08E45DF750718672E0D93D54B7004DE4254EED87E126DF0850F0A4F"
+                                "F9FF373ED4E66CDAD49699F583F078";
+    QTest::newRow("non-ascii") << "Grüße"
+                               << "1DEA081282BE97";
+}
+
+void TestServicesLogic::scrambledFormIsKept()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    QCOMPARE(scrambleText(text), stored);
+    QCOMPARE(unscrambleText(stored), text);
 }
 
 void TestServicesLogic::unscrambleDamagedInput_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
-    const QString ab = ScrambleText(QStringLiteral("ab"));
+    const QString ab = scrambleText(QStringLiteral("ab"));
     QTest::newRow("odd trailing digit ignored") << ab + QLatin1Char('7') << QStringLiteral("ab");
     QTest::newRow("single digit") << QStringLiteral("A") << QString();
     QTest::newRow("not hex") << QStringLiteral("ZZ") << QString();
@@ -133,10 +160,10 @@ void TestServicesLogic::unscrambleDamagedInput()
 {
     QFETCH(QString, input);
     QFETCH(QString, expected);
-    QCOMPARE(UnscrambleText(input), expected);
+    QCOMPARE(unscrambleText(input), expected);
 }
 
-void TestServicesLogic::extractTagValue_data()
+void TestServicesLogic::tagValues_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("tag");
@@ -176,12 +203,12 @@ void TestServicesLogic::extractTagValue_data()
                                       << "a</url><url>b";
 }
 
-void TestServicesLogic::extractTagValue()
+void TestServicesLogic::tagValues()
 {
     QFETCH(QString, line);
     QFETCH(QString, tag);
     QFETCH(QString, expected);
-    QCOMPARE(ExtractTagValue(line, tag), expected);
+    QCOMPARE(extractTagValue(line, tag), expected);
 }
 
 void TestServicesLogic::numericVersion_data()
@@ -205,26 +232,60 @@ void TestServicesLogic::numericVersion()
 
 void TestServicesLogic::downloadAddress_data()
 {
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("expected");
-    const QString site = QStringLiteral("https://site.example/");
-    QTest::newRow("https") << "https://dl.example/a.exe"
-                           << "https://dl.example/a.exe";
-    QTest::newRow("http") << "http://dl.example/a"
-                          << "http://dl.example/a";
-    QTest::newRow("empty") << "" << site;
-    QTest::newRow("file") << "file:///etc/passwd" << site;
-    QTest::newRow("javascript") << "javascript:alert(1)" << site;
-    QTest::newRow("no scheme") << "dl.example/a.exe" << site;
-    QTest::newRow("scheme only") << "https://" << site;
-    QTest::newRow("other program's scheme") << "ms-settings:windowsupdate" << site;
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("opened"); // "<site>": the web site instead
+    const QString www = QStringLiteral("https://www.frameloom.example/");
+    const QString bare = QStringLiteral("https://frameloom.example/");
+    auto row = [](const char *name, const QString &site, const QString &address,
+                  const QString &opened) { QTest::newRow(name) << site << address << opened; };
+    const QString same = QStringLiteral("<same>"); // opened as given
+
+    row("on the site", www, "https://www.frameloom.example/get/setup.exe", same);
+    row("site without path", www, "https://www.frameloom.example", same);
+    row("sub-domain", www, "https://dl.www.frameloom.example/f", same);
+    row("deeper sub-domain", bare, "https://a.b.frameloom.example/f?x=1#y", same);
+    row("upper case", www, "HTTPS://WWW.FRAMELOOM.EXAMPLE/Get",
+        "https://www.frameloom.example/Get");
+    row("final dot of the host", www, "https://www.frameloom.example./f", same);
+    row("default port written out", www, "https://www.frameloom.example:443/f", same);
+    row("site given in upper case", "HTTPS://WWW.Frameloom.Example/",
+        "https://www.frameloom.example/f", same);
+
+    row("plain http", www, "http://www.frameloom.example/get/setup.exe", "<site>");
+    row("other port", www, "https://www.frameloom.example:8443/f", "<site>");
+    row("other host", www, "https://dl.example/f.exe", "<site>");
+    row("name ends like the site", bare, "https://evil-frameloom.example/f", "<site>");
+    row("site name inside another", bare, "https://frameloom.example.evil.com/f", "<site>");
+    row("parent of the site's host", www, "https://frameloom.example/f", "<site>");
+    row("user-info trick", www, "https://www.frameloom.example@evil.com/f", "<site>");
+    row("user-info on the site", www, "https://user:pw@www.frameloom.example/f", "<site>");
+    row("backslash trick", www, "https://www.frameloom.example\\@evil.com/", "<site>");
+    row("site only in the path", www, "https://evil.com/www.frameloom.example", "<site>");
+    row("site only in the query", www, "https://evil.com/?www.frameloom.example", "<site>");
+    row("encoded dot", www, "https://www.frameloom.example%2Eevil.com/", "<site>");
+    row("two final dots", www, "https://www.frameloom.example../f", "<site>");
+    row("address of a machine", www, "https://127.0.0.1/f", "<site>");
+    row("no scheme", www, "www.frameloom.example/f", "<site>");
+    row("scheme-relative", www, "//www.frameloom.example/f", "<site>");
+    row("scheme only", www, "https://", "<site>");
+    row("empty", www, "", "<site>");
+    row("file", www, "file:///etc/passwd", "<site>");
+    row("javascript", www, "javascript:alert(1)", "<site>");
+    row("other program's scheme", www, "ms-settings:windowsupdate", "<site>");
+    row("blank in the host", www, "https://www.frame loom.example/", "<site>");
 }
 
 void TestServicesLogic::downloadAddress()
 {
-    QFETCH(QString, url);
-    QFETCH(QString, expected);
-    QCOMPARE(chooseDownloadAddress(url, QStringLiteral("https://site.example/")), expected);
+    QFETCH(QString, site);
+    QFETCH(QString, address);
+    QFETCH(QString, opened);
+    if (opened == QLatin1String("<same>"))
+        opened = address;
+    const bool trusted = opened != QLatin1String("<site>");
+    QCOMPARE(isTrustedDownloadAddress(address, site), trusted);
+    QCOMPARE(chooseDownloadAddress(address, site), trusted ? opened : site);
 }
 
 void TestServicesLogic::validEmail_data()
@@ -247,7 +308,7 @@ void TestServicesLogic::validEmail()
 {
     QFETCH(QString, address);
     QFETCH(bool, valid);
-    QCOMPARE(IsValidEmail(address), valid);
+    QCOMPARE(isValidEmail(address), valid);
 }
 
 void TestServicesLogic::formBody_data()
@@ -303,7 +364,7 @@ void TestServicesLogic::feedbackFieldsAndAnswer()
         (QStringList{"cmd=feedback", "appname=T", "version=1.0", "feedback=msg", "email=a@b.cd"}));
 }
 
-void TestServicesLogic::osDescription_data()
+void TestServicesLogic::osDescriptions_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kernel");
@@ -320,7 +381,7 @@ void TestServicesLogic::osDescription_data()
                                    << "5" << 32 << "X (Version 5.0, Build 0, 32-bit Edition)";
 }
 
-void TestServicesLogic::osDescription()
+void TestServicesLogic::osDescriptions()
 {
     QFETCH(QString, name);
     QFETCH(QString, kernel);
@@ -329,16 +390,39 @@ void TestServicesLogic::osDescription()
     QCOMPARE(formatOsDescription(name, kernel, bits), expected);
     QVERIFY(QRegularExpression(
                 QStringLiteral(R"(^.+ \(Version \d+\.\d+, Build .+, \d\d-bit Edition\)$)"))
-                .match(OsDescription())
+                .match(osDescription())
                 .hasMatch());
 }
 
-void TestServicesLogic::localeCodeShape()
+void TestServicesLogic::localeCodes_data()
 {
-    const QString code = LocaleCode();
-    QVERIFY2(code == QLatin1String("xx") ||
-                 QRegularExpression(QStringLiteral("^[a-z]{2,3}-[A-Z]{2}$")).match(code).hasMatch(),
-             qPrintable(code));
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("German") << "de_DE"
+                            << "de-DE";
+    QTest::newRow("Brazilian Portuguese") << "pt_BR"
+                                          << "pt-BR";
+    QTest::newRow("script left out") << "sr_Latn_RS"
+                                     << "sr-RS";
+    QTest::newRow("three-letter language") << "fil_PH"
+                                           << "fil-PH";
+    QTest::newRow("region, not a country") << "es_419"
+                                           << "es-419";
+    QTest::newRow("C locale") << "C"
+                              << "xx";
+}
+
+void TestServicesLogic::localeCodes()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, code);
+    QCOMPARE(localeCodeOf(QLocale(locale)), code);
+}
+
+void TestServicesLogic::systemLocaleCode()
+{
+    // main() set the system's locale to German in Germany.
+    QCOMPARE(localeCode(), QStringLiteral("de-DE"));
 }
 
 void TestServicesLogic::rainDrawing_data()
@@ -382,9 +466,9 @@ void TestServicesLogic::rainDrawing()
     rain.reset(8 * 4, 12 * matrixHeight);
     QCOMPARE(rain.matrixHeight(), matrixHeight);
     RainDrop drop;
-    drop.Column = 3;
-    drop.Row = row;
-    drop.Brightness = brightness;
+    drop.column = 3;
+    drop.row = row;
+    drop.brightness = brightness;
     RecordingCanvas canvas;
     rain.drawDrop(canvas, drop, QLatin1Char('e'));
 
@@ -413,10 +497,10 @@ void TestServicesLogic::rainRestartsBelowGrid()
     RecordingCanvas canvas;
     script.values = {2 /* letter 'l' */, 3 /* speed */, 42 /* brightness */};
     rain.step(canvas);
-    QCOMPARE(rain.drops()[0].Row, 0);
-    QCOMPARE(rain.drops()[0].Column, 1);
-    QCOMPARE(rain.drops()[0].Speed, 3);
-    QCOMPARE(rain.drops()[0].Brightness, 42);
+    QCOMPARE(rain.drops()[0].row, 0);
+    QCOMPARE(rain.drops()[0].column, 1);
+    QCOMPARE(rain.drops()[0].speed, 3);
+    QCOMPARE(rain.drops()[0].brightness, 42);
     QCOMPARE(canvas.glyphs.last().c, QLatin1Char('l'));
     QCOMPARE(canvas.glyphs.last().y, 5 * 12); // drawn where it was, then moved
     QCOMPARE(rain.frame(), 1);
@@ -424,15 +508,15 @@ void TestServicesLogic::rainRestartsBelowGrid()
     // A drop at row 4 with speed 1 steps to 5 (= matrixHeight + 1): no restart.
     rain.drops() = {RainDrop{0, 4, 1, 70}};
     rain.step(canvas);
-    QCOMPARE(rain.drops()[0].Row, 5);
+    QCOMPARE(rain.drops()[0].row, 5);
 
     // Speed 2 moves only on even frames; frame is now 2.
     rain.drops() = {RainDrop{0, 1, 2, 70}};
     rain.step(canvas); // frame 2: moves
-    QCOMPARE(rain.drops()[0].Row, 2);
-    const int drawnBefore = canvas.glyphs.size();
+    QCOMPARE(rain.drops()[0].row, 2);
+    const qsizetype drawnBefore = canvas.glyphs.size();
     rain.step(canvas); // frame 3: stays, but is drawn
-    QCOMPARE(rain.drops()[0].Row, 2);
+    QCOMPARE(rain.drops()[0].row, 2);
     QCOMPARE(canvas.glyphs.size(), drawnBefore + 2);
 }
 
@@ -464,11 +548,11 @@ void TestServicesLogic::rainReset()
     QList<int> perColumn(qMax(columns, 1), 0);
     for (int i = 0; i < rain.drops().size(); ++i) {
         const RainDrop &d = rain.drops()[i];
-        QCOMPARE(d.Column, i % columns);
-        QVERIFY(d.Row >= 0 && d.Row < rows);
-        QVERIFY(d.Speed >= 1 && d.Speed <= 3);
-        QVERIFY(d.Brightness >= 0 && d.Brightness <= 99);
-        ++perColumn[d.Column];
+        QCOMPARE(d.column, i % columns);
+        QVERIFY(d.row >= 0 && d.row < rows);
+        QVERIFY(d.speed >= 1 && d.speed <= 3);
+        QVERIFY(d.brightness >= 0 && d.brightness <= 99);
+        ++perColumn[d.column];
     }
     if (columns > 0 && drops == 2 * columns)
         for (int n : perColumn)
@@ -528,5 +612,13 @@ void TestServicesLogic::registryDefaultsAndValues()
     QCOMPARE(broken.readInteger(s, QStringLiteral("ShowUpdate"), 1), 1);
 }
 
-QTEST_GUILESS_MAIN(TestServicesLogic)
+int main(int argc, char *argv[])
+{
+    // The locale the service is told about is the system's, read from the
+    // environment; set before anything reads it.
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    QCoreApplication app(argc, argv);
+    TestServicesLogic test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_services_logic.moc"

@@ -6,8 +6,8 @@
 #include "services/scramble.h"
 #include "services/updatechecker.h"
 
-#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -34,6 +34,26 @@ CheckConfig configFor(const QString &base, const QString &registryFile, int time
     return c;
 }
 
+// Runs a post to its end, as the program's event loop would.
+PostResult postAndWait(const QString &address, const QStringList &fields, int timeoutMs)
+{
+    FormPost post;
+    QSignalSpy finished(&post, &FormPost::finished);
+    post.start(address, fields, timeoutMs);
+    if (!finished.wait(20000) || finished.size() != 1)
+        return {false, {}, QStringLiteral("no single finished()")};
+    return post.result();
+}
+
+// Runs the check on its own thread, as the program does: it may wait for
+// the service there, never on the main thread.
+bool runCheck(UpdateChecker &checker)
+{
+    QSignalSpy finished(&checker, &QThread::finished);
+    checker.start();
+    return finished.wait(30000) && checker.wait(5000);
+}
+
 } // namespace
 
 class TestServicesNetwork : public QObject
@@ -44,7 +64,12 @@ private slots:
     void postSendsFormInOrder();
     void postFailures_data();
     void postFailures();
+    void postEndsLaterNeverInsideStart();
+    void postCancelled();
+    void postDroppedWithItsOwner();
     void httpsFailureFallsBackToHttp();
+    void cancelledServicePostDoesNotFallBack();
+    void waitingRefusedOnMainThread();
 
     void checkAnswers_data();
     void checkAnswers();
@@ -80,9 +105,9 @@ void TestServicesNetwork::postSendsFormInOrder()
     LocalService service;
     QVERIFY(service.listen());
     service.setAnswer("OK\r\n");
-    const PostResult r =
-        PostForm(QStringLiteral("http://") + service.base() + QStringLiteral("/php/feedback.php"),
-                 fields, 3000);
+    const PostResult r = postAndWait(QStringLiteral("http://") + service.base() +
+                                         QStringLiteral("/php/feedback.php"),
+                                     fields, 3000);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.body, QStringLiteral("OK\r\n"));
     QCOMPARE(service.requests.size(), 1);
@@ -119,15 +144,63 @@ void TestServicesNetwork::postFailures()
     else
         address = QStringLiteral("http:// bad host/");
 
-    QElapsedTimer clock;
-    clock.start();
-    const PostResult r = PostForm(address, {QStringLiteral("a=1")}, 400);
+    // A request that never ended would leave the window waiting for ever:
+    // postAndWait fails when finished() does not come.
+    const PostResult r = postAndWait(address, {QStringLiteral("a=1")}, 400);
     QVERIFY(!r.ok);
-    QVERIFY(!r.error.isEmpty());
-    // Not a speed target: a request that never ends would hang the program.
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(!r.error.isEmpty() && r.error != QLatin1String("no single finished()"),
+             qPrintable(r.error));
     if (what == QLatin1String("silent"))
         QCOMPARE(service.requests.size(), 1); // it did arrive, and got no answer
+}
+
+void TestServicesNetwork::postEndsLaterNeverInsideStart()
+{
+    // Whoever started the post is not re-entered from start(): even an
+    // address that fails at once reports from the event loop.
+    FormPost post;
+    QSignalSpy finished(&post, &FormPost::finished);
+    post.start(QStringLiteral("http:// bad host/"), {QStringLiteral("a=1")}, 1000);
+    QVERIFY(post.isRunning());
+    QCOMPARE(finished.size(), 0);
+    QVERIFY(finished.wait(5000));
+    QVERIFY(!post.isRunning());
+    QVERIFY(!post.result().ok);
+    QVERIFY(post.result().error.startsWith(QStringLiteral("Invalid address")));
+}
+
+void TestServicesNetwork::postCancelled()
+{
+    LocalService service;
+    QVERIFY(service.listen());
+    service.setMode(LocalService::Silent);
+    FormPost post;
+    QSignalSpy finished(&post, &FormPost::finished);
+    post.start(QStringLiteral("http://") + service.base() + QStringLiteral("/php/x.php"),
+               {QStringLiteral("a=1")}, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(service.requests.size(), 1, 10000);
+    post.abort();
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!post.result().ok);
+    QCOMPARE(post.result().error, QStringLiteral("Cancelled"));
+}
+
+void TestServicesNetwork::postDroppedWithItsOwner()
+{
+    // A window that goes away takes its running post along, without a word
+    // from it afterwards.
+    LocalService service;
+    QVERIFY(service.listen());
+    service.setMode(LocalService::Silent);
+    auto *owner = new QObject;
+    auto *post = new FormPost(owner);
+    QSignalSpy finished(post, &FormPost::finished);
+    post->start(QStringLiteral("http://") + service.base() + QStringLiteral("/php/x.php"),
+                {QStringLiteral("a=1")}, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(service.requests.size(), 1, 10000);
+    delete owner;
+    QVERIFY(!finished.wait(200));
 }
 
 void TestServicesNetwork::httpsFailureFallsBackToHttp()
@@ -135,14 +208,52 @@ void TestServicesNetwork::httpsFailureFallsBackToHttp()
     LocalService service;
     QVERIFY(service.listen());
     service.setAnswer("OK");
-    QString httpsError;
-    const PostResult r = PostToService(service.base(), QStringLiteral("/php/feedback.php"),
-                                       {QStringLiteral("cmd=feedback")}, 3000, &httpsError);
-    QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(r.body, QStringLiteral("OK"));
-    QVERIFY(!httpsError.isEmpty());
+    ServicePost post;
+    QSignalSpy finished(&post, &ServicePost::finished);
+    post.start(service.base(), QStringLiteral("/php/feedback.php"),
+               {QStringLiteral("cmd=feedback")}, 3000);
+    QVERIFY(post.isRunning());
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.size(), 1);
+    QVERIFY2(post.result().ok, qPrintable(post.result().error));
+    QCOMPARE(post.result().body, QStringLiteral("OK"));
+    QVERIFY(!post.httpsError().isEmpty());
     QVERIFY(service.refusedConnections >= 1); // the TLS handshake came first
     QCOMPARE(service.requests.size(), 1);
+    QCOMPARE(service.requests[0].path, QByteArray("/php/feedback.php"));
+}
+
+void TestServicesNetwork::cancelledServicePostDoesNotFallBack()
+{
+    LocalService service;
+    QVERIFY(service.listen());
+    service.setAnswer("OK");
+    ServicePost post;
+    QSignalSpy finished(&post, &ServicePost::finished);
+    post.start(service.base(), QStringLiteral("/php/feedback.php"),
+               {QStringLiteral("cmd=feedback")}, 3000);
+    post.abort(); // while the HTTPS attempt runs
+    QVERIFY(finished.wait(5000));
+    QVERIFY(!finished.wait(300)); // and no second report
+    QVERIFY(!post.result().ok);
+    QCOMPARE(service.requests.size(), 0);
+}
+
+void TestServicesNetwork::waitingRefusedOnMainThread()
+{
+    // Waiting for an answer on the main thread would run windows and timers
+    // in the middle of whatever called it: refused, nothing is sent.
+    LocalService service;
+    QVERIFY(service.listen());
+    service.setAnswer("OK");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("main thread")));
+    const PostResult r =
+        postFormAndWait(QStringLiteral("http://") + service.base() + QStringLiteral("/php/x.php"),
+                        {QStringLiteral("a=1")}, 3000);
+    // Had it waited, its own loop would have carried the request and the
+    // answer of this service on the same thread.
+    QVERIFY(!r.ok);
+    QCOMPARE(service.requests.size(), 0);
 }
 
 void TestServicesNetwork::checkAnswers_data()
@@ -249,7 +360,7 @@ void TestServicesNetwork::checkAnswers()
         if (showUpdate >= 0)
             reg.writeInteger(s, QStringLiteral("ShowUpdate"), showUpdate);
         reg.writeString(s, QStringLiteral("CurrentVersion"), QStringLiteral("0.5"));
-        reg.writeString(s, QStringLiteral("CurrentURL"), ScrambleText(OldUrl));
+        reg.writeString(s, QStringLiteral("CurrentURL"), scrambleText(OldUrl));
         QVERIFY(reg.flush());
     }
 
@@ -258,25 +369,25 @@ void TestServicesNetwork::checkAnswers()
     service.setAnswer(answer);
     UpdateCheckState state;
     UpdateChecker checker(configFor(service.base(), file), state);
-    checker.CheckNow();
+    QVERIFY(runCheck(checker));
 
-    QVERIFY(state.CheckDone.load());
+    QVERIFY(state.checkDone.load());
     QCOMPARE(service.requests.size(), requested ? 1 : 0);
-    QCOMPARE(state.PopupDue, popup);
-    QCOMPARE(!state.CheckFailed, accepted || !requested);
+    QCOMPARE(state.popupDue, popup);
+    QCOMPARE(!state.checkFailed, accepted || !requested);
     if (accepted) {
-        QCOMPARE(state.LatestVersion, version);
-        QCOMPARE(state.DownloadURL, url);
+        QCOMPARE(state.latestVersion, version);
+        QCOMPARE(state.downloadUrl, url);
     } else {
-        QVERIFY(state.LatestVersion.isEmpty());
-        QCOMPARE(state.DownloadURL, OldUrl); // the stored address, decoded
+        QVERIFY(state.latestVersion.isEmpty());
+        QCOMPARE(state.downloadUrl, OldUrl); // the stored address, decoded
     }
-    QCOMPARE(state.ShowUpdate, showUpdate < 0 ? 1 : showUpdate);
+    QCOMPARE(state.showUpdate, showUpdate < 0 ? 1 : showUpdate);
 
     RegistrySettings after(file);
     const QString s = QStringLiteral("Settings");
     QCOMPARE(after.readString(s, QStringLiteral("CurrentVersion"), {}), version);
-    QCOMPARE(UnscrambleText(after.readString(s, QStringLiteral("CurrentURL"), {})), url);
+    QCOMPARE(unscrambleText(after.readString(s, QStringLiteral("CurrentURL"), {})), url);
     QCOMPARE(after.readInteger(s, QStringLiteral("LastUpdateCheckCount"), 0), count);
     if (requested)
         QCOMPARE(after.readString(s, QStringLiteral("LastUpdateCheck"), {}), Today);
@@ -290,15 +401,16 @@ void TestServicesNetwork::checkSendsCommonFields()
     service.setAnswer("<version>1.0</version>\n\n\n<result>1</result>");
     UpdateCheckState state;
     UpdateChecker checker(configFor(service.base(), dir.filePath(QStringLiteral("r.conf"))), state);
-    checker.CheckNow();
+    QVERIFY(runCheck(checker));
     QCOMPARE(service.requests.size(), 1);
     QCOMPARE(service.requests[0].path, QByteArray("/php/check2.php"));
-    const Pairs expected{{"cmd", "check"},        {"appname", "ZELMORA - Frameloom"},
-                         {"version", "1.0"},      {"os", OsDescription()},
-                         {"local", LocaleCode()}, {"guid", ReadMachineGuid()}};
+    // main() set the system's locale to German in Germany.
+    const Pairs expected{{"cmd", "check"},   {"appname", "ZELMORA - Frameloom"},
+                         {"version", "1.0"}, {"os", osDescription()},
+                         {"local", "de-DE"}, {"guid", readMachineGuid()}};
     QCOMPARE(decodeForm(service.requests[0].body), expected);
-    QVERIFY(!state.CheckFailed);
-    QVERIFY(!state.PopupDue);
+    QVERIFY(!state.checkFailed);
+    QVERIFY(!state.popupDue);
 }
 
 void TestServicesNetwork::checkWithoutService()
@@ -307,13 +419,13 @@ void TestServicesNetwork::checkWithoutService()
     const QString file = dir.filePath(QStringLiteral("r.conf"));
     UpdateCheckState state;
     UpdateChecker checker(configFor(closedPortBase(), file, 500), state);
-    checker.CheckNow();
-    QVERIFY(state.CheckDone.load());
-    QVERIFY(state.CheckFailed);
-    QVERIFY(!state.PopupDue);
-    QVERIFY2(state.CheckLog.startsWith(QStringLiteral("HTTPS Response:\r")),
-             qPrintable(state.CheckLog));
-    QVERIFY(state.CheckLog.contains(QStringLiteral("\r\rHTTP Response:\r")));
+    QVERIFY(runCheck(checker));
+    QVERIFY(state.checkDone.load());
+    QVERIFY(state.checkFailed);
+    QVERIFY(!state.popupDue);
+    QVERIFY2(state.checkLog.startsWith(QStringLiteral("HTTPS Response:\r")),
+             qPrintable(state.checkLog));
+    QVERIFY(state.checkLog.contains(QStringLiteral("\r\rHTTP Response:\r")));
     RegistrySettings after(file);
     // The request counts although it failed; nothing comes from an answer.
     QCOMPARE(
@@ -339,13 +451,13 @@ void TestServicesNetwork::fallbackForgetsEarlierFailures()
     UpdateCheckState state;
     UpdateChecker checker(configFor(service.base(), dir.filePath(QStringLiteral("blocker/r.conf"))),
                           state);
-    checker.CheckNow();
+    QVERIFY(runCheck(checker));
     QVERIFY(service.refusedConnections >= 1);
     QCOMPARE(service.requests.size(), 1);
-    QVERIFY2(!state.CheckFailed, qPrintable(state.CheckLog));
-    QVERIFY(state.CheckLog.isEmpty());
-    QCOMPARE(state.LatestVersion, QStringLiteral("3.0"));
-    QVERIFY(state.PopupDue);
+    QVERIFY2(!state.checkFailed, qPrintable(state.checkLog));
+    QVERIFY(state.checkLog.isEmpty());
+    QCOMPARE(state.latestVersion, QStringLiteral("3.0"));
+    QVERIFY(state.popupDue);
 }
 
 void TestServicesNetwork::checkerThreadPublishes()
@@ -356,16 +468,16 @@ void TestServicesNetwork::checkerThreadPublishes()
     service.setAnswer(
         "<version>1.2</version>\r\n<url>https://dl.example/f</url>\r\n\r\n<result>1</result>");
     UpdateCheckState state;
-    state.CheckDone = true; // a stale value: the thread clears it first
+    state.checkDone = true; // a stale value: the thread clears it first
     auto *checker =
         new UpdateChecker(configFor(service.base(), dir.filePath(QStringLiteral("r.conf"))), state);
     QSignalSpy finished(checker, &QThread::finished);
     checker->start();
     QVERIFY(finished.wait(10000));
-    QVERIFY(state.CheckDone.load(std::memory_order_acquire));
-    QVERIFY(state.PopupDue);
-    QCOMPARE(state.LatestVersion, QStringLiteral("1.2"));
-    QCOMPARE(state.DownloadURL, QStringLiteral("https://dl.example/f"));
+    QVERIFY(state.checkDone.load(std::memory_order_acquire));
+    QVERIFY(state.popupDue);
+    QCOMPARE(state.latestVersion, QStringLiteral("1.2"));
+    QCOMPARE(state.downloadUrl, QStringLiteral("https://dl.example/f"));
     checker->wait();
     delete checker;
 }
@@ -385,9 +497,17 @@ void TestServicesNetwork::checkerStopsWhenAsked()
     QTRY_COMPARE_WITH_TIMEOUT(service.requests.size(), 1, 10000);
     checker.requestInterruption();
     QVERIFY(checker.wait(5000));
-    QVERIFY(state.CheckFailed);
-    QVERIFY(!state.PopupDue);
+    QVERIFY(state.checkFailed);
+    QVERIFY(!state.popupDue);
 }
 
-QTEST_GUILESS_MAIN(TestServicesNetwork)
+int main(int argc, char *argv[])
+{
+    // The locale the service is told about is the system's, read from the
+    // environment; set before anything reads it.
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    QCoreApplication app(argc, argv);
+    TestServicesNetwork test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_services_network.moc"

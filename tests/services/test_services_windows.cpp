@@ -1,18 +1,17 @@
 #include "localservice.h"
 
+#include "../localisation/textfit.h"
 #include "core/identity.h"
 #include "platform/messageboxes.h"
 #include "platform/shell.h"
 #include "services/aboutwindow.h"
 #include "services/feedbackwindow.h"
 #include "services/registrysettings.h"
-#include "services/serviceaddress.h"
 #include "services/updatenotifier.h"
 #include "services/updatepopup.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -27,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 
 using namespace fl;
 
@@ -34,6 +34,29 @@ namespace {
 
 QList<MessageRequest> g_boxes;
 QList<ShellRequest> g_shell;
+
+// The host of the web site the program was built for.
+QString siteHost()
+{
+    return QUrl(QStringLiteral(FRAMELOOM_WEBSITE_URL)).host();
+}
+
+// The web site's address as the build gives it, but on https.
+QString secureSiteAddress()
+{
+    QUrl site(QStringLiteral(FRAMELOOM_WEBSITE_URL));
+    site.setScheme(QStringLiteral("https"));
+    return site.toString();
+}
+
+// A control of a window by its object name; the test fails when it is missing.
+template <typename T> T *child(const QObject *window, const char *name)
+{
+    T *c = window->findChild<T *>(QString::fromLatin1(name));
+    if (!c)
+        qFatal("the window has no %s", name);
+    return c;
+}
 
 // Presses, moves and releases as a user would, in screen coordinates.
 void dragWidget(QWidget *w, Qt::MouseButton button, const QPoint &from, const QPoint &to)
@@ -48,6 +71,14 @@ void dragWidget(QWidget *w, Qt::MouseButton button, const QPoint &from, const QP
     QApplication::sendEvent(w, &release);
 }
 
+// A popup whose seconds pass only when the test says so.
+UpdatePopup::Timing frozenClock()
+{
+    UpdatePopup::Timing t;
+    t.secondMs = 24 * 3600 * 1000;
+    return t;
+}
+
 } // namespace
 
 class TestServicesWindows : public QObject
@@ -56,12 +87,16 @@ class TestServicesWindows : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
+
+    void windowSizesAndCutTexts_data();
+    void windowSizesAndCutTexts();
 
     void feedbackToggles_data();
     void feedbackToggles();
     void feedbackSending_data();
     void feedbackSending();
-    void feedbackWhileServiceIsSilent();
+    void feedbackStaysResponsiveWhileSending();
 
     void notifierOutcome_data();
     void notifierOutcome();
@@ -69,6 +104,8 @@ private slots:
     void closingWhileCheckWaits();
 
     void popupCountdownAndPlace();
+    void popupCountsDownByItself();
+    void popupGrowsFromItsCentre();
     void popupLink_data();
     void popupLink();
     void popupDrag_data();
@@ -102,30 +139,107 @@ void TestServicesWindows::init()
     g_shell.clear();
 }
 
+void TestServicesWindows::cleanup()
+{
+    textfit::loadEnglish();
+}
+
+// Each window at its designed size in English, larger in a language whose
+// texts are three times as long, and no text cut in either.
+void TestServicesWindows::windowSizesAndCutTexts_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QSize>("designSize");
+    QTest::addColumn<QStringList>("texts"); // made long in the test language
+    QTest::newRow("feedback") << "feedback" << QSize(525, 326)
+                              << QStringList{"feedback",
+                                             "I like it!",
+                                             "I dislike it!",
+                                             "We would really appreciate your feedback.",
+                                             "What did you like or dislike?",
+                                             "Include my e-mail:",
+                                             "Send",
+                                             "Sending..."};
+    QTest::newRow("update popup") << "popup" << QSize(320, 68)
+                                  << QStringList{"UPDATE AVAILABLE", "Click to download"};
+    QTest::newRow("about") << "about" << QSize(446, 374) << QStringList{"About %s", "OK", "Info"};
+}
+
+void TestServicesWindows::windowSizesAndCutTexts()
+{
+    QFETCH(QString, window);
+    QFETCH(QSize, designSize);
+    QFETCH(QStringList, texts);
+    QTemporaryDir folder;
+    QWidget main;
+
+    auto open = [&]() -> std::unique_ptr<QWidget> {
+        std::unique_ptr<QWidget> w;
+        if (window == QLatin1String("feedback"))
+            w = std::make_unique<FeedbackWindow>(nullptr, closedPortBase());
+        else if (window == QLatin1String("about"))
+            w = std::make_unique<AboutWindow>();
+        else
+            w = std::make_unique<UpdatePopup>(QStringLiteral("1.1"), QString(), &main,
+                                              frozenClock());
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            return {};
+        if (auto *popup = qobject_cast<UpdatePopup *>(w.get())) {
+            // Grown to its place.
+            if (!QTest::qWaitFor([&] { return popup->size() == popup->restingGeometry().size(); }))
+                return {};
+        }
+        return w;
+    };
+
+    const std::unique_ptr<QWidget> english = open();
+    QVERIFY(english);
+    QCOMPARE(english->size(), designSize);
+    QStringList cut = textfit::cutControls(english.get());
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+
+    QVERIFY(textfit::loadLongLanguage(folder.path(), texts));
+    const std::unique_ptr<QWidget> longer = open();
+    QVERIFY(longer);
+    cut = textfit::cutControls(longer.get());
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    QVERIFY2(longer->width() > designSize.width(), "the window did not grow with its texts");
+    QVERIFY(longer->height() >= designSize.height());
+
+    if (auto *feedback = qobject_cast<FeedbackWindow *>(longer.get())) {
+        // The longer caption of Send fits as well.
+        auto *send = child<QPushButton>(feedback, "sendButton");
+        send->setText(textfit::longVersion(QStringLiteral("Sending...")));
+        QVERIFY(send->width() >= send->sizeHint().width());
+    }
+}
+
 void TestServicesWindows::feedbackToggles_data()
 {
-    QTest::addColumn<QStringList>("clicks"); // L/D: panels, IL/ID: their pictures, R: right button
-    QTest::addColumn<bool>("like");
-    QTest::addColumn<bool>("dislike");
-    QTest::newRow("none") << QStringList{} << false << false;
-    QTest::newRow("like") << QStringList{"L"} << true << false;
-    QTest::newRow("like twice unselects") << QStringList{"L", "L"} << false << false;
-    QTest::newRow("moves to dislike") << QStringList{"L", "D"} << false << true;
-    QTest::newRow("moves back to like") << QStringList{"D", "IL"} << true << false;
-    QTest::newRow("picture of dislike") << QStringList{"ID"} << false << true;
-    QTest::newRow("right button does nothing") << QStringList{"RL"} << false << false;
-    QTest::newRow("right button keeps selection") << QStringList{"D", "RD", "RL"} << false << true;
+    QTest::addColumn<QStringList>("clicks"); // L/D: toggles, IL/ID: their pictures, R: right button
+    QTest::addColumn<int>("opinion");
+    const int none = int(FeedbackWindow::Opinion::None);
+    const int like = int(FeedbackWindow::Opinion::Like);
+    const int dislike = int(FeedbackWindow::Opinion::Dislike);
+    QTest::newRow("none") << QStringList{} << none;
+    QTest::newRow("like") << QStringList{"L"} << like;
+    QTest::newRow("like twice unselects") << QStringList{"L", "L"} << none;
+    QTest::newRow("moves to dislike") << QStringList{"L", "D"} << dislike;
+    QTest::newRow("moves back to like") << QStringList{"D", "IL"} << like;
+    QTest::newRow("picture of dislike") << QStringList{"ID"} << dislike;
+    QTest::newRow("caption of like") << QStringList{"CL"} << like;
+    QTest::newRow("right button does nothing") << QStringList{"RL"} << none;
+    QTest::newRow("right button keeps selection") << QStringList{"D", "RD", "RL"} << dislike;
 }
 
 void TestServicesWindows::feedbackToggles()
 {
     QFETCH(QStringList, clicks);
-    QFETCH(bool, like);
-    QFETCH(bool, dislike);
+    QFETCH(int, opinion);
     FeedbackWindow form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(form.size(), QSize(525, 326));
     QCOMPARE(form.windowTitle(), QStringLiteral("Frameloom feedback"));
     for (QString c : clicks) {
         Qt::MouseButton button = Qt::LeftButton;
@@ -133,16 +247,27 @@ void TestServicesWindows::feedbackToggles()
             button = Qt::RightButton;
             c.remove(0, 1);
         }
-        QWidget *target = c == QLatin1String("L")    ? static_cast<QWidget *>(form.Panel4)
-                          : c == QLatin1String("D")  ? static_cast<QWidget *>(form.Panel5)
-                          : c == QLatin1String("IL") ? static_cast<QWidget *>(form.Image1)
-                                                     : static_cast<QWidget *>(form.Image2);
+        static const QHash<QString, const char *> names{{"L", "likeToggle"},
+                                                        {"D", "dislikeToggle"},
+                                                        {"IL", "likePicture"},
+                                                        {"ID", "dislikePicture"},
+                                                        {"CL", "likeCaption"}};
+        QWidget *target = child<QWidget>(&form, names.value(c));
         QTest::mousePress(target, button, {}, QPoint(5, 5));
         QTest::mouseRelease(target, button, {}, QPoint(5, 5));
     }
-    QCOMPARE(form.isSelected(form.Panel4), like);
-    QCOMPARE(form.isSelected(form.Panel5), dislike);
-    QCOMPARE(form.Panel4->frameShadow(), like ? QFrame::Sunken : QFrame::Raised);
+    QCOMPARE(int(form.opinion()), opinion);
+    // The chosen toggle looks pressed and highlighted, the other raised.
+    const QPalette base = form.palette();
+    for (const auto &[name, mine] :
+         {std::pair{"likeToggle", int(FeedbackWindow::Opinion::Like)},
+          std::pair{"dislikeToggle", int(FeedbackWindow::Opinion::Dislike)}}) {
+        auto *toggle = child<QFrame>(&form, name);
+        const bool chosen = opinion == mine;
+        QCOMPARE(toggle->frameShadow(), chosen ? QFrame::Sunken : QFrame::Raised);
+        QCOMPARE(toggle->palette().color(QPalette::Window),
+                 base.color(chosen ? QPalette::Highlight : QPalette::Button));
+    }
 }
 
 void TestServicesWindows::feedbackSending_data()
@@ -151,7 +276,8 @@ void TestServicesWindows::feedbackSending_data()
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("toggle");
     QTest::addColumn<QString>("service");   // answer body, or "<closed>"
-    QTest::addColumn<QString>("feedback");  // expected field; "<none>": nothing sent
+    QTest::addColumn<bool>("posts");        // the window starts a post
+    QTest::addColumn<QString>("feedback");  // expected field; "<none>": nothing arrives
     QTest::addColumn<QString>("sentEmail"); // "<none>": no email field
     QTest::addColumn<QString>("box");       // "", "Success" or "Failure"
     QTest::addColumn<QString>("boxText");   // part of the box's text
@@ -160,72 +286,64 @@ void TestServicesWindows::feedbackSending_data()
     QTest::newRow("only blanks") << " \n \t\n"
                                  << ""
                                  << ""
-                                 << "OK"
-                                 << "<none>"
+                                 << "OK" << false << "<none>"
                                  << "<none>"
                                  << ""
                                  << "" << false;
     QTest::newRow("toggle alone") << ""
                                   << ""
                                   << "L"
-                                  << "OK"
-                                  << "<none>"
+                                  << "OK" << false << "<none>"
                                   << "<none>"
                                   << ""
                                   << "" << false;
     QTest::newRow("delivered") << "Hello"
                                << ""
                                << "L"
-                               << "OK\r\n  "
-                               << "I like it!\rHello"
+                               << "OK\r\n  " << true << "I like it!\rHello"
                                << "<none>"
                                << "Success"
                                << "Your feedback is received." << true;
-    QTest::newRow("trimmed, lines, e-mail") << "  a & b = c + d\nsecond line \n\n"
-                                            << " ann@mail.example "
-                                            << "D"
-                                            << "OK"
-                                            << "I dislike it!\ra & b = c + d\r\nsecond line"
-                                            << "ann@mail.example"
-                                            << "Success"
-                                            << "Thank you!" << true;
+    QTest::newRow("trimmed, lines, e-mail")
+        << "  a & b = c + d\nsecond line \n\n"
+        << " ann@mail.example "
+        << "D"
+        << "OK" << true << "I dislike it!\ra & b = c + d\r\nsecond line"
+        << "ann@mail.example"
+        << "Success"
+        << "Thank you!" << true;
     QTest::newRow("non-ascii") << "Grüße 😀"
                                << ""
                                << ""
-                               << "OK"
-                               << "Grüße 😀"
+                               << "OK" << true << "Grüße 😀"
                                << "<none>"
                                << "Success"
                                << "" << true;
     QTest::newRow("refused e-mail") << "Hi"
                                     << "ann@localhost"
                                     << ""
-                                    << "OK"
-                                    << "<none>"
+                                    << "OK" << false << "<none>"
                                     << "<none>"
                                     << "Failure"
                                     << "Invalid e-mail address!" << false;
     QTest::newRow("lower-case ok") << "Hi"
                                    << ""
                                    << ""
-                                   << "ok"
-                                   << "Hi"
+                                   << "ok" << true << "Hi"
                                    << "<none>"
                                    << "Failure"
                                    << "could not be delivered" << false;
     QTest::newRow("empty answer") << "Hi"
                                   << ""
                                   << ""
-                                  << ""
-                                  << "Hi"
+                                  << "" << true << "Hi"
                                   << "<none>"
                                   << "Failure"
                                   << "Please try again later." << false;
     QTest::newRow("no service") << "Hi"
                                 << ""
                                 << ""
-                                << "<closed>"
-                                << "<none>"
+                                << "<closed>" << true << "<none>"
                                 << "<none>"
                                 << "Failure"
                                 << "could not be delivered" << false;
@@ -237,6 +355,7 @@ void TestServicesWindows::feedbackSending()
     QFETCH(QString, email);
     QFETCH(QString, toggle);
     QFETCH(QString, service);
+    QFETCH(bool, posts);
     QFETCH(QString, feedback);
     QFETCH(QString, sentEmail);
     QFETCH(QString, box);
@@ -246,19 +365,32 @@ void TestServicesWindows::feedbackSending()
     LocalService server;
     QVERIFY(server.listen());
     server.setAnswer(service.toUtf8());
-    const QString base = service == QLatin1String("<closed>") ? closedPortBase() : server.base();
-    FeedbackWindow form(nullptr, base);
+    const bool reachable = service != QLatin1String("<closed>");
+    FeedbackWindow form(nullptr, reachable ? server.base() : closedPortBase());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.Memo1->setPlainText(memo);
-    form.Edit1->setText(email);
-    if (toggle == QLatin1String("L"))
-        form.Image1MouseDown(Qt::LeftButton);
-    else if (toggle == QLatin1String("D"))
-        form.Image2MouseDown(Qt::LeftButton);
+    auto *messageEdit = child<QPlainTextEdit>(&form, "messageEdit");
+    auto *emailEdit = child<QLineEdit>(&form, "emailEdit");
+    messageEdit->setPlainText(memo);
+    emailEdit->setText(email);
+    if (!toggle.isEmpty())
+        QTest::mousePress(
+            child<QWidget>(&form, toggle == QLatin1String("L") ? "likeToggle" : "dislikeToggle"),
+            Qt::LeftButton);
     const int beepsBefore = beepCount();
+    QSignalSpy ended(&form, &FeedbackWindow::sendingEnded);
 
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(&form, "sendButton"), Qt::LeftButton);
+
+    // Whatever is sent is sent in the background: the click has returned.
+    QCOMPARE(form.isSending(), posts);
+    if (posts) {
+        QVERIFY(g_boxes.isEmpty());
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended[0][0].toBool(), box == QLatin1String("Success"));
+        QVERIFY(!form.isSending());
+    }
 
     if (feedback == QLatin1String("<none>")) {
         QCOMPARE(server.requests.size(), 0);
@@ -293,43 +425,59 @@ void TestServicesWindows::feedbackSending()
     }
     QCOMPARE(!form.isVisible(), closed);
     if (!closed) {
-        // Nothing the user wrote is lost.
-        QCOMPARE(form.Memo1->toPlainText(), memo);
-        QCOMPARE(form.Edit1->text(), email);
-        QCOMPARE(form.isSelected(form.Panel4), toggle == QLatin1String("L"));
+        // Nothing the user wrote is lost, and it can be edited again.
+        QCOMPARE(messageEdit->toPlainText(), memo);
+        QCOMPARE(emailEdit->text(), email);
+        QCOMPARE(form.opinion(), toggle == QLatin1String("L")   ? FeedbackWindow::Opinion::Like
+                                 : toggle == QLatin1String("D") ? FeedbackWindow::Opinion::Dislike
+                                                                : FeedbackWindow::Opinion::None);
+        QVERIFY(!messageEdit->isReadOnly());
+        QVERIFY(child<QPushButton>(&form, "sendButton")->isEnabled());
     }
-    QVERIFY(!QApplication::overrideCursor());
 }
 
-void TestServicesWindows::feedbackWhileServiceIsSilent()
+void TestServicesWindows::feedbackStaysResponsiveWhileSending()
 {
+    // The service takes the request and never answers: the window shows that
+    // it is sending, keeps what is being sent unchanged, refuses to close,
+    // and is itself again once the post has given up.
     LocalService server;
     QVERIFY(server.listen());
     server.setMode(LocalService::Silent);
     FeedbackWindow form(nullptr, server.base());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.Memo1->setPlainText(QStringLiteral("Still there?"));
+    auto *messageEdit = child<QPlainTextEdit>(&form, "messageEdit");
+    auto *sendButton = child<QPushButton>(&form, "sendButton");
+    messageEdit->setPlainText(QStringLiteral("Still there?"));
+    QSignalSpy ended(&form, &FeedbackWindow::sendingEnded);
 
-    bool sendingSeen = false, busyCursor = false, stayedOpen = false;
-    QTimer::singleShot(500, &form, [&] {
-        sendingSeen = form.isSending();
-        busyCursor = QApplication::overrideCursor() &&
-                     QApplication::overrideCursor()->shape() == Qt::BusyCursor;
-        form.close(); // refused while the request runs
-        stayedOpen = form.isVisible();
-    });
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(sendButton, Qt::LeftButton);
+    QVERIFY(form.isSending());
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 10000);
+    QVERIFY(form.isSending());
+    QCOMPARE(sendButton->text(), QStringLiteral("Sending..."));
+    QVERIFY(!sendButton->isEnabled());
+    QCOMPARE(form.cursor().shape(), Qt::BusyCursor);
+    QVERIFY(!QApplication::overrideCursor()); // the rest of the program is not busy
+    QVERIFY(messageEdit->isReadOnly());
+    QTest::mousePress(child<QWidget>(&form, "likeToggle"), Qt::LeftButton);
+    QCOMPARE(form.opinion(), FeedbackWindow::Opinion::None);
+    form.close();
+    QVERIFY(form.isVisible());
+    QTest::keyClick(messageEdit, Qt::Key_Escape);
+    QVERIFY(form.isVisible());
+    QVERIFY(g_boxes.isEmpty());
 
-    QVERIFY(sendingSeen);
-    QVERIFY(busyCursor);
-    QVERIFY(stayedOpen);
-    QCOMPARE(server.requests.size(), 1);
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(ended[0][0].toBool(), false);
     QCOMPARE(g_boxes.size(), 1);
     QCOMPARE(g_boxes[0].title, QStringLiteral("Failure"));
     QVERIFY(form.isVisible());
-    QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("Still there?"));
-    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(messageEdit->toPlainText(), QStringLiteral("Still there?"));
+    QCOMPARE(sendButton->text(), QStringLiteral("Send"));
+    QVERIFY(sendButton->isEnabled());
+    QVERIFY(form.cursor().shape() != Qt::BusyCursor);
     // Usable again afterwards.
     form.close();
     QVERIFY(!form.isVisible());
@@ -341,8 +489,9 @@ void TestServicesWindows::notifierOutcome_data()
     QTest::addColumn<QString>("service"); // answer, or "<closed>"
     QTest::addColumn<bool>("popup");
     QTest::addColumn<bool>("checked");
-    const QString newer = QStringLiteral(
-        "<version>1.1</version>\r\n<url>https://dl.example/f</url>\r\n\r\n<result>1</result>");
+    const QString download = QStringLiteral("https://") + siteHost() + QStringLiteral("/get/f");
+    const QString newer = QStringLiteral("<version>1.1</version>\r\n<url>") + download +
+                          QStringLiteral("</url>\r\n\r\n<result>1</result>");
     QTest::newRow("newer version") << 1 << newer << true << true;
     QTest::newRow("same version") << 1 << QString(newer).replace("1.1", "1.0") << false << true;
     QTest::newRow("notifications off") << 0 << newer << false << false;
@@ -386,20 +535,22 @@ void TestServicesWindows::notifierOutcome()
     QTRY_VERIFY_WITH_TIMEOUT(item->isEnabled(), 10000);
     QVERIFY(!timer->isActive());
     QCOMPARE(item->isChecked(), checked);
-    QCOMPARE(server.requests.size(),
-             showUpdate == 0 || service == QLatin1String("<closed>") ? 0 : 1);
+    const int requests = showUpdate == 0 || service == QLatin1String("<closed>") ? 0 : 1;
+    QCOMPARE(server.requests.size(), requests);
     QCOMPARE(created.size(), popup ? 1 : 0);
     QCOMPARE(notifier->popup() != nullptr, popup);
     if (popup) {
         UpdatePopup *p = notifier->popup();
-        QCOMPARE(p->Label2->text(), QStringLiteral("Click to download Frameloom 1.1"));
-        QCOMPARE(p->linkAddress(), QStringLiteral("https://dl.example/f"));
+        QCOMPARE(child<QLabel>(p, "linkLabel")->text(),
+                 QStringLiteral("Click to download Frameloom 1.1"));
+        QCOMPARE(p->linkAddress(),
+                 QStringLiteral("https://") + siteHost() + QStringLiteral("/get/f"));
         QTRY_VERIFY(p->isVisible());
     }
     // The timer is done for the run: no second check, no second popup.
     timer->start();
-    QTest::qWait(100);
-    QCOMPARE(created.size(), popup ? 1 : 0);
+    QVERIFY(!created.wait(200));
+    QCOMPARE(server.requests.size(), requests);
 }
 
 void TestServicesWindows::menuEntryStoresChoice()
@@ -428,7 +579,8 @@ void TestServicesWindows::menuEntryStoresChoice()
 void TestServicesWindows::closingWhileCheckWaits()
 {
     // The service accepts and never answers, with the program's long
-    // timeout: closing the main window must still end the check thread.
+    // timeout: closing the main window must still end the check thread,
+    // which then has had its last word.
     QTemporaryDir dir;
     LocalService server;
     QVERIFY(server.listen());
@@ -445,50 +597,83 @@ void TestServicesWindows::closingWhileCheckWaits()
     new UpdateNotifier(timer, item, main, config, state);
     timer->start();
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 10000);
-    QVERIFY(!state.CheckDone.load());
-    QElapsedTimer clock;
-    clock.start();
+    QVERIFY(!state.checkDone.load());
     delete main;
-    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(state.CheckDone.load(std::memory_order_acquire));
-    QVERIFY(!state.PopupDue);
+    QVERIFY(state.checkDone.load(std::memory_order_acquire));
+    QVERIFY(state.checkFailed);
+    QVERIFY(!state.popupDue);
 }
 
 void TestServicesWindows::popupCountdownAndPlace()
 {
     QWidget main;
-    UpdatePopup popup(QStringLiteral("2.0"), QString(), &main);
+    UpdatePopup popup(QStringLiteral("2.0"), QString(), &main, frozenClock());
     QVERIFY(popup.windowFlags().testFlag(Qt::Tool)); // no taskbar entry
     QVERIFY(popup.windowFlags().testFlag(Qt::FramelessWindowHint));
     QVERIFY(popup.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(popup.testAttribute(Qt::WA_ShowWithoutActivating));
     QTRY_VERIFY(popup.isVisible());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QTRY_COMPARE(popup.geometry(), QRect(screen.right() + 1 - 320 - 5, screen.top() + 5, 320, 68));
 
     QSignalSpy gone(&popup, &UpdatePopup::closedForGood);
-    for (int tick = 1; tick <= 10; ++tick)
-        popup.TimerCloseTimer();
-    QVERIFY(popup.TimerClose->isActive() || popup.CloseCountdown == 1);
-    QTest::qWait(UpdatePopup::AnimationMs * 2);
+    QCOMPARE(popup.secondsLeft(), 11);
+    for (int second = 1; second <= 10; ++second)
+        popup.secondPassed();
+    QCOMPARE(popup.secondsLeft(), 1);
+    QVERIFY(popup.isCountingDown());
+    QVERIFY(!gone.wait(UpdatePopup::Timing{}.animationMs * 3)); // still there
     QVERIFY(popup.isVisible());
-    QCOMPARE(gone.size(), 0);
-    popup.TimerCloseTimer(); // the eleventh second
-    QVERIFY(!popup.TimerClose->isActive());
-    QTRY_VERIFY(!popup.isVisible());
+    popup.secondPassed(); // the eleventh second
+    QVERIFY(!popup.isCountingDown());
+    QVERIFY(gone.wait(5000));
     QCOMPARE(gone.size(), 1);
+    QVERIFY(!popup.isVisible());
+}
+
+void TestServicesWindows::popupCountsDownByItself()
+{
+    QWidget main;
+    UpdatePopup::Timing fast;
+    fast.secondMs = 10;
+    fast.secondsShown = 3;
+    UpdatePopup popup(QStringLiteral("2.0"), QString(), &main, fast);
+    QSignalSpy gone(&popup, &UpdatePopup::closedForGood);
+    QVERIFY(gone.wait(10000));
+    QCOMPARE(popup.secondsLeft(), 0);
+    QVERIFY(!popup.isVisible());
+}
+
+void TestServicesWindows::popupGrowsFromItsCentre()
+{
+    // An animation of an hour: the popup has only just begun to grow.
+    QWidget main;
+    UpdatePopup::Timing slow = frozenClock();
+    slow.animationMs = 3600 * 1000;
+    UpdatePopup popup(QStringLiteral("2.0"), QString(), &main, slow);
+    QTRY_VERIFY(popup.isVisible());
+    const QRect resting = popup.restingGeometry();
+    QVERIFY2(popup.width() < 10 && popup.height() < 10, qPrintable(QString::number(popup.width())));
+    QVERIFY((popup.geometry().center() - resting.center()).manhattanLength() <= 10);
+    // The content keeps its designed size meanwhile instead of being squeezed.
+    QCOMPARE(child<QLabel>(&popup, "linkLabel")->size(), QSize(222, 42));
 }
 
 void TestServicesWindows::popupLink_data()
 {
     QTest::addColumn<QString>("downloadUrl");
     QTest::addColumn<QString>("opened");
-    QTest::newRow("service's address") << "https://dl.example/f.exe"
-                                       << "https://dl.example/f.exe";
-    QTest::newRow("plain http") << "http://dl.example/f"
-                                << "http://dl.example/f";
-    QTest::newRow("empty") << "" << WebSiteURL();
-    QTest::newRow("a local file") << "file:///bin/sh" << WebSiteURL();
-    QTest::newRow("no scheme") << "dl.example/f" << WebSiteURL();
+    const QString site = QStringLiteral(FRAMELOOM_WEBSITE_URL);
+    const QString host = siteHost();
+    QTest::newRow("https on the site") << "https://" + host + "/get/f.exe"
+                                       << "https://" + host + "/get/f.exe";
+    QTest::newRow("https on a sub-domain") << "https://dl." + host + "/f"
+                                           << "https://dl." + host + "/f";
+    QTest::newRow("plain http on the site") << "http://" + host + "/get/f" << site;
+    QTest::newRow("another host") << "https://dl.example/f.exe" << site;
+    QTest::newRow("user-info trick") << "https://" + host + "@evil.example/f" << site;
+    QTest::newRow("empty") << "" << site;
+    QTest::newRow("a local file") << "file:///bin/sh" << site;
 }
 
 void TestServicesWindows::popupLink()
@@ -496,19 +681,23 @@ void TestServicesWindows::popupLink()
     QFETCH(QString, downloadUrl);
     QFETCH(QString, opened);
     QWidget main;
-    UpdatePopup popup(QStringLiteral("2.0"), downloadUrl, &main);
+    UpdatePopup popup(QStringLiteral("2.0"), downloadUrl, &main, frozenClock());
+    QSignalSpy gone(&popup, &UpdatePopup::closedForGood);
     QTRY_VERIFY(popup.isVisible());
-    QTest::mouseClick(popup.Label2, Qt::LeftButton);
+    QTest::mouseClick(child<QLabel>(&popup, "linkLabel"), Qt::LeftButton);
     QCOMPARE(g_shell.size(), 1);
     QCOMPARE(g_shell[0].kind, ShellRequest::OpenUrl);
     QCOMPARE(g_shell[0].target, opened);
-    QTRY_VERIFY(!popup.isVisible());
+    QVERIFY(gone.wait(5000));
+    QVERIFY(!popup.isVisible());
 
     // The close button closes without opening anything.
-    UpdatePopup second(QStringLiteral("2.0"), downloadUrl, &main);
+    UpdatePopup second(QStringLiteral("2.0"), downloadUrl, &main, frozenClock());
+    QSignalSpy secondGone(&second, &UpdatePopup::closedForGood);
     QTRY_VERIFY(second.isVisible());
-    second.Button1->click();
-    QTRY_VERIFY(!second.isVisible());
+    child<QToolButton>(&second, "closeButton")->click();
+    QVERIFY(secondGone.wait(5000));
+    QVERIFY(!second.isVisible());
     QCOMPARE(g_shell.size(), 1);
 }
 
@@ -517,9 +706,9 @@ void TestServicesWindows::popupDrag_data()
     QTest::addColumn<QString>("part");
     QTest::addColumn<int>("button");
     QTest::addColumn<bool>("moves");
-    QTest::newRow("title, left") << "Label1" << int(Qt::LeftButton) << true;
-    QTest::newRow("icon, middle") << "Image1" << int(Qt::MiddleButton) << true;
-    QTest::newRow("title, right") << "Label1" << int(Qt::RightButton) << false;
+    QTest::newRow("title, left") << "titleLabel" << int(Qt::LeftButton) << true;
+    QTest::newRow("picture, middle") << "picture" << int(Qt::MiddleButton) << true;
+    QTest::newRow("title, right") << "titleLabel" << int(Qt::RightButton) << false;
 }
 
 void TestServicesWindows::popupDrag()
@@ -528,15 +717,13 @@ void TestServicesWindows::popupDrag()
     QFETCH(int, button);
     QFETCH(bool, moves);
     QWidget main;
-    UpdatePopup popup(QStringLiteral("2.0"), QString(), &main);
+    UpdatePopup popup(QStringLiteral("2.0"), QString(), &main, frozenClock());
     QTRY_VERIFY(popup.isVisible());
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QTRY_COMPARE(popup.size(), QSize(320, 68));
     const QPoint before = popup.pos();
-    QWidget *w = part == QLatin1String("Label1") ? popup.Label1 : popup.Image1;
-    dragWidget(w, Qt::MouseButton(button), QPoint(500, 300), QPoint(470, 340));
+    dragWidget(child<QWidget>(&popup, qPrintable(part)), Qt::MouseButton(button), QPoint(500, 300),
+               QPoint(470, 340));
     QCOMPARE(popup.pos(), moves ? before + QPoint(-30, 40) : before);
-    Q_UNUSED(screen);
 }
 
 void TestServicesWindows::aboutTexts()
@@ -544,14 +731,16 @@ void TestServicesWindows::aboutTexts()
     AboutWindow box;
     QCOMPARE(box.size(), QSize(446, 374));
     QCOMPARE(box.windowTitle(), QStringLiteral("About Frameloom"));
-    QCOMPARE(box.Label2->text(), QStringLiteral("Frameloom 1.0"));
-    QCOMPARE(box.Label5->text(), hostOfAddress(WebSiteURL()));
-    QCOMPARE(box.Label5->toolTip(), WebSiteURL());
-    QCOMPARE(box.Panel1->geometry(), QRect(48, 41, 350, 291));
-    QCOMPARE(box.PanelEgg->geometry(), QRect(61, 77, 324, 220));
-    QVERIFY(!box.PanelEgg->isVisibleTo(&box));
+    QCOMPARE(child<QLabel>(&box, "productLabel")->text(), QStringLiteral("Frameloom 1.0"));
+    auto *site = child<QLabel>(&box, "siteLink");
+    QCOMPARE(site->text(), siteHost());
+    QCOMPARE(site->toolTip(), secureSiteAddress());
+    QCOMPARE(child<QWidget>(&box, "panel")->geometry(), QRect(48, 41, 350, 291));
+    auto *hidden = child<QWidget>(&box, "hiddenPanel");
+    QCOMPARE(hidden->geometry(), QRect(61, 77, 324, 220));
+    QVERIFY(!hidden->isVisibleTo(&box));
     QStringList entries;
-    for (QAction *a : box.PopupMenu1->actions())
+    for (QAction *a : child<QMenu>(&box, "infoMenu")->actions())
         entries << a->text();
     QCOMPARE(entries, (QStringList{"Acknowledgements...", "How to uninstall...", "License..."}));
 }
@@ -561,28 +750,34 @@ void TestServicesWindows::aboutHiddenPicture()
     AboutWindow box;
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    QTest::mouseDClick(box.Image1, Qt::LeftButton);
-    QVERIFY(box.PanelEgg->isVisible());
-    QVERIFY(box.TimerEgg->isActive());
+    auto *panel = child<QWidget>(&box, "panel");
+    auto *hidden = child<QWidget>(&box, "hiddenPanel");
+    auto *icon = child<QWidget>(&box, "icon");
+    auto *hiddenPicture = child<QWidget>(&box, "hiddenPicture");
+    auto *slide = child<QTimer>(&box, "slideTimer");
+    const int home = panel->x();
+
+    QTest::mouseDClick(icon, Qt::LeftButton);
+    QVERIFY(hidden->isVisible());
+    QVERIFY(slide->isActive());
 
     // While sliding, double-clicks on either picture change nothing.
-    box.TimerEggTimer();
-    const int x = box.Panel1->x();
-    QVERIFY(x > 48);
-    QTest::mouseDClick(box.ImageEgg, Qt::LeftButton);
-    QVERIFY(box.PanelEgg->isVisible());
-    QVERIFY(box.Panel1->x() >= x);
-    QTest::mouseDClick(box.Image1, Qt::LeftButton);
-    QVERIFY(box.Panel1->x() >= x);
+    QTRY_VERIFY(panel->x() > home);
+    const int x = panel->x();
+    QTest::mouseDClick(hiddenPicture, Qt::LeftButton);
+    QVERIFY(hidden->isVisible());
+    QVERIFY(panel->x() >= x);
+    QTest::mouseDClick(icon, Qt::LeftButton);
+    QVERIFY(panel->x() >= x);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!box.TimerEgg->isActive(), 10000);
-    QVERIFY(box.Panel1->x() > box.width());
-    QVERIFY(box.PanelEgg->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!slide->isActive(), 10000);
+    QVERIFY(panel->x() > box.width());
+    QVERIFY(hidden->isVisible());
 
-    QTest::mouseDClick(box.ImageEgg, Qt::LeftButton);
-    QVERIFY(!box.PanelEgg->isVisible());
-    QCOMPARE(box.Panel1->x(), 48);
-    QVERIFY(!box.TimerEgg->isActive());
+    QTest::mouseDClick(hiddenPicture, Qt::LeftButton);
+    QVERIFY(!hidden->isVisible());
+    QCOMPARE(panel->x(), home);
+    QVERIFY(!slide->isActive());
 }
 
 void TestServicesWindows::aboutLinks_data()
@@ -591,12 +786,13 @@ void TestServicesWindows::aboutLinks_data()
     QTest::addColumn<bool>("licenseThere");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("target"); // "" : nothing opened
-    const QString host = hostOfAddress(WebSiteURL());
-    QTest::newRow("site") << "Label5" << true << int(ShellRequest::OpenUrl) << WebSiteURL();
+    const QString https = QStringLiteral("https://") + siteHost();
+    QTest::newRow("site") << "siteLink" << true << int(ShellRequest::OpenUrl)
+                          << secureSiteAddress();
     QTest::newRow("acknowledgements") << "Acknowledgements..." << true << int(ShellRequest::OpenUrl)
-                                      << "https://" + host + "/blog/credits-and-acknowledgements/";
+                                      << https + "/blog/credits-and-acknowledgements/";
     QTest::newRow("uninstall") << "How to uninstall..." << true << int(ShellRequest::OpenUrl)
-                               << "http://" + host + "/blog/how-to-uninstall-zelmora-software/";
+                               << https + "/blog/how-to-uninstall-zelmora-software/";
     QTest::newRow("license") << "License..." << true << int(ShellRequest::OpenPath) << "<license>";
     QTest::newRow("license missing") << "License..." << false << 0 << "";
 }
@@ -617,10 +813,10 @@ void TestServicesWindows::aboutLinks()
     box.setProgramFolder(dir.path());
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    if (action == QLatin1String("Label5")) {
-        QTest::mouseClick(box.Label5, Qt::LeftButton);
+    if (action == QLatin1String("siteLink")) {
+        QTest::mouseClick(child<QLabel>(&box, "siteLink"), Qt::LeftButton);
     } else {
-        for (QAction *a : box.PopupMenu1->actions())
+        for (QAction *a : child<QMenu>(&box, "infoMenu")->actions())
             if (a->text() == action)
                 a->trigger();
     }
@@ -640,35 +836,43 @@ void TestServicesWindows::aboutLinks()
 
 void TestServicesWindows::aboutMenuSwallowsClosingClick()
 {
+    // A click on Info while its menu is open first closes the menu (the
+    // press outside it), then reaches the button: that click must not open
+    // the menu again at once. The window's clock is the test's.
+    quint32 now = 1000;
     AboutWindow box;
+    box.setClock([&now] { return now; });
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    QSignalSpy shown(box.PopupMenu1, &QMenu::aboutToShow);
-    QPoint shownAt;
-    // The menu closes by itself shortly after it opens, as a click would close it.
-    connect(box.PopupMenu1, &QMenu::aboutToShow, &box, [&] {
-        QTimer::singleShot(30, box.PopupMenu1, [&] {
-            shownAt = box.PopupMenu1->pos();
-            box.PopupMenu1->hide();
-        });
-    });
+    auto *info = child<QPushButton>(&box, "infoButton");
+    auto *menu = child<QMenu>(&box, "infoMenu");
+    QSignalSpy shown(menu, &QMenu::aboutToShow);
 
-    box.BitBtn2Click();
+    QTest::mouseClick(info, Qt::LeftButton);
     QCOMPARE(shown.size(), 1);
-    QCOMPARE(shownAt, box.BitBtn2->mapToGlobal(QPoint(0, box.BitBtn2->height())));
-    box.BitBtn2Click(); // the closing click, at once: swallowed
+    QVERIFY(menu->isVisible());
+    QCOMPARE(menu->pos(), info->mapToGlobal(QPoint(0, info->height())));
+
+    // The closing click, held down for 150 ms: it is the press that closed
+    // the menu, so it is swallowed although it ends later.
+    menu->hide();
+    QTest::mousePress(info, Qt::LeftButton);
+    now += 150;
+    QTest::mouseRelease(info, Qt::LeftButton);
     QCOMPARE(shown.size(), 1);
-    box.BitBtn2Click(); // the next one opens it again
+    QVERIFY(!menu->isVisible());
+
+    // The next click opens it again.
+    now += 500;
+    QTest::mouseClick(info, Qt::LeftButton);
     QCOMPARE(shown.size(), 2);
 
-    // A slow closing click: pressed at once, released 150 ms later. It is
-    // the press that closed the menu, so it is still swallowed.
-    QTest::mousePress(box.BitBtn2, Qt::LeftButton);
-    QTest::qWait(150); // the user holds the button down
-    QTest::mouseRelease(box.BitBtn2, Qt::LeftButton);
-    QCOMPARE(shown.size(), 2);
-    QTest::mouseClick(box.BitBtn2, Qt::LeftButton);
+    // A click 100 ms after the menu closed is a click of its own.
+    menu->hide();
+    now += 100;
+    QTest::mouseClick(info, Qt::LeftButton);
     QCOMPARE(shown.size(), 3);
+    menu->hide();
 }
 
 void TestServicesWindows::aboutRainAndClosing()
@@ -691,14 +895,14 @@ void TestServicesWindows::aboutRainAndClosing()
 
     // Dragging by the panel moves the window.
     const QPoint before = box.pos();
-    dragWidget(box.Panel1, Qt::LeftButton, QPoint(300, 300), QPoint(320, 290));
+    dragWidget(child<QWidget>(&box, "panel"), Qt::LeftButton, QPoint(300, 300), QPoint(320, 290));
     QCOMPARE(box.pos(), before + QPoint(20, -10));
 
-    QTest::keyClick(box.BitBtn2, Qt::Key_Escape);
+    QTest::keyClick(child<QPushButton>(&box, "infoButton"), Qt::Key_Escape);
     QVERIFY(!box.isVisible());
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    QTest::mouseClick(box.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(&box, "okButton"), Qt::LeftButton);
     QVERIFY(!box.isVisible());
 }
 

@@ -29,8 +29,8 @@ struct DialogAnswer
     DialogButton button = DialogButton::Cancel;
 };
 
-DialogAnswer MessageDialogWithCaptions(QWidget *parent, const QString &message, MsgIcon type,
-                                       const QList<DialogButton> &buttons,
-                                       const QStringList &captions, const QString &title);
+DialogAnswer askWithCaptions(QWidget *parent, const QString &message, MsgIcon type,
+                             const QList<DialogButton> &buttons, const QStringList &captions,
+                             const QString &title);
 
 } // namespace fl

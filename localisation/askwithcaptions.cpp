@@ -1,4 +1,4 @@
-#include "localisation/messagedialogwithcaptions.h"
+#include "localisation/askwithcaptions.h"
 
 namespace fl {
 namespace {
@@ -20,9 +20,9 @@ QString standardCaption(DialogButton b)
 
 } // namespace
 
-DialogAnswer MessageDialogWithCaptions(QWidget *parent, const QString &message, MsgIcon type,
-                                       const QList<DialogButton> &buttons,
-                                       const QStringList &captions, const QString &title)
+DialogAnswer askWithCaptions(QWidget *parent, const QString &message, MsgIcon type,
+                             const QList<DialogButton> &buttons, const QStringList &captions,
+                             const QString &title)
 {
     MessageRequest request;
     request.icon = type;
