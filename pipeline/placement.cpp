@@ -344,10 +344,8 @@ QStringList recoverInterruptedPlacements(const QString &dataFolder, FileOps &ops
                         .arg(nativePath(r->original), nativePath(target));
         } else {
             // The original is there, or the copy never became complete.
-            if (!ops.remove(r->partial, &error)) {
-                done << report(couldNotSave(r->original), causeText(error), keptAs(r->partial));
-                continue;
-            }
+            if (!ops.remove(r->partial, &error))
+                continue; // the record stays: the next start tries again
             QString text =
                 translateText(
                     "After an interruption, an unfinished enlarged video of %1 was removed.")

@@ -234,6 +234,8 @@ private slots:
     void faultTable();
     void recovery_data();
     void recovery();
+    void recoveryTriesAgainNextStart_data();
+    void recoveryTriesAgainNextStart();
     void uniqueNames_data();
     void uniqueNames();
     void uniqueNameSearchEnds();
@@ -646,6 +648,84 @@ void TestPipelinePlacement::recovery()
         QVERIFY2(reports.first().contains(reportPart), qPrintable(reports.first()));
         QVERIFY(reports.first().contains(QDir::toNativeSeparators(r + "/v/clip.mp4")));
     }
+}
+
+// A recovery step that fails leaves its record, tells where the video is,
+// and the next start finishes the work.
+void TestPipelinePlacement::recoveryTriesAgainNextStart_data()
+{
+    QTest::addColumn<QString>("partial");
+    QTest::addColumn<bool>("originalThere");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("reportPart"); // "" = nothing said yet
+    QTest::addColumn<QByteArray>("finally"); // under the original's name
+
+    QTest::newRow("complete result cannot take the name")
+        << "NEW" << false << "rename"
+        << "The enlarged video was kept as:" << QByteArray("NEW");
+    QTest::newRow("unfinished partial cannot be removed") << "NE" << true << "remove"
+                                                          << "" << QByteArray("OLD");
+}
+
+void TestPipelinePlacement::recoveryTriesAgainNextStart()
+{
+    QFETCH(QString, partial);
+    QFETCH(bool, originalThere);
+    QFETCH(QString, failing);
+    QFETCH(QString, reportPart);
+    QFETCH(QByteArray, finally);
+
+    struct FailingOnce : FileOps
+    {
+        QString failing;
+        bool remove(const QString &path, OsError *e) override
+        {
+            if (failing == "remove" && path.endsWith(".part")) {
+                *e = OsError::fromCode(EIO);
+                return false;
+            }
+            return FileOps::remove(path, e);
+        }
+        bool rename(const QString &from, const QString &to, OsError *e) override
+        {
+            if (failing == "rename") {
+                *e = OsError::fromCode(EIO);
+                return false;
+            }
+            return FileOps::rename(from, to, e);
+        }
+    } ops;
+    ops.failing = failing;
+
+    QTemporaryDir root;
+    const QString r = root.path();
+    const QString original = r + "/v/clip.mp4";
+    const QString part = r + "/v/.fl-Ab12Cd.part";
+    writeFile(part, partial.toUtf8());
+    if (originalThere)
+        writeFile(original, "OLD");
+    writeFile(r + "/data/placements/abc.placement",
+              QStringLiteral(R"({"format":1,"action":"replace-trash","original":"%1",)"
+                             R"("target":"%1","partial":"%2","size":"3"})")
+                  .arg(original, part)
+                  .toUtf8());
+
+    const QStringList first = recoverInterruptedPlacements(r + "/data", ops);
+    if (reportPart.isEmpty()) {
+        QCOMPARE(first, QStringList());
+    } else {
+        QCOMPARE(first.size(), 1);
+        QVERIFY2(first.first().contains(reportPart), qPrintable(first.first()));
+        QVERIFY(first.first().contains(QDir::toNativeSeparators(part)));
+        QVERIFY(first.first().contains("Code: 5."));
+    }
+    QCOMPARE(contentOf(part), partial.toUtf8());
+    QCOMPARE(filesIn(r + "/data/placements"), QStringList{"abc.placement"});
+
+    QCOMPARE(recoverInterruptedPlacements(r + "/data", FileOps::system()).size(), 1);
+    QCOMPARE(contentOf(original), finally);
+    QCOMPARE(partialCopies(r), QStringList());
+    QCOMPARE(filesIn(r + "/data/placements"), QStringList());
 }
 
 void TestPipelinePlacement::uniqueNames_data()
