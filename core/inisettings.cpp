@@ -5,6 +5,16 @@
 #include <QStringDecoder>
 
 namespace fl {
+namespace {
+
+// Names match without regard to case, as QString::compare with
+// Qt::CaseInsensitive matches them: both fold one character at a time.
+QString folded(const QString &name)
+{
+    return name.toCaseFolded();
+}
+
+} // namespace
 
 IniSettings &appSettings()
 {
@@ -12,11 +22,19 @@ IniSettings &appSettings()
     return store;
 }
 
+void IniSettings::clear()
+{
+    m_preamble.clear();
+    m_sections.clear();
+    m_sectionIndex.clear();
+}
+
 void IniSettings::open(const QString &path)
 {
     m_path = path;
-    m_preamble.clear();
-    m_sections.clear();
+    m_unreadable = false;
+    m_badCopy.clear();
+    clear();
     QFile f(path);
     if (!f.exists())
         return;
@@ -28,12 +46,38 @@ void IniSettings::open(const QString &path)
         f.close();
     }
     if (!ok || !parse(content)) {
-        // Unreadable settings are thrown away; the options return to their
-        // defaults.
-        QFile::remove(path);
-        m_preamble.clear();
-        m_sections.clear();
+        // The options return to their defaults, but the file the user had is
+        // kept beside the new one: it may be all that is left of settings
+        // made by hand, and a program can fix an encoding the store cannot.
+        clear();
+        m_unreadable = true;
+        const QString bad = path + QStringLiteral(".bad");
+        QFile::remove(bad);
+        if (QFile::rename(path, bad))
+            m_badCopy = bad;
+        else
+            QFile::remove(path);
     }
+}
+
+qsizetype IniSettings::sectionIndex(const QString &name) const
+{
+    return m_sectionIndex.value(folded(name), -1);
+}
+
+qsizetype IniSettings::addSection(const QString &name)
+{
+    m_sections.append(Section{name, {}, {}});
+    const qsizetype index = m_sections.size() - 1;
+    m_sectionIndex.insert(folded(name), index);
+    return index;
+}
+
+qsizetype IniSettings::lineIndex(const Section &section, const QString &key)
+{
+    if (key.isEmpty())
+        return -1;
+    return section.keyIndex.value(folded(key), -1);
 }
 
 bool IniSettings::parse(const QByteArray &content)
@@ -52,16 +96,15 @@ bool IniSettings::parse(const QByteArray &content)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
 
-    Section *current = nullptr;
+    qsizetype current = -1;
     for (const QString &rawLine : std::as_const(lines)) {
         const QString t = rawLine.trimmed();
         if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
+            // A section named twice is one section: later lines join the first.
             const QString name = t.mid(1, t.size() - 2).trimmed();
-            current = findSection(name);
-            if (!current) {
-                m_sections.append(Section{name, {}});
-                current = &m_sections.last();
-            }
+            current = sectionIndex(name);
+            if (current < 0)
+                current = addSection(name);
             continue;
         }
         Line line;
@@ -71,66 +114,48 @@ bool IniSettings::parse(const QByteArray &content)
             line.key = rawLine.left(eq).trimmed();
             line.value = rawLine.mid(eq + 1);
         }
-        if (current) {
-            // A key that appears twice keeps its first place and first value.
-            bool duplicate = false;
-            if (!line.key.isEmpty()) {
-                for (const Line &l : std::as_const(current->lines))
-                    duplicate = duplicate || l.key.compare(line.key, Qt::CaseInsensitive) == 0;
-            }
-            if (!duplicate)
-                current->lines.append(line);
-        } else {
+        if (current < 0) {
             m_preamble.append(line);
+            continue;
         }
+        Section &s = m_sections[current];
+        if (!line.key.isEmpty()) {
+            // A key that appears twice keeps its first place and first value.
+            const QString k = folded(line.key);
+            if (s.keyIndex.contains(k))
+                continue;
+            s.keyIndex.insert(k, s.lines.size());
+        }
+        s.lines.append(line);
     }
     return true;
-}
-
-IniSettings::Section *IniSettings::findSection(const QString &name)
-{
-    for (Section &s : m_sections) {
-        if (s.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &s;
-    }
-    return nullptr;
-}
-
-const IniSettings::Section *IniSettings::findSection(const QString &name) const
-{
-    return const_cast<IniSettings *>(this)->findSection(name);
 }
 
 QString IniSettings::readString(const QString &section, const QString &key,
                                 const QString &defaultValue) const
 {
-    const Section *s = findSection(section);
-    if (!s)
+    const qsizetype si = sectionIndex(section);
+    if (si < 0)
         return defaultValue;
-    for (const Line &l : s->lines) {
-        if (!l.key.isEmpty() && l.key.compare(key, Qt::CaseInsensitive) == 0)
-            return l.value;
-    }
-    return defaultValue;
+    const Section &s = m_sections.at(si);
+    const qsizetype li = lineIndex(s, key);
+    return li < 0 ? defaultValue : s.lines.at(li).value;
 }
 
 bool IniSettings::writeString(const QString &section, const QString &key, const QString &value)
 {
-    Section *s = findSection(section);
-    if (!s) {
-        m_sections.append(Section{section, {}});
-        s = &m_sections.last();
+    qsizetype si = sectionIndex(section);
+    if (si < 0)
+        si = addSection(section);
+    Section &s = m_sections[si];
+    const qsizetype li = lineIndex(s, key);
+    if (li >= 0) {
+        s.lines[li].value = value;
+    } else {
+        if (!key.isEmpty())
+            s.keyIndex.insert(folded(key), s.lines.size());
+        s.lines.append(Line{key, value, {}});
     }
-    bool found = false;
-    for (Line &l : s->lines) {
-        if (!l.key.isEmpty() && l.key.compare(key, Qt::CaseInsensitive) == 0) {
-            l.value = value;
-            found = true;
-            break;
-        }
-    }
-    if (!found)
-        s->lines.append(Line{key, value, {}});
     return save();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -9,16 +10,26 @@ namespace fl {
 // and written back (unknown sections, keys and other lines, in their order);
 // values are stored verbatim. Every change saves the whole file at once, and
 // nothing else ever writes it, so the file on disk always equals the store.
+// Sections and keys are found through an index, so opening a file and each
+// read or write take the same time however many keys the file has collected.
 class IniSettings
 {
 public:
     IniSettings() = default;
 
     // Opens the file: a missing file gives an empty store. A file that cannot
-    // be read or is not valid UTF-8 is deleted and the store starts empty.
+    // be read or is not valid UTF-8 is set aside as "<path>.bad" (replacing an
+    // older one) and the store starts empty; unreadableFileSetAside() then
+    // tells the caller, so the user can be told why the options are back to
+    // their defaults.
     void open(const QString &path);
 
     QString path() const { return m_path; }
+
+    // True when the last open() found the file unreadable. The file was moved
+    // to badCopyPath() unless that failed too, when it is gone as before.
+    bool unreadableFileSetAside() const { return m_unreadable; }
+    QString badCopyPath() const { return m_badCopy; }
 
     QString readString(const QString &section, const QString &key,
                        const QString &defaultValue = {}) const;
@@ -45,14 +56,20 @@ private:
     {
         QString name;
         QList<Line> lines;
+        QHash<QString, qsizetype> keyIndex; // folded key -> its first line
     };
 
-    Section *findSection(const QString &name);
-    const Section *findSection(const QString &name) const;
+    void clear();
+    qsizetype sectionIndex(const QString &name) const;
+    qsizetype addSection(const QString &name);
+    static qsizetype lineIndex(const Section &section, const QString &key);
 
     QString m_path;
     QList<Line> m_preamble; // lines before the first section
     QList<Section> m_sections;
+    QHash<QString, qsizetype> m_sectionIndex; // folded name -> section
+    bool m_unreadable = false;
+    QString m_badCopy;
 };
 
 // The program-wide settings store; opened once at start-up.

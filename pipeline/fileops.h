@@ -2,6 +2,7 @@
 
 #include "platform/oserror.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace fl {
@@ -21,9 +22,17 @@ public:
     virtual bool remove(const QString &path, OsError *error);
     // Renames within one folder; never replaces an existing file.
     virtual bool rename(const QString &from, const QString &to, OsError *error);
-    // The desktop's trash, without a question or a progress window.
+    // Renames within one folder over an existing file in one step: at every
+    // moment the name holds either the old file or the new one.
+    virtual bool replace(const QString &from, const QString &to, OsError *error);
+    // The desktop's trash, without a question or a progress window. When the
+    // trash refuses, `error` may carry only the system's words (code 0).
     virtual bool moveToTrash(const QString &path, OsError *error);
     virtual bool exists(const QString &path);
+    // Writes a small file whole, making its folder when needed: after a crash
+    // the file holds the old content or the new, and the new is on disk
+    // before this returns.
+    virtual bool writeFile(const QString &path, const QByteArray &content, OsError *error);
 
     // The operations the program uses.
     static FileOps &system();

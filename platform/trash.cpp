@@ -4,23 +4,89 @@
 #include <QFileInfo>
 #include <cerrno>
 
-namespace fl {
+#ifndef Q_OS_WIN
+// GIO's headers use the word as a member name; nothing here is a QObject.
+#undef signals
+#include <gio/gio.h>
+#endif
 
-bool moveFileToTrash(const QString &path, int *errorCode)
+namespace fl {
+namespace {
+
+#ifndef Q_OS_WIN
+// The error number GIO translated the system's error from, where there is
+// one; its message stays the reason shown to the user.
+int errnoOf(const GError *error)
 {
-    int dummy = 0;
-    if (!errorCode)
-        errorCode = &dummy;
-    *errorCode = 0;
-    if (!QFileInfo::exists(path)) {
-        *errorCode = ENOENT;
-        return false;
+    if (error->domain != G_IO_ERROR)
+        return 0;
+    switch (error->code) {
+    case G_IO_ERROR_NOT_FOUND:
+        return ENOENT;
+    case G_IO_ERROR_EXISTS:
+        return EEXIST;
+    case G_IO_ERROR_IS_DIRECTORY:
+        return EISDIR;
+    case G_IO_ERROR_NOT_DIRECTORY:
+        return ENOTDIR;
+    case G_IO_ERROR_FILENAME_TOO_LONG:
+        return ENAMETOOLONG;
+    case G_IO_ERROR_INVALID_FILENAME:
+        return EINVAL;
+    case G_IO_ERROR_TOO_MANY_LINKS:
+        return ELOOP;
+    case G_IO_ERROR_NO_SPACE:
+        return ENOSPC;
+    case G_IO_ERROR_PERMISSION_DENIED:
+        return EACCES;
+    case G_IO_ERROR_NOT_SUPPORTED:
+        return ENOTSUP;
+    case G_IO_ERROR_BUSY:
+        return EBUSY;
+    case G_IO_ERROR_READ_ONLY:
+        return EROFS;
+    default:
+        return 0;
     }
-    errno = 0;
-    if (QFile::moveToTrash(path))
-        return true;
-    *errorCode = errno ? errno : EIO;
-    return false;
+}
+#endif
+
+} // namespace
+
+bool moveFileToTrash(const QString &path, int *errorCode, QString *reason)
+{
+    int code = 0;
+    QString words;
+    bool moved = false;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        code = ENOENT;
+    } else {
+#ifdef Q_OS_WIN
+        errno = 0;
+        moved = QFile::moveToTrash(path);
+        if (!moved)
+            code = errno ? errno : EIO;
+#else
+        // Qt's own moveToTrash (6.4) puts the file under the current folder
+        // when the user's trash does not exist yet, and retries without end
+        // on a name whose trash entry would pass the length limit.
+        GFile *file = g_file_new_for_path(QFile::encodeName(path).constData());
+        GError *error = nullptr;
+        moved = g_file_trash(file, nullptr, &error) != FALSE;
+        g_object_unref(file);
+        if (error) {
+            code = errnoOf(error);
+            words = QString::fromUtf8(error->message);
+            g_error_free(error);
+        }
+#endif
+    }
+    if (errorCode)
+        *errorCode = moved ? 0 : code;
+    if (reason)
+        *reason = moved ? QString() : words;
+    return moved;
 }
 
 } // namespace fl

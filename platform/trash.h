@@ -4,9 +4,13 @@
 
 namespace fl {
 
-// Moves a file to the desktop's trash without a question or progress window.
-// False at once when nothing is there; `errorCode` then holds the system's
-// error number (0 when it gave none).
-bool moveFileToTrash(const QString &path, int *errorCode = nullptr);
+// Moves a file to the desktop's trash without a question or progress window:
+// on Linux through GIO, which makes the user's trash when it does not exist
+// yet, uses a mount's own trash folder for files on other drives and copes
+// with names near the length limit; on Windows through the Recycle Bin.
+// False when the trash could not take the file, which then stays where it
+// was: `errorCode` holds the system's error number (0 when it gave none) and
+// `reason` the system's own words for what went wrong.
+bool moveFileToTrash(const QString &path, int *errorCode = nullptr, QString *reason = nullptr);
 
 } // namespace fl

@@ -48,6 +48,15 @@ private slots:
         QTest::newRow("values verbatim: blanks, quotes, equals signs, non-ASCII")
             << QByteArray() << "Destination" << QString::fromUtf8(" C:\\Vidéos \"x\"=y ")
             << bom + QByteArray("[Settings]\r\nDestination= C:\\Vid\xC3\xA9os \"x\"=y \r\n");
+        QTest::newRow("a key named twice keeps its first place and value; the second goes")
+            << QByteArray("[Settings]\r\nAction=1\r\nZeta=z\r\naction=2\r\n") << "Zeta"
+            << "y" << bom + "[Settings]\r\nAction=1\r\nZeta=y\r\n";
+        QTest::newRow("keys and sections match without regard to case")
+            << QByteArray("[SETTINGS]\r\nACTION=1\r\n") << "action"
+            << "2" << bom + "[SETTINGS]\r\nACTION=2\r\n";
+        QTest::newRow("a section named twice is one section")
+            << QByteArray("[Settings]\r\nA=1\r\n[Other]\r\nB=2\r\n[settings]\r\nC=3\r\n") << "D"
+            << "4" << bom + "[Settings]\r\nA=1\r\nC=3\r\nD=4\r\n[Other]\r\nB=2\r\n";
         QTest::newRow("comment lines kept")
             << QByteArray("; made by hand\r\n[Settings]\r\n# note\r\nAction=1\r\n") << "Action"
             << "2" << bom + "; made by hand\r\n[Settings]\r\n# note\r\nAction=2\r\n";
@@ -86,6 +95,97 @@ private slots:
         QVERIFY(s.writeString(QStringLiteral("Settings"), QStringLiteral("Action"),
                               QStringLiteral("x")));
         QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBF[Settings]\r\nAction=x\r\n"));
+    }
+
+    // What a file that the store cannot read becomes: kept beside the new
+    // settings as settings.ini.bad (an older one replaced), and the caller
+    // told; a readable file is neither moved nor flagged.
+    void unreadableFileIsSetAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("olderBadCopy");
+        QTest::addColumn<bool>("unreadable");
+
+        QTest::newRow("invalid UTF-8")
+            << QByteArray("[Settings]\r\nAction=\xFF\xFE\xC3(\r\n") << false << true;
+        QTest::newRow("UTF-16 with byte-order mark")
+            << QByteArray("\xFF\xFE[\0S\0]\0\r\0\n\0", 14) << false << true;
+        QTest::newRow("binary") << QByteArray("\x00\x01\x02\x03ELF", 7) << false << true;
+        QTest::newRow("an older bad copy is replaced")
+            << QByteArray("[Settings]\r\nAction=\xC0\r\n") << true << true;
+        QTest::newRow("readable file stays")
+            << QByteArray("[Settings]\r\nAction=x\r\n") << true << false;
+    }
+    void unreadableFileIsSetAside()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, olderBadCopy);
+        QFETCH(bool, unreadable);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.ini"));
+        const QString bad = path + QStringLiteral(".bad");
+        writeAll(path, content);
+        if (olderBadCopy)
+            writeAll(bad, "older");
+
+        IniSettings s;
+        s.open(path);
+
+        QCOMPARE(s.unreadableFileSetAside(), unreadable);
+        if (unreadable) {
+            QCOMPARE(s.badCopyPath(), bad);
+            QCOMPARE(readAll(bad), content);
+            QVERIFY(!QFile::exists(path));
+            QCOMPARE(s.readString(QStringLiteral("Settings"), QStringLiteral("Action"),
+                                  QStringLiteral("d")),
+                     QStringLiteral("d"));
+            QVERIFY(s.writeString(QStringLiteral("Settings"), QStringLiteral("Action"),
+                                  QStringLiteral("x")));
+            QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBF[Settings]\r\nAction=x\r\n"));
+            QCOMPARE(readAll(bad), content); // the fresh file never touches it
+        } else {
+            QCOMPARE(s.badCopyPath(), QString());
+            QCOMPARE(readAll(path), content);
+            QCOMPARE(readAll(bad), QByteArray("older"));
+        }
+
+        // Opening again finds the fresh file readable.
+        IniSettings again;
+        again.open(path);
+        QVERIFY(!again.unreadableFileSetAside());
+    }
+
+    // A file that has collected many keys: every one is found, the first of
+    // a duplicate wins, and a change is written in place.
+    void manyKeys()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.ini"));
+        const int keys = 20000;
+        QByteArray content("[Settings]\r\n");
+        for (int i = 0; i < keys; ++i)
+            content += "Key" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\r\n";
+        content += "[Other]\r\nKey0=other\r\n[SETTINGS]\r\nkey5=duplicate\r\n";
+        writeAll(path, content);
+
+        IniSettings s;
+        s.open(path);
+        for (int i = 0; i < keys; ++i) {
+            if (s.readString(QStringLiteral("settings"), QStringLiteral("KEY%1").arg(i)) !=
+                QString::number(i))
+                QFAIL(qPrintable(QStringLiteral("Key%1").arg(i)));
+        }
+        QCOMPARE(s.readString(QStringLiteral("Other"), QStringLiteral("key0")),
+                 QStringLiteral("other"));
+        QVERIFY(s.writeString(QStringLiteral("Settings"), QStringLiteral("Key19999"),
+                              QStringLiteral("changed")));
+        QVERIFY(
+            s.writeString(QStringLiteral("Settings"), QStringLiteral("New"), QStringLiteral("n")));
+        QByteArray expected = content;
+        expected.replace("Key19999=19999", "Key19999=changed");
+        expected.replace("[Other]", "New=n\r\n[Other]");
+        expected.replace("[SETTINGS]\r\nkey5=duplicate\r\n", "");
+        QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBF") + expected);
     }
 
     void readingNeverWrites()

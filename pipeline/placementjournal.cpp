@@ -1,0 +1,117 @@
+#include "pipeline/placementjournal.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+namespace fl {
+namespace {
+
+QString randomLetters(int count)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString s;
+    s.reserve(count);
+    for (int i = 0; i < count; ++i)
+        s += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
+    return s;
+}
+
+const char *actionName(PlacementRecord::Action a)
+{
+    switch (a) {
+    case PlacementRecord::Action::ReplaceByTrash:
+        return "replace-trash";
+    case PlacementRecord::Action::ReplaceByDelete:
+        return "replace-delete";
+    case PlacementRecord::Action::Copy:
+        break;
+    }
+    return "copy";
+}
+
+QString folderOf(const QString &path)
+{
+    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+QByteArray PlacementRecord::toJson() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("format"), 1);
+    o.insert(QStringLiteral("action"), QLatin1String(actionName(action)));
+    o.insert(QStringLiteral("original"), original);
+    o.insert(QStringLiteral("target"), target);
+    o.insert(QStringLiteral("partial"), partial);
+    o.insert(QStringLiteral("size"), QString::number(size));
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+std::optional<PlacementRecord> PlacementRecord::fromJson(const QByteArray &content)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(content);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    if (o.value(QStringLiteral("format")).toInt() != 1)
+        return std::nullopt;
+    PlacementRecord r;
+    const QString action = o.value(QStringLiteral("action")).toString();
+    if (action == QLatin1String(actionName(Action::ReplaceByTrash)))
+        r.action = Action::ReplaceByTrash;
+    else if (action == QLatin1String(actionName(Action::ReplaceByDelete)))
+        r.action = Action::ReplaceByDelete;
+    else if (action == QLatin1String(actionName(Action::Copy)))
+        r.action = Action::Copy;
+    else
+        return std::nullopt;
+    r.original = o.value(QStringLiteral("original")).toString();
+    r.target = o.value(QStringLiteral("target")).toString();
+    r.partial = o.value(QStringLiteral("partial")).toString();
+    bool ok = false;
+    r.size = o.value(QStringLiteral("size")).toString().toLongLong(&ok);
+    const bool replacing = r.action != Action::Copy;
+    if (!ok || r.size < 0 || r.original.isEmpty() || r.target.isEmpty() ||
+        !isPartialName(QFileInfo(r.partial).fileName()) ||
+        folderOf(r.partial) != folderOf(r.target) || (replacing && r.target != r.original))
+        return std::nullopt;
+    return r;
+}
+
+QString placementRecordFolder(const QString &dataFolder)
+{
+    QString f = dataFolder;
+    if (!f.isEmpty() && !f.endsWith(QLatin1Char('/')))
+        f += QLatin1Char('/');
+    return f + QStringLiteral("placements/");
+}
+
+QString newPlacementRecordPath(const QString &recordFolder)
+{
+    return recordFolder + randomLetters(12) + QLatin1String(kRecordSuffix);
+}
+
+QString placementLockPath(const QString &recordPath)
+{
+    QString path = recordPath;
+    if (path.endsWith(QLatin1String(kRecordSuffix)))
+        path.chop(qsizetype(qstrlen(kRecordSuffix)));
+    return path + QLatin1String(kLockSuffix);
+}
+
+QString newPartialPath(const QString &folder)
+{
+    return folder + QStringLiteral(".fl-") + randomLetters(6) + QStringLiteral(".part");
+}
+
+bool isPartialName(const QString &fileName)
+{
+    static const QRegularExpression re(QStringLiteral("^\\.fl-[A-Za-z0-9]{6}\\.part$"));
+    return re.match(fileName).hasMatch();
+}
+
+} // namespace fl
