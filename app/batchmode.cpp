@@ -1,5 +1,7 @@
 #include "app/batchmode.h"
 
+#include "app/startup.h"
+
 #include "core/datafolder.h"
 #include "core/inisettings.h"
 #include "localisation/catalogue.h"
@@ -191,6 +193,9 @@ int runBatch(const QStringList &arguments)
         wait.exec();
     }
 
+    for (const QString &notice : startUpNotices())
+        err() << notice << Qt::endl;
+
     BatchUi ui;
     const QString toolsDir = QCoreApplication::applicationDirPath() + QStringLiteral("/realesrgan");
     JobRunner runner(&list, &options, &ui, toolsDir, dataFolder(), QDir::tempPath());
@@ -200,18 +205,23 @@ int runBatch(const QStringList &arguments)
     bool interrupted = false;
     int shown = -1;
     int lastStage = -1;
+    bool toldResume = false;
     QObject::connect(
         &runner, &JobRunner::videoProgress, &runner, [&](int index, const VideoProgress &p) {
             const QString prefix = QStringLiteral("[%1/%2] ").arg(index + 1).arg(count);
             if (index != shown) {
                 shown = index;
                 lastStage = -1;
+                toldResume = false;
                 out() << prefix << QDir::toNativeSeparators(list.name(index)) << Qt::endl;
-                if (p.resumedAt > 0 && p.framesTotal > 0)
-                    out() << prefix
-                          << translateText("Resuming at %1 %")
-                                 .arg(int(100 * p.resumedAt / p.framesTotal))
-                          << Qt::endl;
+            }
+            // Known once the video has been read.
+            if (!toldResume && p.resumedAt > 0 && p.framesTotal > 0) {
+                toldResume = true;
+                out()
+                    << prefix
+                    << translateText("Resuming at %1 %").arg(int(100 * p.resumedAt / p.framesTotal))
+                    << Qt::endl;
             }
             // One line each time the video reaches another step.
             if (int(p.stage) == lastStage)

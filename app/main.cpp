@@ -25,7 +25,8 @@ int main(int argc, char *argv[])
     // The taskbar's title; the window's own caption carries the company too.
     QApplication::setApplicationName(QStringLiteral("Frameloom"));
     QApplication::setOrganizationName(QStringLiteral("ZELMORA"));
-    QApplication::setDesktopFileName(QStringLiteral("frameloom"));
+    // The desktop entry, so the desktop shows its icon and name for the window.
+    QApplication::setDesktopFileName(QStringLiteral("com.zelmora.Frameloom"));
 
     fl::initialiseProgram(QCoreApplication::applicationFilePath());
     fl::Program program;

@@ -548,7 +548,7 @@ void MainWindow::openOnlineHelp()
 {
     QString product = identity().product.toLower();
     product.replace(QLatin1Char(' '), QLatin1Char('-'));
-    const QString address = QStringLiteral("http://") + QStringLiteral(FRAMELOOM_SERVICE_HOST) +
+    const QString address = QStringLiteral("https://") + QStringLiteral(FRAMELOOM_SERVICE_HOST) +
                             QStringLiteral("/help/") + product + QLatin1Char('/');
     (void)Shell::openUrl(QUrl(address));
 }

@@ -8,6 +8,7 @@
 #include "localisation/languagewindow.h"
 #include "pipeline/jobrunner.h"
 #include "pipeline/pipelinecontroller.h"
+#include "pipeline/placement.h"
 #include "platform/messageboxes.h"
 #include "platform/modalwindows.h"
 #include "resources/imagecollection.h"
@@ -39,6 +40,18 @@ void initialiseProgram(const QString &executable)
     MessageBoxes::setTranslator([](const QString &text) { return translateText(text); });
 }
 
+QStringList startUpNotices()
+{
+    QStringList notices;
+    if (appSettings().unreadableFileSetAside()) {
+        notices << translateText("The settings could not be read and are back to their defaults. "
+                                 "The old file was kept as %1.")
+                       .arg(QDir::toNativeSeparators(appSettings().badCopyPath()));
+    }
+    notices << recoverInterruptedPlacements(dataFolder());
+    return notices;
+}
+
 Program::Program(const ProgramSetup &setup) : m_window(std::make_unique<MainWindow>())
 {
     MainWindow *w = m_window.get();
@@ -66,6 +79,19 @@ Program::Program(const ProgramSetup &setup) : m_window(std::make_unique<MainWind
         AboutWindow window(w);
         ModalWindows::exec(window);
     });
+
+    // What start-up found, told once the window is on screen.
+    const QStringList notices = startUpNotices();
+    if (!notices.isEmpty()) {
+        QTimer::singleShot(0, w, [w, notices] {
+            MessageBoxes::show(w, {MsgIcon::Information,
+                                   w->windowTitle(),
+                                   notices.join(QStringLiteral("\n\n")),
+                                   {},
+                                   0,
+                                   0});
+        });
+    }
 
     // The update check, one second after start-up.
     auto *checkTimer = new QTimer(w);

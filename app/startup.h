@@ -20,6 +20,11 @@ void initialiseCore(const QString &executable);
 // translated buttons).
 void initialiseProgram(const QString &executable);
 
+// What the user must hear of at start-up: a settings file that could not be
+// read (set aside), and results that a crash left unfinished and that were
+// now put in place or cleared away. Call once, before a run can begin.
+QStringList startUpNotices();
+
 // Where the assembled program finds what lies outside it. The defaults are
 // the running program's own; tests give their own folders and service.
 struct ProgramSetup

@@ -34,7 +34,9 @@ FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder
                                int scale, const QList<qint64> &guardNumbers)
 {
     FrameCheck check;
+    double sum = 0;
     double worst = INFINITY;
+    qint64 worstFrame = 0;
     for (int i = 0; i < count; ++i) {
         const qint64 n = firstNumber + i;
         const QString name = frameFileName(n);
@@ -60,18 +62,15 @@ FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder
             }
             if (guardNumbers.contains(n)) {
                 const RgbImage source = readImageFile(nativePath(in));
-                const double db =
-                    lumaPsnr(shrinkByAreaAverage(enlarged, source.width, source.height), source);
+                // Equal pictures give infinity; 99 dB counts as a perfect match.
+                const double db = std::min(
+                    99.0,
+                    lumaPsnr(shrinkByAreaAverage(enlarged, source.width, source.height), source));
                 ++check.samples;
-                worst = std::min(worst, db);
-                if (db < kPictureGuardLimitDb) {
-                    check.ok = false;
-                    check.wrongPicture = true;
-                    check.worstDb = db;
-                    check.error = QStringLiteral("frame %1 matches its source at only %2 dB")
-                                      .arg(n)
-                                      .arg(db, 0, 'f', 1);
-                    return check;
+                sum += db;
+                if (db < worst) {
+                    worst = db;
+                    worstFrame = n;
                 }
             }
         } catch (const UpscalerError &e) {
@@ -80,7 +79,18 @@ FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder
             return check;
         }
     }
-    check.worstDb = std::isfinite(worst) ? worst : 0;
+    if (check.samples > 0) {
+        check.meanDb = sum / check.samples;
+        if (check.meanDb < kPictureGuardLimitDb) {
+            check.ok = false;
+            check.wrongPicture = true;
+            check.error = QStringLiteral("shrunk back, the frames match their sources at only "
+                                         "%1 dB; frame %2 at %3 dB")
+                              .arg(check.meanDb, 0, 'f', 1)
+                              .arg(worstFrame)
+                              .arg(worst, 0, 'f', 1);
+        }
+    }
     return check;
 }
 

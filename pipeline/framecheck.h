@@ -5,21 +5,27 @@
 
 namespace fl {
 
-// A poor match between an enlarged frame, shrunk back to its source's size,
-// and the source frame means the upscaler drew something else. Measured
-// luma PSNR of frames shrunk back, before encoding: a correct enlargement
-// of natural video (a 720x405 street scene) ~38 dB, of the sharp-edged test
-// pattern at 64x48 ~30 dB; the Vulkan tool's wrapped colours on a software
-// driver ~10-12 dB, colour-inverted frames ~5 dB. The limit sits in the
-// wide gap between.
-constexpr double kPictureGuardLimitDb = 20.0;
+// A poor match between enlarged frames, shrunk back to their source's size,
+// and the source frames means the upscaler drew something else. Luma PSNR
+// measured on single frames shrunk back by area, before encoding
+// (frameloom-upscale, realesr-animevideov3 x2):
+//   right: photographs (coffee, chelsea, astronaut, brick, text) 32-37 dB;
+//          testsrc2 64x48 31.5 dB; mandelbrot 31.5 dB; grey noise 26.6 dB;
+//          testsrc 64x48 25.6 dB; chessboard 23.7 dB; cellauto (pixel-sized
+//          black and white) 22.1 dB, the hardest picture found.
+//   wrong: realesrgan-ncnn-vulkan on llvmpipe (dark channels wrapped to 255)
+//          7.4-10.4 dB; colour-inverted frames 0.3-14.7 dB.
+// The limit applies to the mean over a chunk's samples, so one odd frame
+// cannot fail a video, and sits between the worst right mean and the best
+// wrong one.
+constexpr double kPictureGuardLimitDb = 18.0;
 
 struct FrameCheck
 {
     bool ok = true;
     QString error;             // the first fault, naming the frame
     bool wrongPicture = false; // the fault is a poor match, not a broken file
-    double worstDb = 0;        // worst guard figure seen (when samples were compared)
+    double meanDb = 0;         // mean guard figure of the samples (when there were any)
     int samples = 0;
 };
 
@@ -28,7 +34,7 @@ struct FrameCheck
 // in `outFolder`, decodes completely (a cut-short JPEG is a fault) and is
 // exactly `scale` times the source's width and height. The frames numbered
 // in `guardNumbers` are also shrunk back and compared with their sources in
-// `inFolder`. Runs on any thread.
+// `inFolder`; their mean must reach kPictureGuardLimitDb. Runs on any thread.
 FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder,
                                qint64 firstNumber, int count, int sourceWidth, int sourceHeight,
                                int scale, const QList<qint64> &guardNumbers);

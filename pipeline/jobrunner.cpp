@@ -309,7 +309,7 @@ QString JobRunner::failureText(const QString &stageKey, const QString &cause) co
     return translateText("Failed to encode video!") + QStringLiteral("\n\n") +
            QDir::toNativeSeparators(m_state.currentInputFile) + QLatin1Char('\n') +
            translateText(stageKey) + QStringLiteral(": ") + cause + QLatin1Char('\n') +
-           translateText("The original video was kept.");
+           translateText("The original was kept.");
 }
 
 void JobRunner::jobFinished(const VideoOutcome &outcome)
@@ -359,16 +359,12 @@ void JobRunner::placementDone(quint64 run, const PlacementOutcome &placed)
     }
     QString reason;
     if (!placed.placed) {
-        QString text = placed.errorText;
-        if (!placed.keptResult.isEmpty()) {
-            text += QStringLiteral("\n\n") + translateText("The enlarged video was kept as:") +
-                    QLatin1Char('\n') + QDir::toNativeSeparators(placed.keptResult);
-        }
-        reason = translateText("Placing") + QStringLiteral(": ") + placed.errorText;
+        // The placement's own text names the file, the cause, and where the
+        // original and the result are.
+        reason = translateText("Placing") + QStringLiteral(": ") +
+                 (placed.cause.isEmpty() ? placed.errorText : placed.cause);
         m_ui->reportFailure(QString(), translateText("Failed to encode video!") +
-                                           QStringLiteral("\n\n") +
-                                           QDir::toNativeSeparators(m_state.currentInputFile) +
-                                           QLatin1Char('\n') + text);
+                                           QStringLiteral("\n\n") + placed.errorText);
     }
     if (m_shutDown)
         return;

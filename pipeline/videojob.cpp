@@ -1,5 +1,6 @@
 #include "pipeline/videojob.h"
 
+#include "localisation/catalogue.h"
 #include "pipeline/backgroundwork.h"
 #include "pipeline/diskspace.h"
 #include "pipeline/toolprocess.h"
@@ -44,6 +45,7 @@ VideoJob::VideoJob(const Setup &setup, const QString &source, QObject *parent)
     qRegisterMetaType<VideoOutcome>();
     connect(m_tool, &ToolProcess::finished, this, &VideoJob::toolEnded);
     connect(m_tool, &ToolProcess::outputLine, this, &VideoJob::toolLine);
+    connect(m_tool, &ToolProcess::startFailed, this, &VideoJob::toolStartFailed);
     connect(m_frames, &FrameSource::fetched, this, &VideoJob::fetched);
     connect(m_frames, &FrameSource::progress, this, [this](int written) {
         report(VideoProgress::Decoding, kDecodeShare * written / std::max(1, m_chunkFrames));
@@ -73,9 +75,7 @@ void VideoJob::start()
     }
     m_step = Step::Probe;
     report(VideoProgress::Preparing, 0);
-    const ToolCommand probe = probeCommand(m_setup.toolsDir, m_source);
-    m_lines.clear();
-    m_serial = m_tool->start(probe.program, probe.arguments, ToolProcess::Output::Collected);
+    m_serial = startTool(probeCommand(m_setup.toolsDir, m_source), ToolProcess::Output::Collected);
 }
 
 void VideoJob::stop()
@@ -120,8 +120,28 @@ void VideoJob::toolLine(const QString &line)
         m_lines.removeFirst();
 }
 
+quint64 VideoJob::startTool(const ToolCommand &command, ToolProcess::Output output)
+{
+    m_lines.clear();
+    m_startError.clear();
+    m_command = command;
+    return m_tool->start(command.program, command.arguments, output);
+}
+
+void VideoJob::toolStartFailed(quint64 serial, const QString &systemText)
+{
+    if (serial != m_serial)
+        return;
+    m_startError =
+        translateText("Error creating Process: %s - (%s)")
+            .replace(QStringLiteral("%s - (%s)"), m_command.displayText() + QStringLiteral(" - (") +
+                                                      systemText + QLatin1Char(')'));
+}
+
 QString VideoJob::toolFailure(const QString &tool) const
 {
+    if (!m_startError.isEmpty())
+        return m_startError;
     // The tool's last words that say something (not a progress line such
     // as "frame=  12 fps=...", "frame 3/10" or "45.00%").
     static const QRegularExpression progress(QStringLiteral("^(frame[= ]|\\d+(\\.\\d+)?%$)"));
@@ -251,10 +271,8 @@ void VideoJob::fetched(const FetchedFrames &result)
 
     m_step = Step::Upscale;
     report(VideoProgress::Upscaling, kDecodeShare);
-    const ToolCommand up =
-        upscaleCommand(m_setup.toolsDir, m_setup.upscaler, m_setup.inFolder, m_setup.outFolder);
-    m_lines.clear();
-    m_serial = m_tool->start(up.program, up.arguments);
+    m_serial = startTool(
+        upscaleCommand(m_setup.toolsDir, m_setup.upscaler, m_setup.inFolder, m_setup.outFolder));
     m_poll->start();
 }
 
@@ -349,11 +367,9 @@ void VideoJob::checked(const FrameCheck &check)
     QFile::remove(partial);
     m_step = Step::Encode;
     report(VideoProgress::Encoding, kDecodeShare + kUpscaleShare);
-    const ToolCommand enc = encodeSegmentCommand(
+    m_serial = startTool(encodeSegmentCommand(
         m_setup.toolsDir, list, m_info,
-        encodeSettingsFor(m_setup.videoEncoder, m_info, extensionOf(m_source)), partial);
-    m_lines.clear();
-    m_serial = m_tool->start(enc.program, enc.arguments);
+        encodeSettingsFor(m_setup.videoEncoder, m_info, extensionOf(m_source)), partial));
 }
 
 void VideoJob::encoded()
@@ -411,10 +427,8 @@ void VideoJob::join()
     f.close();
     m_result = m_work.filePath(QStringLiteral("result.") + extensionOf(m_source));
     QFile::remove(m_result);
-    const ToolCommand j = joinCommand(m_setup.toolsDir, list, m_source, m_info, m_plan,
-                                      segments.first().startUs, m_result);
-    m_lines.clear();
-    m_serial = m_tool->start(j.program, j.arguments);
+    m_serial = startTool(joinCommand(m_setup.toolsDir, list, m_source, m_info, m_plan,
+                                     segments.first().startUs, m_result));
 }
 
 void VideoJob::joined()
@@ -424,9 +438,7 @@ void VideoJob::joined()
         return;
     }
     m_step = Step::Verify;
-    const ToolCommand v = verifyCommand(m_setup.toolsDir, m_result);
-    m_lines.clear();
-    m_serial = m_tool->start(v.program, v.arguments, ToolProcess::Output::Collected);
+    m_serial = startTool(verifyCommand(m_setup.toolsDir, m_result), ToolProcess::Output::Collected);
 }
 
 void VideoJob::verified()

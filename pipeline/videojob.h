@@ -5,6 +5,7 @@
 #include "pipeline/frametimes.h"
 #include "pipeline/mediainfo.h"
 #include "pipeline/toolcommands.h"
+#include "pipeline/toolprocess.h"
 #include "pipeline/workfolder.h"
 
 #include <QObject>
@@ -16,7 +17,6 @@ class QTimer;
 namespace fl {
 
 class BackgroundWork;
-class ToolProcess;
 
 // Where one video stands.
 struct VideoProgress
@@ -105,6 +105,9 @@ private:
 
     void toolEnded(quint64 serial);
     void toolLine(const QString &line);
+    void toolStartFailed(quint64 serial, const QString &systemText);
+    quint64 startTool(const ToolCommand &command,
+                      ToolProcess::Output output = ToolProcess::Output::Lines);
     void probed();
     void fetchNextChunk();
     void fetched(const FetchedFrames &result);
@@ -129,7 +132,9 @@ private:
     quint64 m_serial = 0;
     quint64 m_generation = 0; // a stop makes results still on their way stale
     Step m_step = Step::Idle;
-    QStringList m_lines; // the running tool's last lines
+    QStringList m_lines;  // the running tool's last lines
+    QString m_startError; // why the running tool could not be started
+    ToolCommand m_command;
 
     MediaInfo m_info;
     WorkFolder m_work;

@@ -1,21 +1,90 @@
 #include "resources/imagecollection.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QSvgRenderer>
 
 namespace fl {
 namespace {
 
-QIcon load(const QString &path)
+// Renders SVG text at whatever size is asked, so the picture stays sharp at
+// every display scale (QIcon's own SVG engine only takes files).
+class SvgTextIconEngine : public QIconEngine
 {
+public:
+    explicit SvgTextIconEngine(const QByteArray &svg) : m_svg(svg) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        QSvgRenderer renderer(m_svg);
+        if (mode == QIcon::Disabled)
+            painter->setOpacity(0.4);
+        renderer.render(painter, rect);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override
+    {
+        QPixmap pm(size * scale);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paint(&p, QRect(QPoint(0, 0), pm.size()), mode, state);
+        p.end();
+        pm.setDevicePixelRatio(scale);
+        return pm;
+    }
+    QIconEngine *clone() const override { return new SvgTextIconEngine(m_svg); }
+
+private:
+    QByteArray m_svg;
+};
+
+// The icons are drawn for light backgrounds: their dark grey lines would
+// vanish on a dark one. On a dark palette those greys become light ones.
+bool darkPalette()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) &&
+           QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+QByteArray forDarkBackground(QByteArray svg)
+{
+    static const QList<QPair<QByteArray, QByteArray>> lighter = {
+        {"#5B6775", "#C3CBD5"},
+        {"#334155", "#D5DCE4"},
+    };
+    for (const auto &[dark, light] : lighter) {
+        svg.replace(dark, light);
+        svg.replace(dark.toLower(), light);
+    }
+    return svg;
+}
+
+QIcon load(const QString &path, bool recolourable)
+{
+    const bool dark = recolourable && darkPalette();
     static QHash<QString, QIcon> cache;
-    auto it = cache.constFind(path);
+    const QString key = path + (dark ? QStringLiteral("|dark") : QString());
+    auto it = cache.constFind(key);
     if (it != cache.constEnd())
         return it.value();
     QIcon icon;
-    if (QFile::exists(path))
+    if (dark) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            icon = QIcon(new SvgTextIconEngine(forDarkBackground(f.readAll())));
+    } else if (QFile::exists(path)) {
         icon = QIcon(path); // the SVG engine renders it at every requested size
-    cache.insert(path, icon);
+    }
+    cache.insert(key, icon);
     return icon;
 }
 
@@ -59,7 +128,8 @@ QString imageName(int index)
 
 QIcon namedIcon(const QString &name)
 {
-    return load(QStringLiteral(":/icons/%1.svg").arg(name));
+    // The program's own icon keeps its colours on any background.
+    return load(QStringLiteral(":/icons/%1.svg").arg(name), name != QLatin1String("frameloom"));
 }
 
 QIcon collectionIcon(int index)
@@ -70,7 +140,7 @@ QIcon collectionIcon(int index)
 
 QIcon flagIcon(const QString &name)
 {
-    return load(QStringLiteral(":/flags/%1.svg").arg(name));
+    return load(QStringLiteral(":/flags/%1.svg").arg(name), false);
 }
 
 QIcon appIcon()

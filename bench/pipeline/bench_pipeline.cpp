@@ -1,7 +1,15 @@
-// The pipeline's own overhead (the runner against a plain script running the
-// same commands on the same clips), and where one 320x240 video's time goes.
-// Prints its figures; not a test.
-#include "pipeline/fileops.h"
+// What the job runner costs on top of the tools, and what chunking costs.
+//
+//   bench_pipeline [--rounds R] [--seconds S] [--skip-long]
+//
+// 1. Overhead: two 320x240 clips through the runner and through a plain
+//    shell script that runs the same tools in one go (baseline.sh), in
+//    alternating order, R rounds; the ratio of the totals (target <= 1.05).
+// 2. A 640x360 clip of S seconds (default 60) through the runner, chunked as
+//    the program chunks it: the peak bytes in the temporary folder, sampled
+//    every 50 ms, against the chunk budget; and the same clip in one chunk:
+//    the time chunking costs (target <= 1.05).
+// Real tools from FRAMELOOM_BIN_DIR/realesrgan, the upscaler on the processor.
 #include "pipeline/jobrunner.h"
 #include "pipeline/runoptions.h"
 #include "pipeline/runui.h"
@@ -9,10 +17,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 
 using namespace fl;
@@ -26,15 +36,12 @@ struct Options : RunOptions
     bool destinationIsSameFolder() const override { return false; }
     QString destinationFolder() const override { return dest; }
     bool sendToRecycleBin() const override { return false; }
-    UpscaleOn upscaleOn() const override { return UpscaleOn::GraphicsCard; }
+    UpscaleOn upscaleOn() const override { return UpscaleOn::Processor; }
 };
 
-// Notes when each stage begins.
-struct TimingUi : RunUi
+struct QuietUi : RunUi
 {
-    QElapsedTimer *clock = nullptr;
-    QList<QPair<QString, qint64>> marks;
-    void setStatusText(const QString &t) override { marks.append({t, clock->nsecsElapsed()}); }
+    void setStatusText(const QString &) override {}
     void setButtonRunning(bool) override {}
     void setProgress(const RunProgress &) override {}
     void showVideosPage() override {}
@@ -42,100 +49,109 @@ struct TimingUi : RunUi
     void warning(const QString &t) override { std::printf("warning: %s\n", qPrintable(t)); }
     void reportFailure(const QString &, const QString &t) override
     {
-        std::printf("error: %s\n", qPrintable(t));
+        std::printf("failure: %s\n", qPrintable(t));
     }
     void beep() override {}
     void runFinished(const RunSummary &) override {}
 };
 
-// Notes when placement starts (its first copy).
-struct TimingOps : FileOps
-{
-    QElapsedTimer *clock = nullptr;
-    qint64 firstCopy = -1;
-    bool copy(const QString &from, const QString &to, OsError *e) override
-    {
-        if (firstCopy < 0)
-            firstCopy = clock->nsecsElapsed();
-        return FileOps::copy(from, to, e);
-    }
-};
-
-bool makeClip(const QString &path, const QString &size, int frames)
+bool makeClip(const QString &path, const QString &source, double seconds)
 {
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {"-v",
-                                       "error",
-                                       "-y",
-                                       "-f",
-                                       "lavfi",
-                                       "-i",
-                                       QString("testsrc=size=%1:rate=30").arg(size),
-                                       "-f",
-                                       "lavfi",
-                                       "-i",
-                                       "sine=frequency=440",
-                                       "-frames:v",
-                                       QString::number(frames),
-                                       "-t",
-                                       QString::number(frames / 30.0),
-                                       "-c:v",
-                                       "libx264",
-                                       "-pix_fmt",
-                                       "yuv420p",
-                                       "-c:a",
-                                       "aac",
-                                       path});
-    return p.waitForFinished(60000) && p.exitCode() == 0;
+    p.start("ffmpeg", {"-v",
+                       "error",
+                       "-y",
+                       "-f",
+                       "lavfi",
+                       "-i",
+                       source,
+                       "-f",
+                       "lavfi",
+                       "-i",
+                       "sine=frequency=440",
+                       "-t",
+                       QString::number(seconds),
+                       "-c:v",
+                       "libx264",
+                       "-pix_fmt",
+                       "yuv420p",
+                       "-c:a",
+                       "aac",
+                       path});
+    return p.waitForFinished(-1) && p.exitCode() == 0;
 }
 
-double runRunner(const QString &tools, const QString &work, const QStringList &clips, TimingUi *ui,
-                 TimingOps *ops, qint64 *videoEnd)
+qint64 bytesIn(const QString &folder)
+{
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+struct RunResult
+{
+    double seconds = 0;
+    qint64 peakTempBytes = 0;
+    int chunkFrames = 0;
+    bool ok = true;
+};
+
+RunResult runRunner(const QString &tools, const QString &work, const QStringList &clips,
+                    int maxChunkFrames)
 {
     QDir(work).removeRecursively();
-    QDir().mkpath(work + "/dest");
-    QDir().mkpath(work + "/data");
-    QDir().mkpath(work + "/tmp");
+    for (const char *sub : {"/dest", "/data", "/tmp"})
+        QDir().mkpath(work + sub);
     VideoListModel list;
     list.append(clips);
     Options options;
     options.dest = work + "/dest";
-    QElapsedTimer clock;
-    ui->clock = &clock;
-    ui->marks.clear();
-    ops->clock = &clock;
-    ops->firstCopy = -1;
-    JobRunner runner(&list, &options, ui, tools, work + "/data", work + "/tmp");
-    runner.setFileOps(ops);
+    QuietUi ui;
+    JobRunner runner(&list, &options, &ui, tools, work + "/data", work + "/tmp");
+    runner.setChunkLimits(qint64(2) << 30, maxChunkFrames);
+    RunResult result;
+    QTimer sampler;
+    sampler.setInterval(50);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        result.peakTempBytes = std::max(result.peakTempBytes, bytesIn(work + "/tmp"));
+    });
     QEventLoop loop;
     QObject::connect(&runner, &JobRunner::runEnded, &loop, &QEventLoop::quit);
-    QObject::connect(&runner, &JobRunner::videoFinished, &runner,
-                     [&](int, bool) { *videoEnd = clock.nsecsElapsed(); });
+    QElapsedTimer clock;
     clock.start();
+    sampler.start();
     runner.start();
     loop.exec();
-    const double s = clock.nsecsElapsed() / 1e9;
-    for (int i = 0; i < list.count(); ++i)
-        if (list.status(i) != QStringLiteral("Completed"))
-            std::printf("  video %d: %s\n", i, qPrintable(list.status(i)));
-    return s;
+    result.seconds = double(clock.nsecsElapsed()) / 1e9;
+    for (int i = 0; i < list.count(); ++i) {
+        if (list.status(i) != QStringLiteral("Completed")) {
+            std::printf("  video %d: %s %s\n", i, qPrintable(list.status(i)),
+                        qPrintable(list.statusDetail(i)));
+            result.ok = false;
+        }
+    }
+    return result;
 }
 
 double runScript(const QString &script, const QString &tools, const QString &work,
                  const QStringList &clips)
 {
     QDir(work).removeRecursively();
-    QDir().mkpath(work + "/dest");
-    QDir().mkpath(work + "/data");
-    QDir().mkpath(work + "/tmp");
+    for (const char *sub : {"/dest", "/data", "/tmp"})
+        QDir().mkpath(work + sub);
     QProcess p;
     QElapsedTimer clock;
     clock.start();
-    p.start(QStringLiteral("/bin/sh"), QStringList{script, tools, work + "/tmp", work + "/data",
-                                                   work + "/dest", "30", "libx264"} +
-                                           clips);
+    p.start("/bin/sh",
+            QStringList{script, tools, work + "/tmp", work + "/data", work + "/dest"} + clips);
     p.waitForFinished(-1);
-    return clock.nsecsElapsed() / 1e9;
+    if (p.exitCode() != 0)
+        std::printf("  baseline failed: %s\n", p.readAllStandardError().constData());
+    return double(clock.nsecsElapsed()) / 1e9;
 }
 
 } // namespace
@@ -143,63 +159,61 @@ double runScript(const QString &script, const QString &tools, const QString &wor
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    auto option = [&](const char *name, double fallback) {
+        const qsizetype i = args.indexOf(QString::fromLatin1(name));
+        return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toDouble() : fallback;
+    };
+    const int rounds = int(option("--rounds", 3));
+    const double seconds = option("--seconds", 60);
     const QString tools = qEnvironmentVariable("FRAMELOOM_BIN_DIR",
                                                QCoreApplication::applicationDirPath() + "/../bin") +
                           "/realesrgan";
     const QString script = QStringLiteral(FRAMELOOM_BENCH_DIR "/baseline.sh");
-    const int frames = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5;
-    const int rounds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 2;
     QTemporaryDir root;
     const QString r = root.path();
+
     QStringList clips;
     for (int i = 0; i < 2; ++i) {
         clips << QString("%1/clip %2.mp4").arg(r).arg(i);
-        if (!makeClip(clips.last(), "64x48", frames))
+        if (!makeClip(clips.last(), "testsrc2=size=320x240:rate=25", 1.2))
             return 1;
     }
-
-    std::printf("overhead: 2 clips of 64x48, %d frames each, %d rounds, real tools in %s\n", frames,
-                rounds, qPrintable(tools));
-    TimingUi ui;
-    TimingOps ops;
-    qint64 end = 0;
+    std::printf("1. overhead: 2 clips of 320x240, 30 frames each, %d rounds, tools in %s\n", rounds,
+                qPrintable(tools));
     double runnerTotal = 0, scriptTotal = 0;
     for (int i = 0; i < rounds; ++i) {
         // Alternate the order so that neither side always runs on a warm cache.
-        const bool scriptFirst = i % 2 == 0;
         double a = 0, b = 0;
-        if (scriptFirst) {
+        if (i % 2 == 0) {
             b = runScript(script, tools, r + "/s", clips);
-            a = runRunner(tools, r + "/w", clips, &ui, &ops, &end);
+            a = runRunner(tools, r + "/w", clips, 300).seconds;
         } else {
-            a = runRunner(tools, r + "/w", clips, &ui, &ops, &end);
+            a = runRunner(tools, r + "/w", clips, 300).seconds;
             b = runScript(script, tools, r + "/s", clips);
         }
-        std::printf("  round %d: runner %.2f s, script %.2f s\n", i + 1, a, b);
+        std::printf("   round %d: runner %.2f s, script %.2f s\n", i + 1, a, b);
         runnerTotal += a;
         scriptTotal += b;
     }
-    std::printf("runner/script = %.3f (target <= 1.05)\n", runnerTotal / scriptTotal);
-
-    const QString big = r + "/big.mp4";
-    if (!makeClip(big, "320x240", frames))
-        return 1;
-    const double total = runRunner(tools, r + "/b", {big}, &ui, &ops, &end);
-    auto at = [&](const char *text) -> double {
-        for (const auto &m : ui.marks)
-            if (m.first == QLatin1String(text))
-                return m.second / 1e9;
+    std::printf("   runner/script = %.3f (target <= 1.05)\n", runnerTotal / scriptTotal);
+    if (args.contains("--skip-long"))
         return 0;
-    };
-    const double dec = at("Decoding in progress, please wait...");
-    const double up = at("Upscaling in progress, please wait...");
-    const double enc = at("Encoding in progress, please wait...");
-    const double place = ops.firstCopy / 1e9;
-    const double done = end / 1e9;
-    std::printf("one 320x240 clip, %d frames: total %.2f s\n", frames, total);
-    std::printf(
-        "  decode    %.3f s\n  upscale   %.3f s\n  encode    %.3f s (incl. frame clean-up)\n"
-        "  placement %.3f s\n",
-        up - dec, enc - up, place - enc, done - place);
-    return 0;
+
+    const QString clip = r + "/long.mp4";
+    if (!makeClip(clip, "testsrc2=size=640x360:rate=25", seconds))
+        return 1;
+    const int frames = int(seconds * 25);
+    std::printf("2. a 640x360 clip of %.0f s (%d frames)\n", seconds, frames);
+    const RunResult chunked = runRunner(tools, r + "/c", {clip}, 300);
+    const qint64 budget = qint64(2) << 30;
+    std::printf("   chunked (300 frames a chunk): %.1f s, peak in the temporary folder %.1f MB "
+                "(budget %.0f MB)\n",
+                chunked.seconds, double(chunked.peakTempBytes) / 1048576.0,
+                double(budget) / 1048576.0);
+    const RunResult whole = runRunner(tools, r + "/o", {clip}, frames + 1);
+    std::printf("   one chunk: %.1f s, peak in the temporary folder %.1f MB\n", whole.seconds,
+                double(whole.peakTempBytes) / 1048576.0);
+    std::printf("   chunked/one chunk = %.3f (target <= 1.05)\n", chunked.seconds / whole.seconds);
+    return chunked.ok && whole.ok ? 0 : 1;
 }

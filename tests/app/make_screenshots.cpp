@@ -1,18 +1,21 @@
 // Draws the program's windows into PNG files, for the README and for looking
-// at layouts in every language and scale:
+// at layouts in every language, scale and theme:
 //
 //   make_screenshots <output folder> [language file, e.g. German.lang.txt]
 //
 // The Languages folder is read from FRAMELOOM_BIN_DIR (the build's bin/).
-// Scale and theme come from the environment (QT_SCALE_FACTOR, QT_STYLE_OVERRIDE,
-// FRAMELOOM_THEME=dark). The run is made with small stand-in tools, so the
-// pictures show the program, not a long wait.
+// Scale and theme come from the environment: QT_SCALE_FACTOR, and
+// FRAMELOOM_THEME=dark for a dark palette (as a dark desktop gives one). The
+// run is made with the test's stand-in tools, so the pictures show the
+// program, not a long wait.
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "core/datafolder.h"
 #include "core/identity.h"
 #include "core/inisettings.h"
 #include "localisation/catalogue.h"
+#include "pipeline/jobrunner.h"
+#include "pipeline/pipelinecontroller.h"
 #include "platform/messageboxes.h"
 #include "platform/modalwindows.h"
 
@@ -20,8 +23,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
+#include <QPalette>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,41 +33,34 @@
 
 namespace {
 
-// ffmpeg: three frames per video, an encode that writes a small file.
-const char kFfmpeg[] = R"SH(#!/bin/sh
-for last; do :; done
-case "$*" in *-encoders*) echo " V....D libx264 H.264"; exit 0;; esac
-if [ "$1" = "-i" ]; then
-  echo "Input #0, mov,mp4, from '$2':"
-  echo "  Stream #0:0(und): Video: h264 (High), yuv420p, 640x360, 25 fps, 25 tbr, 12800 tbn"
-  for i in 1 2 3; do printf 'frame' > "$(printf "$last" $i)"; done
-  exit 0
-fi
-sleep 0.2
-head -c 3000000 /dev/zero > "$last"
-)SH";
-
-// The upscaler takes a while, so the window can be drawn during the run.
-const char kUpscaler[] = R"SH(#!/bin/sh
-sleep 2
-for f in "$2"/*.jpg; do cp "$f" "$4/"; done
-)SH";
-
-void writeTool(const QString &path, const char *text)
-{
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(text);
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 void save(QWidget *w, const QString &path)
 {
     if (!w->grab().save(path))
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     else
         std::printf("%s\n", qPrintable(path));
+}
+
+// A dark desktop's palette, for Fusion.
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(45, 48, 53), base(30, 32, 36), text(225, 228, 232), button(55, 59, 65);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Highlight, QColor(61, 123, 224));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 124, 130));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 124, 130));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 124, 130));
+    return p;
 }
 
 } // namespace
@@ -74,6 +71,10 @@ int main(int argc, char *argv[])
     if (argc < 2) {
         std::fprintf(stderr, "usage: make_screenshots <output folder> [language file]\n");
         return 2;
+    }
+    if (qEnvironmentVariable("FRAMELOOM_THEME") == QLatin1String("dark")) {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setPalette(darkPalette());
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QString language = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
@@ -88,14 +89,21 @@ int main(int argc, char *argv[])
     QDir().mkpath(tools);
     QDir().mkpath(videos);
     QDir().mkpath(work.filePath(QStringLiteral("temp")));
-    writeTool(tools + QStringLiteral("/ffmpeg"), kFfmpeg);
-    writeTool(tools + QStringLiteral("/realesrgan-ncnn-vulkan"), kUpscaler);
+    for (const char *tool : {"ffmpeg", "ffprobe", "frameloom-upscale", "realesrgan-ncnn-vulkan"})
+        QFile::link(QStringLiteral(FRAMELOOM_FAKE_TOOL),
+                    tools + QLatin1Char('/') + QLatin1String(tool));
+    QFile slow(tools + QStringLiteral("/upscale_slow"));
+    slow.open(QIODevice::WriteOnly);
     QStringList clips;
-    for (const char *name : {"Holiday 2026.mp4", "Birthday party.mp4", "Old family film.avi"}) {
+    const QList<QPair<const char *, qint64>> names = {{"Holiday 2026.mp4", 48213504},
+                                                      {"Birthday party.mp4", 130524160},
+                                                      {"Old family film.avi", 712245248}};
+    for (const auto &[name, size] : names) {
         const QString p = videos + QLatin1Char('/') + QString::fromUtf8(name);
         QFile f(p);
         f.open(QIODevice::WriteOnly);
-        f.write(QByteArray(4 * 1024 * 1024, 'v'));
+        f.write("frames=40 width=64 height=36\n");
+        f.resize(size); // a video's size, without writing it
         clips << p;
     }
 
@@ -112,12 +120,13 @@ int main(int argc, char *argv[])
     setup.updateCheck.serviceBase = setup.serviceBase;
     setup.updateCheck.registryFile = work.filePath(QStringLiteral("registry.ini"));
     fl::Program program(setup);
+    program.pipeline()->runner()->setGpuProbe([] {
+        return fl::UpscalerChoice{fl::Upscaler::ProcessorTool, QStringLiteral("AMD EPYC 9R14")};
+    });
     fl::MainWindow *w = program.window();
     w->show();
     w->addPathsFromOutside(clips);
 
-    int step = 0;
-    QStringList windowsSeen;
     fl::ModalWindows::setHook([&](QDialog &d) {
         d.adjustSize();
         d.show();
@@ -132,10 +141,10 @@ int main(int argc, char *argv[])
         save(w, out + QStringLiteral("/videos.png"));
         pages->setCurrentIndex(1);
         start->click();
-        ++step;
     });
-    QTimer::singleShot(1500, &app, [&] { save(w, out + QStringLiteral("/running.png")); });
-    QTimer::singleShot(60000, &app, [&] {
+    // In the middle of the second video: its progress, the speed, the time left.
+    QTimer::singleShot(9000, &app, [&] { save(w, out + QStringLiteral("/running.png")); });
+    QTimer::singleShot(120000, &app, [&] {
         std::fprintf(stderr, "the run did not end\n");
         app.exit(1);
     });

@@ -388,7 +388,7 @@ private slots:
         }
         QCOMPARE(m_shell.size(), 1);
         QCOMPARE(m_shell.first().kind, ShellRequest::OpenUrl);
-        QCOMPARE(m_shell.first().target, QStringLiteral("http://") +
+        QCOMPARE(m_shell.first().target, QStringLiteral("https://") +
                                              QStringLiteral(FRAMELOOM_SERVICE_HOST) +
                                              QStringLiteral("/help/frameloom/"));
     }

@@ -18,6 +18,8 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -103,6 +105,32 @@ private slots:
         QCOMPARE(start->text(), QStringLiteral("Start"));
         QCOMPARE(child<QLabel>(w, "statusText")->text(), QStringLiteral("Completed"));
         QVERIFY(m_boxes.isEmpty());
+    }
+
+    void startUpTellsWhatItFound()
+    {
+        // A settings file that is not text, and a result that a crash left
+        // beside its original after the original had gone to the trash.
+        writeFile(m_box->data + QStringLiteral("settings.ini"), QByteArray("\xff\xfe\x00s\x00", 5));
+        appSettings().open(m_box->data + QStringLiteral("settings.ini"));
+        const QString original = m_box->videos + QStringLiteral("/clip.mp4");
+        const QString partial = m_box->videos + QStringLiteral("/.fl-Ab12Cd.part");
+        writeFile(partial, "enlarged");
+        writeFile(m_box->data + QStringLiteral("placements/abcdefghijkl.placement"),
+                  QJsonDocument(QJsonObject{{"format", 1},
+                                            {"action", "replace-trash"},
+                                            {"original", original},
+                                            {"target", original},
+                                            {"partial", partial},
+                                            {"size", "8"}})
+                      .toJson());
+        Program program(setup());
+        QTRY_COMPARE(m_boxes.size(), 1);
+        QVERIFY2(m_boxes.first().contains("settings.ini.bad"), qPrintable(m_boxes.first()));
+        QVERIFY2(m_boxes.first().contains("After an interruption, the enlarged video of"),
+                 qPrintable(m_boxes.first()));
+        QCOMPARE(readAll(original), QByteArray("enlarged"));
+        QVERIFY(!QFile::exists(partial));
     }
 
     void helpMenuOpensEachWindow_data()

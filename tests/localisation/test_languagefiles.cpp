@@ -47,6 +47,13 @@ const QStringList kIndirect = {
     QStringLiteral("Automatic"), // the main window's "Upscale on" entries
     QStringLiteral("Graphics card"),
     QStringLiteral("Processor"),
+    QStringLiteral("Preparing"), // the step a video failed in
+    QStringLiteral("Reading"),
+    QStringLiteral("Checking the free space"),
+    QStringLiteral("Decoding"),
+    QStringLiteral("Upscaling"),
+    QStringLiteral("Encoding"),
+    QStringLiteral("Joining"),
 };
 
 // The languages the program ships, with locales whose display language must

@@ -14,6 +14,8 @@
 // Control files in the tools folder change a behaviour once or always:
 // upscale_fail, upscale_skip, upscale_truncate, upscale_invert,
 // upscale_small, upscale_hang (writes half the frames, then waits),
+// decode_hangat (holds the frame number at which the decoder waits),
+// upscale_slow (150 ms a frame, for pictures of a run in progress),
 // encode_fail, encode_hang, join_fail; with "_N" appended, a behaviour is
 // for the Nth call of its kind only (encode_fail_2). Every call
 // is logged in calls.log; a waiting tool writes its pid to <name>.pid.
@@ -199,7 +201,11 @@ int decode(const std::vector<std::string> &args)
         first = std::stoll(filters.substr(sel + 14));
     const int w = int(num(v, "width", 8)), h = int(num(v, "height", 6));
     const std::vector<long long> pts = ptsOf(v);
-    const long long failAt = num(v, "failat", -1), hangAt = num(v, "hangat", -1);
+    long long failAt = num(v, "failat", -1), hangAt = num(v, "hangat", -1);
+    if (control("decode_hangat")) {
+        std::ifstream f(g_tools / "decode_hangat");
+        f >> hangAt;
+    }
     std::cerr << "[Parsed_showinfo_1 @ 0x1] config in time_base: "
               << (v.count("timebase") ? v.at("timebase") : "1/12800") << ", frame_rate: 25/1\n";
     RgbImage frame(w, h);
@@ -325,7 +331,10 @@ int upscale(const std::vector<std::string> &args, const std::string &tool)
     std::sort(names.begin(), names.end());
     const int scale = control("upscale_small") ? 1 : 2;
     const bool hang = controlOnCall("upscale_hang", "\t-o\t");
+    const bool slow = control("upscale_slow");
     for (std::size_t i = 0; i < names.size(); ++i) {
+        if (slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
         if (hang && i == names.size() / 2)
             waitForever(tool);
         if (control("upscale_skip") && i == 1)

@@ -109,7 +109,8 @@ private slots:
             << "frame 1 is 8x6 instead of 16x12";
         QTest::newRow("wrong pictures")
             << QByteArray("frames=3") << "upscale_invert" << false << "Upscaling"
-            << "the upscaler drew wrong pictures (frame 1 matches";
+            << "the upscaler drew wrong pictures (shrunk back, the frames match their sources at "
+               "only ";
         QTest::newRow("encoder fails")
             << QByteArray("frames=3") << "encode_fail" << false << "Encoding"
             << "Conversion failed!";
@@ -154,13 +155,36 @@ private slots:
             QVERIFY2(box.contains(QDir::toNativeSeparators(video)), qPrintable(box));
             QVERIFY2(box.contains(stage + ": "), qPrintable(box));
             QVERIFY2(box.contains(cause), qPrintable(box));
-            QVERIFY2(box.contains("The original video was kept."), qPrintable(box));
+            QVERIFY2(box.contains("The original was kept."), qPrintable(box));
             const QString reason = r.list.statusDetail(0);
             QVERIFY2(reason.startsWith(stage + ": ") && reason.contains(cause), qPrintable(reason));
             QCOMPARE(r.ui.summary.failures.first().reason, reason);
         }
         // The run's frame folders are gone, whatever happened.
         QCOMPARE(r.box.leftovers(), QStringList{});
+    }
+
+    void missingTool_data()
+    {
+        QTest::addColumn<bool>("ffmpeg");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("ffmpeg and ffprobe")
+            << false << "Reading: Error creating Process: \"%1/ffprobe\"";
+        QTest::newRow("upscalers")
+            << true << "Upscaling: Error creating Process: \"%1/frameloom-upscale\"";
+    }
+    void missingTool()
+    {
+        QFETCH(bool, ffmpeg);
+        QFETCH(QString, reason);
+        Run r(ffmpeg, false);
+        r.list.append({r.box.video("a.mp4"), r.box.video("b.mp4")});
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.ui.statusesAtFinish, (QStringList{"Failed", "Failed"}));
+        const QString expected = reason.arg(QDir::toNativeSeparators(r.box.tools));
+        QVERIFY2(r.list.statusDetail(0).startsWith(expected), qPrintable(r.list.statusDetail(0)));
+        QCOMPARE(r.ui.failures.size(), 2);
     }
 
     void batchGoesOnAfterAFailure()

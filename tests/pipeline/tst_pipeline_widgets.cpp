@@ -147,7 +147,7 @@ void TestPipelineWidgets::resultLabels()
     for (int i = 0; i < videos; ++i)
         list.append(QString("/v/%1.mp4").arg(i));
     FakeOptions options;
-    RunSummary s{videos, ms, input, output};
+    RunSummary s{videos, ms, input, output, {}};
     ResultWindow form(s, &options, &list);
     QCOMPARE(form.windowTitle(), QString("Result"));
     form.adjustSize();

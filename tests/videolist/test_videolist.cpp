@@ -19,13 +19,12 @@ void touch(const QString &path)
     QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
 }
 
-// Requests with folders are carried out on a worker thread.
+// Requests with folders are carried out on a worker thread; idle() says
+// when the last of them is done.
 bool finished(VideoAdder &adder)
 {
-    QDeadlineTimer deadline(20000);
-    while (adder.isBusy() && !deadline.hasExpired())
-        QTest::qWait(10);
-    return !adder.isBusy();
+    QSignalSpy idle(&adder, &VideoAdder::idle);
+    return !adder.isBusy() || idle.wait(20000);
 }
 
 QStringList names(const VideoListModel &m)
