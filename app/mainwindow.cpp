@@ -129,9 +129,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     m_statusText->setObjectName(QStringLiteral("statusText"));
     m_statusText->setMinimumWidth(50);
     statusBar->addWidget(m_statusText, 1);
-    m_speedText = new QLabel(statusBar);
-    m_speedText->setObjectName(QStringLiteral("speedText"));
-    statusBar->addPermanentWidget(m_speedText);
     m_batchProgress = new QProgressBar(statusBar);
     m_batchProgress->setObjectName(QStringLiteral("batchProgress"));
     m_batchProgress->setMaximumWidth(120);
@@ -256,6 +253,8 @@ QWidget *MainWindow::buildVideosPage()
     m_videoView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_videoView->setShowGrid(true);
     m_videoView->setWordWrap(false);
+    // A long path loses its beginning, not the file's name.
+    m_videoView->setTextElideMode(Qt::ElideLeft);
     m_videoView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_videoView->verticalHeader()->setVisible(false);
     // Every row has the same height, so the view never measures rows.
@@ -269,7 +268,15 @@ QWidget *MainWindow::buildVideosPage()
     // Size and Status are as wide as their captions need, at least as designed.
     const QFontMetrics fm(header->font());
     header->resizeSection(1, std::max(150, fm.horizontalAdvance(tr_("Size (bytes)")) + 24));
-    header->resizeSection(2, std::max(100, fm.horizontalAdvance(tr_("Status")) + 24));
+    // Status: as wide as the longest status a row can show in this language.
+    int statusWidth = fm.horizontalAdvance(tr_("Status")) + 24;
+    const QFontMetrics rows(m_videoView->font());
+    for (const char *text :
+         {"Decoding %1 %", "Upscaling %1 %", "Encoding %1 %", "Resuming at %1 %"})
+        statusWidth = std::max(statusWidth, rows.horizontalAdvance(tr_(text).arg(100)) + 16);
+    for (const char *text : {"Completed", "Failed", "Aborted", "Processing...", "Joining..."})
+        statusWidth = std::max(statusWidth, rows.horizontalAdvance(tr_(text)) + 16);
+    header->resizeSection(2, std::max(100, statusWidth));
     header->setHighlightSections(false);
     m_videoView->setIconSize(QSize(16, 16));
     m_videoView->installEventFilter(this);
@@ -432,9 +439,8 @@ UpscaleOn MainWindow::upscaleOn() const
 
 RunControls MainWindow::runControls()
 {
-    return RunControls{this,        m_startButton,    m_statusText,
-                       m_speedText, m_videoProgress,  m_batchProgress,
-                       m_pages,     m_destinationBox, m_model};
+    return RunControls{this,    m_startButton,    m_statusText, m_videoProgress, m_batchProgress,
+                       m_pages, m_destinationBox, m_model};
 }
 
 void MainWindow::setLanguageFile(const QString &fileName)

@@ -49,8 +49,8 @@ void PipelineController::setButtonRunning(bool running)
     m_c.startButton->setIcon(collectionIcon(running ? ImgStop : ImgTickButton));
     if (m_c.batchProgress)
         m_c.batchProgress->setVisible(running);
-    if (!running && m_c.speedText)
-        m_c.speedText->clear();
+    if (!running)
+        m_c.videoProgress->setTextVisible(false);
 }
 
 QString PipelineController::durationText(qint64 seconds)
@@ -68,6 +68,23 @@ QString PipelineController::durationText(qint64 seconds)
 
 void PipelineController::setProgress(const RunProgress &p)
 {
+    // The current video's bar carries its percentage, the speed, the time
+    // left and what the frames are enlarged on; the status bar keeps the
+    // step's text and the whole list's bar.
+    QStringList parts;
+    if (p.video >= 0)
+        parts << QStringLiteral("%1 %").arg(int(std::floor(std::clamp(p.video, 0.0, 1.0) * 100)));
+    if (p.framesPerSecond > 0) {
+        parts << translateText("%1 frames/s")
+                     .arg(QLocale().toString(p.framesPerSecond, 'f',
+                                             p.framesPerSecond < 10 ? 2 : 1));
+    }
+    if (p.secondsLeft >= 0)
+        parts << translateText("%1 left").arg(durationText(p.secondsLeft));
+    if (!p.device.isEmpty())
+        parts << p.device;
+    const QString text = parts.join(QStringLiteral("  \u00b7  "));
+
     // A range of 0..0 is Qt's marquee: only while the frame count is unknown.
     QProgressBar *video = m_c.videoProgress;
     if (m_running && p.video < 0) {
@@ -76,22 +93,12 @@ void PipelineController::setProgress(const RunProgress &p)
         video->setRange(0, 1000);
         video->setValue(int(std::lround(std::clamp(p.video, 0.0, 1.0) * 1000)));
     }
+    video->setFormat(text);
+    video->setTextVisible(m_running && !text.isEmpty());
+    video->setToolTip(text);
     if (m_c.batchProgress) {
         m_c.batchProgress->setRange(0, 1000);
         m_c.batchProgress->setValue(int(std::lround(std::clamp(p.batch, 0.0, 1.0) * 1000)));
-    }
-    if (m_c.speedText) {
-        QStringList parts;
-        if (p.framesPerSecond > 0) {
-            parts << translateText("%1 frames/s")
-                         .arg(QLocale().toString(p.framesPerSecond, 'f',
-                                                 p.framesPerSecond < 10 ? 2 : 1));
-        }
-        if (p.secondsLeft >= 0)
-            parts << translateText("%1 left").arg(durationText(p.secondsLeft));
-        if (!p.device.isEmpty())
-            parts << p.device;
-        m_c.speedText->setText(parts.join(QStringLiteral("  \u00b7  ")));
     }
 }
 

@@ -24,9 +24,8 @@ struct RunControls
 {
     QWidget *window = nullptr;
     QPushButton *startButton = nullptr;
-    QLabel *statusText = nullptr; // the status bar's first panel
-    QLabel *speedText = nullptr;  // frames per second, time left, device
-    QProgressBar *videoProgress = nullptr;
+    QLabel *statusText = nullptr;          // the status bar's first panel
+    QProgressBar *videoProgress = nullptr; // its text: speed, time left, device
     QProgressBar *batchProgress = nullptr;
     QTabWidget *pages = nullptr;
     QComboBox *destinationBox = nullptr;

@@ -18,12 +18,14 @@
 #include "pipeline/pipelinecontroller.h"
 #include "platform/messageboxes.h"
 #include "platform/modalwindows.h"
+#include "videolist/videolistmodel.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTabWidget>
@@ -94,10 +96,14 @@ int main(int argc, char *argv[])
                     tools + QLatin1Char('/') + QLatin1String(tool));
     QFile slow(tools + QStringLiteral("/upscale_slow"));
     slow.open(QIODevice::WriteOnly);
+    QFile grows(tools + QStringLiteral("/result_grows"));
+    grows.open(QIODevice::WriteOnly);
+    grows.write("2.35");
+    grows.close();
     QStringList clips;
-    const QList<QPair<const char *, qint64>> names = {{"Holiday 2026.mp4", 48213504},
-                                                      {"Birthday party.mp4", 130524160},
-                                                      {"Old family film.avi", 712245248}};
+    const QList<QPair<const char *, qint64>> names = {{"Holiday 2026.mp4", 18213504},
+                                                      {"Birthday party.mp4", 30524160},
+                                                      {"Old family film.avi", 12245248}};
     for (const auto &[name, size] : names) {
         const QString p = videos + QLatin1Char('/') + QString::fromUtf8(name);
         QFile f(p);
@@ -142,8 +148,23 @@ int main(int argc, char *argv[])
         pages->setCurrentIndex(1);
         start->click();
     });
-    // In the middle of the second video: its progress, the speed, the time left.
-    QTimer::singleShot(9000, &app, [&] { save(w, out + QStringLiteral("/running.png")); });
+    // Halfway through the second video's enlarging: its progress, the speed,
+    // the time left; the options page, then the list with every row's status.
+    bool shot = false;
+    auto *progress = w->findChild<QProgressBar *>(QStringLiteral("videoProgress"));
+    QObject::connect(w->videoList(), &QAbstractItemModel::dataChanged, &app, [&] {
+        if (shot || w->videoList()->status(0) != fl::translateText("Completed") ||
+            progress->maximum() != 1000 || progress->value() < 450 || progress->value() > 800)
+            return;
+        shot = true;
+        // Once the window has taken in the rest of this progress report.
+        QTimer::singleShot(0, &app, [&] {
+            save(w, out + QStringLiteral("/running.png"));
+            pages->setCurrentIndex(0);
+            save(w, out + QStringLiteral("/progress.png"));
+            pages->setCurrentIndex(1);
+        });
+    });
     QTimer::singleShot(120000, &app, [&] {
         std::fprintf(stderr, "the run did not end\n");
         app.exit(1);

@@ -16,6 +16,7 @@
 // upscale_small, upscale_hang (writes half the frames, then waits),
 // decode_hangat (holds the frame number at which the decoder waits),
 // upscale_slow (150 ms a frame, for pictures of a run in progress),
+// result_grows (holds a factor for the result's size against its source's),
 // encode_fail, encode_hang, join_fail; with "_N" appended, a behaviour is
 // for the Nth call of its kind only (encode_fail_2). Every call
 // is logged in calls.log; a waiting tool writes its pid to <name>.pid.
@@ -313,6 +314,14 @@ int join(const std::vector<std::string> &args)
             streams += "subtitles " + args[i + 1] + "\n";
     }
     std::ofstream(args.back()) << size << out << streams;
+    // result_grows holds a factor: the result is that many times the
+    // source's size (filled with nothing), for realistic summaries.
+    if (control("result_grows")) {
+        double factor = 1;
+        std::ifstream(g_tools / "result_grows") >> factor;
+        fs::resize_file(args.back(),
+                        std::uintmax_t(double(fs::file_size(argAfter(args, "-i", 2))) * factor));
+    }
     return 0;
 }
 

@@ -30,7 +30,6 @@ struct Window
     QLabel *status = new QLabel(&window);
     QProgressBar *progress = new QProgressBar(&window);
     QTabWidget *pages = new QTabWidget(&window);
-    QLabel *speed = new QLabel(&window);
     QProgressBar *batch = new QProgressBar(&window);
     QComboBox *destination = new QComboBox(&window);
     VideoListModel list;
@@ -45,7 +44,7 @@ struct Window
     }
     RunControls controls()
     {
-        return {&window, button, status, speed, progress, batch, pages, destination, &list};
+        return {&window, button, status, progress, batch, pages, destination, &list};
     }
 };
 

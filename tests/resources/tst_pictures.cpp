@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QSvgRenderer>
 #include <QtTest>
 
@@ -95,7 +96,48 @@ private slots:
     void windowImagesHaveTheirDesignShape_data();
     void windowImagesHaveTheirDesignShape();
     void logoIsLightOnBlack();
+    void iconsStayReadableOnDarkPalettes_data();
+    void iconsStayReadableOnDarkPalettes();
 };
+
+void TestPictures::iconsStayReadableOnDarkPalettes_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"exit", "clear", "add", "folder_add", "previous", "next", "delete",
+                             "help", "about", "copy"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// On a dark window, the icons' drawn lines must contrast with it: the mean
+// lightness difference between the icon's opaque pixels and the window.
+void TestPictures::iconsStayReadableOnDarkPalettes()
+{
+    QFETCH(QString, name);
+    auto contrast = [&](const QColor &window) {
+        QPalette palette = QGuiApplication::palette();
+        palette.setColor(QPalette::Window, window);
+        QGuiApplication::setPalette(palette);
+        const QImage img = toImage(fl::namedIcon(name), 32);
+        double sum = 0;
+        int count = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.alpha() > 200) {
+                    sum += std::abs(c.lightness() - window.lightness());
+                    ++count;
+                }
+            }
+        return count ? sum / count : 0.0;
+    };
+    const QPalette original = QGuiApplication::palette();
+    const double onLight = contrast(QColor(240, 240, 240));
+    const double onDark = contrast(QColor(45, 48, 53));
+    QGuiApplication::setPalette(original);
+    // Lines as distinct from a dark window as coloured parts are (the blue
+    // arrows: ~80; the grey lines as drawn for light windows: ~55).
+    QVERIFY2(onDark > 70, qPrintable(QString("light %1, dark %2").arg(onLight).arg(onDark)));
+}
 
 void TestPictures::initTestCase()
 {
