@@ -201,12 +201,12 @@ StreamPlan planOtherStreams(const MediaInfo &info, const QString &outputExtensio
             plan.arguments << QStringLiteral("-map") << QStringLiteral("1:%1").arg(s.index);
             keepMetadata("a", audioOut);
             const bool fits = mp4 ? mp4Audio.contains(s.codec) : aviAudio.contains(s.codec);
-            const QString spec = QStringLiteral("-c:a:%1").arg(audioOut++);
+            const QString codecOption = QStringLiteral("-c:a:%1").arg(audioOut++);
             if (fits) {
-                plan.arguments << spec << QStringLiteral("copy");
+                plan.arguments << codecOption << QStringLiteral("copy");
             } else {
                 // Kept, in a form the container can hold.
-                plan.arguments << spec
+                plan.arguments << codecOption
                                << (mp4 ? QStringLiteral("aac") : QStringLiteral("libmp3lame"))
                                << QStringLiteral("-b:a:%1").arg(audioOut - 1)
                                << QStringLiteral("256k");

@@ -199,7 +199,7 @@ private slots:
 
     void killedRunResumes_data()
     {
-        QTest::addColumn<QByteArray>("spec");
+        QTest::addColumn<QByteArray>("description");
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("pidFile");
         // 700 frames: chunks of 300, 300 and 100; the second one is killed.
@@ -215,7 +215,7 @@ private slots:
     }
     void killedRunResumes()
     {
-        QFETCH(QByteArray, spec);
+        QFETCH(QByteArray, description);
         QFETCH(QString, control);
         QFETCH(QString, pidFile);
         Installed app;
@@ -223,7 +223,7 @@ private slots:
             writeFile(app.box.tools + "/" + control, "450");
         else
             app.box.setControl(control);
-        const QString clip = app.box.video("long.mp4", spec);
+        const QString clip = app.box.video("long.mp4", description);
         QProcess p;
         app.start(p, {clip});
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(app.box.tools + "/" + pidFile).size() > 0, 30000);

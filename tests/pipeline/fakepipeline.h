@@ -152,11 +152,11 @@ struct Sandbox
             QFile::link(fake, tools + QLatin1Char('/') + n);
     }
 
-    // A stand-in video: `spec` in faketool.cpp's terms, e.g. "frames=10".
-    QString video(const QString &name, const QByteArray &spec = "frames=3") const
+    // A stand-in video: `description` in faketool.cpp's terms, e.g. "frames=10".
+    QString video(const QString &name, const QByteArray &description = "frames=3") const
     {
         const QString p = videos + QLatin1Char('/') + name;
-        writeFile(p, spec + "\n");
+        writeFile(p, description + "\n");
         return p;
     }
 

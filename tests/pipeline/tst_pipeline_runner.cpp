@@ -1,12 +1,15 @@
 // The job runner and its video jobs, driven by stand-in tools.
 #include "fakepipeline.h"
 #include "pipeline/diskspace.h"
+#include "pipeline/fileops.h"
 #include "pipeline/jobrunner.h"
 #include "pipeline/toolprocess.h"
 #include "pipeline/workfolder.h"
 
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <csignal>
 
 using namespace fl;
@@ -80,7 +83,7 @@ private slots:
 
     void outcomes_data()
     {
-        QTest::addColumn<QByteArray>("spec");
+        QTest::addColumn<QByteArray>("description");
         QTest::addColumn<QString>("control");
         QTest::addColumn<bool>("completed");
         QTest::addColumn<QString>("stage");
@@ -119,7 +122,7 @@ private slots:
     }
     void outcomes()
     {
-        QFETCH(QByteArray, spec);
+        QFETCH(QByteArray, description);
         QFETCH(QString, control);
         QFETCH(bool, completed);
         QFETCH(QString, stage);
@@ -128,7 +131,7 @@ private slots:
         Run r;
         if (!control.isEmpty())
             r.box.setControl(control);
-        const QString video = r.box.video("clip one.mp4", spec);
+        const QString video = r.box.video("clip one.mp4", description);
         r.list.append(video);
         QVERIFY(r.runner.start());
         QVERIFY(r.waitForEnd());
@@ -138,7 +141,7 @@ private slots:
         QCOMPARE(r.ui.summary.videoCount, completed ? 1 : 0);
         QCOMPARE(r.ui.summary.failures.size(), completed ? 0 : 1);
         // The original is never touched; a failed video leaves no copy.
-        QCOMPARE(readAll(video), spec + "\n");
+        QCOMPARE(readAll(video), description + "\n");
         QCOMPARE(QFile::exists(r.copyOf("clip one (2).mp4")), completed);
         if (completed) {
             const FakeResult result = FakeResult::read(r.copyOf("clip one (2).mp4"));
@@ -206,7 +209,7 @@ private slots:
 
     void chunksJoinWithoutLosingFrames_data()
     {
-        QTest::addColumn<QByteArray>("spec");
+        QTest::addColumn<QByteArray>("description");
         QTest::addColumn<int>("chunk");
         QTest::addColumn<int>("chunks");
         QTest::addColumn<QList<qint64>>("timesUs");
@@ -232,13 +235,13 @@ private slots:
     }
     void chunksJoinWithoutLosingFrames()
     {
-        QFETCH(QByteArray, spec);
+        QFETCH(QByteArray, description);
         QFETCH(int, chunk);
         QFETCH(int, chunks);
         QFETCH(QList<qint64>, timesUs);
         Run r;
         r.runner.setChunkLimits(qint64(1) << 40, chunk);
-        r.list.append(r.box.video("v.mp4", spec));
+        r.list.append(r.box.video("v.mp4", description));
         QVERIFY(r.runner.start());
         QVERIFY(r.waitForEnd());
         QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
@@ -317,6 +320,38 @@ private slots:
         QVERIFY(resumedDecoder);
         QVERIFY(r.workFolders().isEmpty());
         QCOMPARE(r.box.leftovers(), QStringList{});
+    }
+
+    void placementDoesNotHoldTheWindow()
+    {
+        // A copy that takes its time, as a 4 GB result does: the event loop
+        // goes on meanwhile (timers fire, the window repaints).
+        struct SlowCopy : FileOps
+        {
+            std::atomic<bool> release{false};
+            std::atomic<bool> copying{false};
+            bool copy(const QString &from, const QString &to, OsError *e) override
+            {
+                copying = true;
+                while (!release)
+                    QThread::msleep(5);
+                return FileOps::copy(from, to, e);
+            }
+        } ops;
+        Run r;
+        r.runner.setFileOps(&ops);
+        r.list.append(r.box.video("v.mp4"));
+        QVERIFY(r.runner.start());
+        QTRY_VERIFY_WITH_TIMEOUT(ops.copying, 20000);
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, &timer, [&] { ++ticks; });
+        timer.start(10);
+        QTRY_VERIFY(ticks >= 20); // while the copy is still under way
+        QVERIFY(r.runner.isRunning());
+        ops.release = true;
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
     }
 
     void changedSourceStartsOver()

@@ -9,6 +9,9 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -72,6 +75,7 @@ template <typename T = QLabel> T *child(QWidget *w, const char *name)
 struct ResultWindows
 {
     QStringList shown; // count | time | size change (or "hidden") | failed count
+    QStringList failureLists;
     ResultWindows()
     {
         ModalWindows::setHook([this](QDialog &d) {
@@ -82,6 +86,7 @@ struct ResultWindows
             shown << child(f, "countValue")->text() + "|" + child(f, "timeValue")->text() + "|" +
                          (size->isVisibleTo(f) ? size->text() : QStringLiteral("hidden")) + "|" +
                          child(f, "failedValue")->text();
+            failureLists << child<QPlainTextEdit>(f, "failureList")->toPlainText();
             return 0;
         });
     }
@@ -105,6 +110,7 @@ private slots:
     void emptyListWarns();
     void runThroughTheButton();
     void stopThroughTheButton();
+    void failuresJoinTheOpenBox();
     void closingTheWindowEndsTheTool();
 };
 
@@ -288,9 +294,9 @@ void TestPipelineWidgets::runThroughTheButton()
     Window w;
     Sandbox box;
     // A good video of 4,096 bytes and one that is not a video.
-    QByteArray spec = "frames=3 ";
-    spec += QByteArray(4095 - spec.size(), 'x');
-    w.list.append({box.video("a.mp4", spec), box.video("broken.mp4", "yy")});
+    QByteArray description = "frames=3 ";
+    description += QByteArray(4095 - description.size(), 'x');
+    w.list.append({box.video("a.mp4", description), box.video("broken.mp4", "yy")});
     PipelineController c(w.controls(), &w.options, box.tools, box.data, box.temp);
     c.runner()->setGpuProbe([] { return UpscalerChoice{Upscaler::ProcessorTool, QString("CPU")}; });
     QSignalSpy ended(c.runner(), &JobRunner::runEnded);
@@ -317,6 +323,11 @@ void TestPipelineWidgets::runThroughTheButton()
     QVERIFY2(shown.at(1).endsWith(" seconds"), qPrintable(shown.at(1)));
     QCOMPARE(shown.at(2), QString("3.94 KB (99%)"));
     QCOMPARE(shown.at(3), QString("1"));
+    // Which video failed, and why.
+    const QString failures = results.failureLists.at(0);
+    QVERIFY2(failures.startsWith(QDir::toNativeSeparators(box.videos + "/broken.mp4") +
+                                 "\n    Reading: "),
+             qPrintable(failures));
 }
 
 void TestPipelineWidgets::stopThroughTheButton()
@@ -341,6 +352,36 @@ void TestPipelineWidgets::stopThroughTheButton()
     QCOMPARE(w.list.status(1), QString());
     QVERIFY(results.shown.isEmpty());
     QVERIFY(boxes.seen.isEmpty());
+}
+
+void TestPipelineWidgets::failuresJoinTheOpenBox()
+{
+    // Real boxes: none holds the run, and a failure while one is open is
+    // added to it instead of stacking another.
+    Window w;
+    Sandbox box;
+    PipelineController c(w.controls(), &w.options, box.tools, box.data, box.temp);
+    c.reportFailure(QString(), "first video failed");
+    c.reportFailure(QString(), "second video failed");
+    QList<QMessageBox *> boxes;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *b = qobject_cast<QMessageBox *>(top); b && b->isVisible())
+            boxes << b;
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first()->text(), QString("first video failed\n\nsecond video failed"));
+    QCOMPARE(boxes.first()->windowTitle(), QString("WARNING"));
+    QPointer<QMessageBox> first = boxes.first();
+    first->close();
+    QTRY_VERIFY(first.isNull()); // a box deletes itself once closed
+    // Once it is closed, the next failure opens a box of its own.
+    c.reportFailure(QString(), "third video failed");
+    int open = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *b = qobject_cast<QMessageBox *>(top); b && b->isVisible()) {
+            ++open;
+            QCOMPARE(b->text(), QString("third video failed"));
+        }
+    QCOMPARE(open, 1);
 }
 
 void TestPipelineWidgets::closingTheWindowEndsTheTool()
