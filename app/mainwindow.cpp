@@ -113,7 +113,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     m_pages->addTab(buildVideosPage(), QString());
     m_pages->addTab(buildOptionsPage(), tr_("Options"));
     column->addWidget(m_pages, 1);
-    // The current video's progress; the whole batch's sits in the status bar.
+    // The current video's progress (with the speed and the time left as its
+    // text), and under it, thin, the whole list's, shown during a run.
     m_videoProgress = new QProgressBar(central);
     m_videoProgress->setObjectName(QStringLiteral("videoProgress"));
     m_videoProgress->setFixedHeight(17);
@@ -121,21 +122,24 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     m_videoProgress->setRange(0, 100);
     m_videoProgress->setValue(0);
     column->addWidget(m_videoProgress);
+    m_batchProgress = new QProgressBar(central);
+    m_batchProgress->setObjectName(QStringLiteral("batchProgress"));
+    m_batchProgress->setFixedHeight(6);
+    m_batchProgress->setTextVisible(false);
+    m_batchProgress->hide();
+    column->addWidget(m_batchProgress);
     setCentralWidget(central);
 
+    // The status bar: what is happening, and what the frames are enlarged on.
     auto *statusBar = new QStatusBar(this);
     statusBar->setSizeGripEnabled(true);
     m_statusText = new QLabel(statusBar);
     m_statusText->setObjectName(QStringLiteral("statusText"));
     m_statusText->setMinimumWidth(50);
     statusBar->addWidget(m_statusText, 1);
-    m_batchProgress = new QProgressBar(statusBar);
-    m_batchProgress->setObjectName(QStringLiteral("batchProgress"));
-    m_batchProgress->setMaximumWidth(120);
-    m_batchProgress->setMaximumHeight(14);
-    m_batchProgress->setTextVisible(false);
-    m_batchProgress->hide();
-    statusBar->addPermanentWidget(m_batchProgress);
+    m_deviceText = new QLabel(statusBar);
+    m_deviceText->setObjectName(QStringLiteral("deviceText"));
+    statusBar->addPermanentWidget(m_deviceText);
     setStatusBar(statusBar);
 
     restoreOptions();
@@ -439,8 +443,9 @@ UpscaleOn MainWindow::upscaleOn() const
 
 RunControls MainWindow::runControls()
 {
-    return RunControls{this,    m_startButton,    m_statusText, m_videoProgress, m_batchProgress,
-                       m_pages, m_destinationBox, m_model};
+    return RunControls{this,         m_startButton,    m_statusText,
+                       m_deviceText, m_videoProgress,  m_batchProgress,
+                       m_pages,      m_destinationBox, m_model};
 }
 
 void MainWindow::setLanguageFile(const QString &fileName)

@@ -118,6 +118,7 @@ private:
     QProgressBar *m_videoProgress = nullptr;
     QProgressBar *m_batchProgress = nullptr;
     QLabel *m_statusText = nullptr;
+    QLabel *m_deviceText = nullptr;
     QAction *m_includeSubfolders = nullptr;
     QAction *m_updateNotifications = nullptr;
     QList<QAction *> m_upscaleOnActions; // Automatic, Graphics card, Processor

@@ -49,8 +49,11 @@ void PipelineController::setButtonRunning(bool running)
     m_c.startButton->setIcon(collectionIcon(running ? ImgStop : ImgTickButton));
     if (m_c.batchProgress)
         m_c.batchProgress->setVisible(running);
-    if (!running)
+    if (!running) {
         m_c.videoProgress->setTextVisible(false);
+        if (m_c.deviceText)
+            m_c.deviceText->clear();
+    }
 }
 
 QString PipelineController::durationText(qint64 seconds)
@@ -68,9 +71,8 @@ QString PipelineController::durationText(qint64 seconds)
 
 void PipelineController::setProgress(const RunProgress &p)
 {
-    // The current video's bar carries its percentage, the speed, the time
-    // left and what the frames are enlarged on; the status bar keeps the
-    // step's text and the whole list's bar.
+    // The current video's bar carries its percentage, the speed and the
+    // time left; the status bar names what the frames are enlarged on.
     QStringList parts;
     if (p.video >= 0)
         parts << QStringLiteral("%1 %").arg(int(std::floor(std::clamp(p.video, 0.0, 1.0) * 100)));
@@ -81,8 +83,6 @@ void PipelineController::setProgress(const RunProgress &p)
     }
     if (p.secondsLeft >= 0)
         parts << translateText("%1 left").arg(durationText(p.secondsLeft));
-    if (!p.device.isEmpty())
-        parts << p.device;
     const QString text = parts.join(QStringLiteral("  \u00b7  "));
 
     // A range of 0..0 is Qt's marquee: only while the frame count is unknown.
@@ -96,6 +96,8 @@ void PipelineController::setProgress(const RunProgress &p)
     video->setFormat(text);
     video->setTextVisible(m_running && !text.isEmpty());
     video->setToolTip(text);
+    if (m_c.deviceText)
+        m_c.deviceText->setText(m_running ? p.device : QString());
     if (m_c.batchProgress) {
         m_c.batchProgress->setRange(0, 1000);
         m_c.batchProgress->setValue(int(std::lround(std::clamp(p.batch, 0.0, 1.0) * 1000)));

@@ -25,7 +25,8 @@ struct RunControls
     QWidget *window = nullptr;
     QPushButton *startButton = nullptr;
     QLabel *statusText = nullptr;          // the status bar's first panel
-    QProgressBar *videoProgress = nullptr; // its text: speed, time left, device
+    QLabel *deviceText = nullptr;          // what the frames are enlarged on
+    QProgressBar *videoProgress = nullptr; // its text: percentage, speed, time left
     QProgressBar *batchProgress = nullptr;
     QTabWidget *pages = nullptr;
     QComboBox *destinationBox = nullptr;

@@ -33,6 +33,7 @@ struct Window
     QLabel *status = new QLabel(&window);
     QProgressBar *progress = new QProgressBar(&window);
     QTabWidget *pages = new QTabWidget(&window);
+    QLabel *device = new QLabel(&window);
     QProgressBar *batch = new QProgressBar(&window);
     QComboBox *destination = new QComboBox(&window);
     VideoListModel list;
@@ -47,7 +48,7 @@ struct Window
     }
     RunControls controls()
     {
-        return {&window, button, status, progress, batch, pages, destination, &list};
+        return {&window, button, status, device, progress, batch, pages, destination, &list};
     }
 };
 
@@ -345,10 +346,13 @@ void TestPipelineWidgets::stopThroughTheButton()
     // Half the frames of the video's only chunk are enlarged.
     QTRY_COMPARE(w.progress->value(), 500);
     QCOMPARE(w.list.status(0), QString("Upscaling 50 %"));
+    QVERIFY2(w.progress->format().startsWith("50 %"), qPrintable(w.progress->format()));
+    QCOMPARE(w.device->text(), QString("CPU")); // the status bar names it
     w.button->click();
     QCOMPARE(w.button->text(), QString("Start"));
     QCOMPARE(w.status->text(), QString("Aborted"));
     QCOMPARE(w.list.status(0), QString("Aborted"));
+    QCOMPARE(w.device->text(), QString());
     QCOMPARE(w.list.status(1), QString());
     QVERIFY(results.shown.isEmpty());
     QVERIFY(boxes.seen.isEmpty());
