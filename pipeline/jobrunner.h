@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -101,7 +102,8 @@ private:
     void updateSpeed(qint64 framesEnlarged);
     void publishProgress(double videoFraction);
 
-    VideoListModel *m_list;
+    // The window owns the list and may be gone first when it is destroyed.
+    QPointer<VideoListModel> m_list;
     const RunOptions *m_options;
     RunUi *m_ui;
     BackgroundWork *m_background;

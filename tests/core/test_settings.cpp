@@ -109,7 +109,7 @@ private slots:
         QTest::newRow("invalid UTF-8")
             << QByteArray("[Settings]\r\nAction=\xFF\xFE\xC3(\r\n") << false << true;
         QTest::newRow("UTF-16 with byte-order mark")
-            << QByteArray("\xFF\xFE[\0S\0]\0\r\0\n\0", 14) << false << true;
+            << QByteArray("\xFF\xFE[\0S\0]\0\r\0\n\0", 12) << false << true;
         QTest::newRow("binary") << QByteArray("\x00\x01\x02\x03ELF", 7) << false << true;
         QTest::newRow("an older bad copy is replaced")
             << QByteArray("[Settings]\r\nAction=\xC0\r\n") << true << true;
