@@ -178,6 +178,7 @@ private slots:
         QVERIFY(!w->isVisible());
         QCOMPARE(::kill(pid, 0), -1); // ended (and reaped) with the window
         QVERIFY(m_windows.isEmpty());
+        QCOMPARE(m_box->leftovers(), QStringList{}); // and its frame folders with it
     }
 };
 
