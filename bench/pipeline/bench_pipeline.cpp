@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -96,6 +97,7 @@ struct RunResult
 {
     double seconds = 0;
     qint64 peakTempBytes = 0;
+    qint64 resultBytes = 0;
     int chunkFrames = 0;
     bool ok = true;
 };
@@ -127,6 +129,7 @@ RunResult runRunner(const QString &tools, const QString &work, const QStringList
     runner.start();
     loop.exec();
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
+    result.resultBytes = bytesIn(work + "/dest");
     for (int i = 0; i < list.count(); ++i) {
         if (list.status(i) != QStringLiteral("Completed")) {
             std::printf("  video %d: %s %s\n", i, qPrintable(list.status(i)),
@@ -214,6 +217,11 @@ int main(int argc, char **argv)
     const RunResult whole = runRunner(tools, r + "/o", {clip}, frames + 1);
     std::printf("   one chunk: %.1f s, peak in the temporary folder %.1f MB\n", whole.seconds,
                 double(whole.peakTempBytes) / 1048576.0);
+    const double sourceBytes = double(QFileInfo(clip).size());
+    std::printf("   result file %.2f MB from a source of %.2f MB (%.1f times; x264 CRF 17 at "
+                "twice the width and height)\n",
+                double(chunked.resultBytes) / 1048576.0, sourceBytes / 1048576.0,
+                double(chunked.resultBytes) / sourceBytes);
     std::printf("   chunked/one chunk = %.3f (target <= 1.05)\n", chunked.seconds / whole.seconds);
     return chunked.ok && whole.ok ? 0 : 1;
 }
