@@ -63,7 +63,12 @@ public:
     void showVideosPage() override {}
     void focusDestination() override {}
     void warning(const QString &text) override { err() << text << Qt::endl; }
-    void reportFailure(const QString &, const QString &) override {} // told per video below
+    // The window's failure box: which video, where it failed, and what became
+    // of the original and the result. Standard output has the short line.
+    void reportFailure(const QString &, const QString &text) override
+    {
+        err() << text << Qt::endl;
+    }
     void beep() override {}
     void runFinished(const RunSummary &s) override { summary = s; }
 

@@ -109,6 +109,9 @@ private slots:
             qPrintable(out));
         QVERIFY2(out.contains("[2/2] Failed: Reading: "), qPrintable(out));
         QVERIFY2(out.contains("Processed Videos: 1\nFailed: 1\n"), qPrintable(out));
+        // The full report goes to standard error, as the window's box shows it.
+        QVERIFY2(err.contains(QDir::toNativeSeparators(bad) + "\nReading: "), qPrintable(err));
+        QVERIFY2(err.contains("The original was kept."), qPrintable(err));
         QCOMPARE(FakeResult::read(app.copyOf("good.mp4")).frames, FakeResult::sequence(3));
         QCOMPARE(app.box.leftovers(), QStringList{});
     }
