@@ -260,8 +260,10 @@ int main(int argc, char **argv)
     fl::ensurePassiveWaiting(argv);
 
     fs::path pictures;
-    int smallCount = 4;
-    int largeCount = 2;
+    // Six frames a size: starting the tool (about 0.1 s of loading and
+    // building) is then a small share of its time, as it is in a real chunk.
+    int smallCount = 6;
+    int largeCount = 6;
     bool vulkan = true;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
