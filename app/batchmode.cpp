@@ -242,6 +242,11 @@ int runBatch(const QStringList &arguments)
                                << translateText(completed ? "Completed" : "Failed")
                                << QStringLiteral(": ") << QDir::toNativeSeparators(detail)
                                << Qt::endl;
+                         // Streams the result's file type could not hold.
+                         const QString note = list.statusDetail(index);
+                         if (completed && !note.isEmpty())
+                             out() << QStringLiteral("[%1/%2] ").arg(index + 1).arg(count) << note
+                                   << Qt::endl;
                      });
     QEventLoop loop;
     QObject::connect(&runner, &JobRunner::runEnded, &loop, &QEventLoop::quit);

@@ -146,7 +146,7 @@ bool MediaInfo::fromFfprobeJson(const QByteArray &json, MediaInfo *info, QString
         else if (type == QLatin1String("attachment"))
             o.kind = OtherStream::Attachment;
         else if (type == QLatin1String("video"))
-            o.kind = OtherStream::Picture;
+            o.kind = picture ? OtherStream::Cover : OtherStream::Picture;
         else
             o.kind = OtherStream::Data;
         m.others.append(o);

@@ -26,7 +26,8 @@ struct OtherStream
         Subtitle,
         Data,
         Attachment,
-        Picture, // a cover picture or a second picture stream
+        Cover,   // a still picture shown for the file (cover art)
+        Picture, // a second picture stream
     };
     Kind kind = Data;
     int index = 0; // the stream's number in the file

@@ -184,9 +184,14 @@ StreamPlan planOtherStreams(const MediaInfo &info, const QString &outputExtensio
                                               QStringLiteral("ssa"),      QStringLiteral("webvtt"),
                                               QStringLiteral("text")};
 
+    // Pictures an MP4 file can show as its cover.
+    static const QStringList coverCodecs = {QStringLiteral("mjpeg"), QStringLiteral("png"),
+                                            QStringLiteral("bmp")};
+
     StreamPlan plan;
     int audioOut = 0;
     int subtitleOut = 0;
+    int videoOut = 1; // the enlarged picture is the first
     for (const OtherStream &s : info.others) {
         const QString what = QStringLiteral("#%1 %2").arg(s.index).arg(s.codec);
         // Naming one stream's metadata turns off the copying of all others',
@@ -235,6 +240,20 @@ StreamPlan planOtherStreams(const MediaInfo &info, const QString &outputExtensio
             break;
         case OtherStream::Attachment:
             plan.dropped << QStringLiteral("attachment ") + what;
+            break;
+        case OtherStream::Cover:
+            if (mp4 && coverCodecs.contains(s.codec)) {
+                // Copied as it is, and marked as the cover again.
+                plan.arguments << QStringLiteral("-map") << QStringLiteral("1:%1").arg(s.index);
+                keepMetadata("v", videoOut);
+                plan.arguments << QStringLiteral("-c:v:%1").arg(videoOut)
+                               << QStringLiteral("copy")
+                               << QStringLiteral("-disposition:v:%1").arg(videoOut)
+                               << QStringLiteral("attached_pic");
+                ++videoOut;
+            } else {
+                plan.dropped << QStringLiteral("picture ") + what;
+            }
             break;
         case OtherStream::Picture:
             plan.dropped << QStringLiteral("picture ") + what;

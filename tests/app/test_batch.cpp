@@ -116,6 +116,17 @@ private slots:
         QCOMPARE(app.box.leftovers(), QStringList{});
     }
 
+    void tellsWhatTheResultCouldNotHold()
+    {
+        Installed app;
+        // AVI has no place for text subtitles.
+        const QString clip = app.box.video("clip.avi", "frames=2 subtitles=1");
+        QString out;
+        QCOMPARE(app.run({clip}, &out), 0);
+        QVERIFY2(out.contains("[1/1] Completed: "), qPrintable(out));
+        QVERIFY2(out.contains("[1/1] Not kept: subtitles #2 subrip\n"), qPrintable(out));
+    }
+
     void options_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -252,7 +252,7 @@ void TestPipelineLogic::mediaInfoFromFfprobe()
     QCOMPARE(m.chapterCount, 2);
     QCOMPARE(m.size, qint64(123456789));
     QCOMPARE(m.others.size(), 4);
-    QCOMPARE(m.others.at(0).kind, OtherStream::Picture); // the cover
+    QCOMPARE(m.others.at(0).kind, OtherStream::Cover);
     QCOMPARE(m.others.at(1).language, QString("eng"));
     QCOMPARE(m.others.at(3).kind, OtherStream::Subtitle);
 }
@@ -432,14 +432,22 @@ void TestPipelineLogic::streamPlan_data()
                                         "-map_metadata:s:s:0",
                                         "1:s:3",
                                         "-c:s:0",
-                                        "mov_text"}
-                         << QStringList{"subtitles #4 hdmv_pgs_subtitle", "picture #5 mjpeg"};
+                                        "mov_text",
+                                        "-map",
+                                        "1:6",
+                                        "-map_metadata:s:v:1",
+                                        "1:s:6",
+                                        "-c:v:1",
+                                        "copy",
+                                        "-disposition:v:1",
+                                        "attached_pic"}
+                         << QStringList{"subtitles #4 hdmv_pgs_subtitle", "picture #5 h264"};
     QTest::newRow("avi") << "AVI" << QStringList{"-map",  "1:1",    "-map_metadata:s:a:0",
                                                  "1:s:1", "-c:a:0", "copy",
                                                  "-map",  "1:2",    "-map_metadata:s:a:1",
                                                  "1:s:2", "-c:a:1", "copy"}
                          << QStringList{"subtitles #3 subrip", "subtitles #4 hdmv_pgs_subtitle",
-                                        "picture #5 mjpeg", "chapters"};
+                                        "picture #5 h264", "picture #6 mjpeg", "chapters"};
 }
 
 void TestPipelineLogic::streamPlan()
@@ -453,7 +461,8 @@ void TestPipelineLogic::streamPlan()
                    {OtherStream::Audio, 2, "pcm_s16le", {}},
                    {OtherStream::Subtitle, 3, "subrip", {}},
                    {OtherStream::Subtitle, 4, "hdmv_pgs_subtitle", {}},
-                   {OtherStream::Picture, 5, "mjpeg", {}}};
+                   {OtherStream::Picture, 5, "h264", {}},
+                   {OtherStream::Cover, 6, "mjpeg", {}}};
     const StreamPlan plan = planOtherStreams(info, extension);
     QCOMPARE(plan.arguments, arguments);
     QCOMPARE(plan.dropped, dropped);

@@ -373,6 +373,8 @@ private slots:
                   ";FFMETADATA1\ntitle=Holiday\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\n"
                   "END=500\ntitle=Start\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1000\n"
                   "title=End\n");
+        const QString cover = r.box.root.path() + "/cover.png";
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=32x32", "-frames:v", "1", cover}));
         QVERIFY(ffmpeg({"-f",
                         "lavfi",
                         "-i",
@@ -389,6 +391,8 @@ private slots:
                         srt,
                         "-i",
                         chapters,
+                        "-i",
+                        cover,
                         "-map",
                         "0",
                         "-map",
@@ -397,14 +401,20 @@ private slots:
                         "2",
                         "-map",
                         "3",
+                        "-map",
+                        "5",
                         "-map_metadata",
                         "4",
                         "-map_chapters",
                         "4",
                         "-c:v",
                         "libx264",
-                        "-pix_fmt",
+                        "-pix_fmt:v:0",
                         "yuv420p",
+                        "-c:v:1",
+                        "png",
+                        "-disposition:v:1",
+                        "attached_pic",
                         "-c:a",
                         "aac",
                         "-c:s",
@@ -421,6 +431,13 @@ private slots:
             streams(res, "audio").value(1).value("tags").toObject().value("language").toString(),
             QString("fra"));
         QCOMPARE(streams(res, "subtitle").size(), 1);
+        // The cover stays a cover, not a second video.
+        const QList<QJsonObject> pictures = streams(res, "video");
+        QCOMPARE(pictures.size(), 2);
+        QCOMPARE(pictures.value(0).value("width").toInt(), 128);
+        QCOMPARE(pictures.value(1).value("codec_name").toString(), QString("png"));
+        QCOMPARE(
+            pictures.value(1).value("disposition").toObject().value("attached_pic").toInt(), 1);
         QCOMPARE(res.value("chapters").toArray().size(), 2);
         QCOMPARE(res.value("format").toObject().value("tags").toObject().value("title").toString(),
                  QString("Holiday"));
