@@ -65,15 +65,19 @@ public:
     void warning(const QString &text) override { err() << text << Qt::endl; }
     // The window's failure box: which video, where it failed, and what became
     // of the original and the result. Standard output has the short line.
-    void reportFailure(const QString &, const QString &text) override
-    {
-        err() << text << Qt::endl;
-    }
+    void reportFailure(const QString &, const QString &text) override { err() << text << Qt::endl; }
     void beep() override {}
     void runFinished(const RunSummary &s) override { summary = s; }
 
     RunSummary summary;
 };
+
+// A reason of several lines (the system's number, then its words) on one,
+// so that each outcome stays one line for the scripts that read them.
+QString oneLine(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
 
 QString stageLine(const VideoProgress &p)
 {
@@ -236,18 +240,21 @@ int runBatch(const QStringList &arguments)
                 return;
             out() << prefix << stageLine(p) << Qt::endl;
         });
-    QObject::connect(&runner, &JobRunner::videoFinished, &runner,
-                     [&](int index, bool completed, const QString &detail) {
-                         out() << QStringLiteral("[%1/%2] ").arg(index + 1).arg(count)
-                               << translateText(completed ? "Completed" : "Failed")
-                               << QStringLiteral(": ") << QDir::toNativeSeparators(detail)
-                               << Qt::endl;
-                         // Streams the result's file type could not hold.
-                         const QString note = list.statusDetail(index);
-                         if (completed && !note.isEmpty())
-                             out() << QStringLiteral("[%1/%2] ").arg(index + 1).arg(count) << note
-                                   << Qt::endl;
-                     });
+    QObject::connect(
+        &runner, &JobRunner::videoFinished, &runner,
+        [&](int index, bool completed, const QString &detail) {
+            const QString prefix = QStringLiteral("[%1/%2] ").arg(index + 1).arg(count);
+            if (index != shown) { // failed before its first step
+                shown = index;
+                out() << prefix << QDir::toNativeSeparators(list.name(index)) << Qt::endl;
+            }
+            out() << prefix << translateText(completed ? "Completed" : "Failed")
+                  << QStringLiteral(": ") << oneLine(QDir::toNativeSeparators(detail)) << Qt::endl;
+            // Streams the result's file type could not hold.
+            const QString note = list.statusDetail(index);
+            if (completed && !note.isEmpty())
+                out() << prefix << note << Qt::endl;
+        });
     QEventLoop loop;
     QObject::connect(&runner, &JobRunner::runEnded, &loop, &QEventLoop::quit);
     onInterrupt(&runner, [&] {
@@ -270,7 +277,8 @@ int runBatch(const QStringList &arguments)
         out() << translateText(sum.sizeCaptionKey()) << QLatin1Char(' ') << sum.sizeChangeText()
               << Qt::endl;
     for (const FailedVideo &f : sum.failures)
-        out() << QDir::toNativeSeparators(f.path) << QStringLiteral(": ") << f.reason << Qt::endl;
+        out() << QDir::toNativeSeparators(f.path) << QStringLiteral(": ") << oneLine(f.reason)
+              << Qt::endl;
     return int(std::min<qsizetype>(sum.failures.size(), 125));
 }
 

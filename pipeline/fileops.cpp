@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <cerrno>
 
 #ifdef Q_OS_WIN
@@ -181,6 +182,17 @@ bool FileOps::writeFile(const QString &path, const QByteArray &content, OsError 
     }
     flushFolderOf(path);
     return true;
+}
+
+bool FileOps::canCreateFileIn(const QString &folder, OsError *error)
+{
+    // A hidden name of our own, so no file of the user's is in the way.
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".fl-XXXXXX.part")));
+    errno = 0;
+    if (probe.open())
+        return true;
+    *error = lastOr(EACCES);
+    return false;
 }
 
 FileOps &FileOps::system()

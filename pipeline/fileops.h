@@ -29,6 +29,8 @@ public:
     // trash refuses, `error` may carry only the system's words (code 0).
     virtual bool moveToTrash(const QString &path, OsError *error);
     virtual bool exists(const QString &path);
+    // Whether a new file can be made in the folder (one is made and removed).
+    virtual bool canCreateFileIn(const QString &folder, OsError *error);
     // Writes a small file whole, making its folder when needed: after a crash
     // the file holds the old content or the new, and the new is on disk
     // before this returns.

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <cmath>
 
 namespace fl {
@@ -204,6 +205,23 @@ void JobRunner::beginVideo()
     setup.outFolder = m_runFolder.outFolder();
     setup.workRoot = workRoot();
     setup.targetFolder = targetFolderFor(path);
+    OsError error;
+    if (!m_ops->canCreateFileIn(setup.targetFolder, &error)) {
+        // Told now, not after hours of enlarging. Queued, so that a long
+        // list of such videos does not nest one call in the next.
+        const QString cause = translateText("Unable to write to directory!") + QLatin1Char(' ') +
+                              QDir::toNativeSeparators(setup.targetFolder) + QLatin1Char('\n') +
+                              (error.code == 0 && !error.message.isEmpty() ? error.message
+                                                                           : error.text());
+        const quint64 run = m_run;
+        QTimer::singleShot(0, this, [this, run, cause] {
+            if (run != m_run || !m_running || m_shutDown)
+                return;
+            m_ui->reportFailure(QString(), failureText("Preparing", cause));
+            finishVideo(false, translateText("Preparing") + QStringLiteral(": ") + cause);
+        });
+        return;
+    }
     setup.chunkBudgetBytes = m_chunkBudget;
     setup.maxChunkFrames = m_maxChunkFrames;
     m_job = std::make_unique<VideoJob>(setup, path);

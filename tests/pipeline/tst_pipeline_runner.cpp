@@ -397,6 +397,45 @@ private slots:
         QCOMPARE(r.box.countCalls("rawvideo"), 0); // nothing was started
     }
 
+    void unwritableFolderFailsBeforeAnyWork()
+    {
+        // Tests run as root, so the folder refuses through the seam.
+        struct ReadOnlyFolder : FileOps
+        {
+            QString folder;
+            bool canCreateFileIn(const QString &f, OsError *e) override
+            {
+                if (QDir::cleanPath(f) != QDir::cleanPath(folder))
+                    return FileOps::canCreateFileIn(f, e);
+                *e = OsError::fromCode(EROFS);
+                return false;
+            }
+        } ops;
+        Run r;
+        r.runner.setFileOps(&ops);
+        const QString locked = r.box.video("locked/a.mp4", "frames=2");
+        ops.folder = QFileInfo(locked).absolutePath();
+        // Many of them: each fails on its own, none nested in the last.
+        QStringList list;
+        for (int i = 0; i < 2000; ++i)
+            list << locked;
+        list << r.box.video("b.mp4", "frames=2");
+        r.list.append(list);
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.ui.statusesAtFinish.size(), 2001);
+        QCOMPARE(r.ui.statusesAtFinish.count("Failed"), 2000);
+        QCOMPARE(r.ui.statusesAtFinish.last(), QString("Completed"));
+        const QString box = r.ui.failures.value(0);
+        QVERIFY2(box.contains("Preparing: Unable to write to directory! " +
+                              QDir::toNativeSeparators(ops.folder)),
+                 qPrintable(box));
+        QVERIFY2(box.contains("Read-only file system"), qPrintable(box));
+        QVERIFY2(box.contains("The original was kept."), qPrintable(box));
+        QCOMPARE(r.box.countCalls("rawvideo"), 1); // only b.mp4 was decoded
+        QCOMPARE(readAll(locked), QByteArray("frames=2\n"));
+    }
+
     void progressFiguresAtKnownPoints()
     {
         Run r;
