@@ -430,7 +430,7 @@ private slots:
         QVERIFY2(box.contains("Preparing: Unable to write to directory! " +
                               QDir::toNativeSeparators(ops.folder)),
                  qPrintable(box));
-        QVERIFY2(box.contains("Read-only file system"), qPrintable(box));
+        QVERIFY2(box.contains(OsError::fromCode(EROFS).text()), qPrintable(box)); // the system's words
         QVERIFY2(box.contains("The original was kept."), qPrintable(box));
         QCOMPARE(r.box.countCalls("rawvideo"), 1); // only b.mp4 was decoded
         QCOMPARE(readAll(locked), QByteArray("frames=2\n"));
