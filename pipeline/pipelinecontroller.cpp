@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <cmath>
 
 namespace fl {
@@ -22,9 +23,18 @@ PipelineController::PipelineController(const RunControls &controls, const RunOpt
                                        const QString &toolsDir, const QString &dataFolder,
                                        const QString &tempFolder, QObject *parent)
     : QObject(parent), m_c(controls), m_options(options),
-      m_runner(new JobRunner(controls.list, options, this, toolsDir, dataFolder, tempFolder, this))
+      m_runner(new JobRunner(controls.list, options, this, toolsDir, dataFolder, tempFolder, this)),
+      m_detailsUpdate(new QTimer(this))
 {
     connect(m_c.startButton, &QPushButton::clicked, m_runner, &JobRunner::startOrStop);
+    // Failures can come hundreds a second (a whole folder that cannot be
+    // written): the details are set at most a few times a second.
+    m_detailsUpdate->setSingleShot(true);
+    m_detailsUpdate->setInterval(250);
+    connect(m_detailsUpdate, &QTimer::timeout, this, [this] {
+        if (m_failureBox)
+            m_failureBox->setDetailedText(m_failureDetails.join(QStringLiteral("\n\n")));
+    });
 }
 
 PipelineController::~PipelineController()
@@ -119,13 +129,28 @@ void PipelineController::warning(const QString &text)
     MessageBoxes::warning(m_c.window, translateText("WARNING"), text);
 }
 
+namespace {
+// Failures shown in the box's own text; later ones go under its details.
+constexpr int kFailuresInText = 3;
+} // namespace
+
 void PipelineController::reportFailure(const QString &title, const QString &text)
 {
     if (m_failureBox && m_failureBox->isVisible()) {
         // One box collects the failures of an unattended batch.
-        m_failureBox->setText(m_failureBox->text() + QStringLiteral("\n\n") + text);
+        if (m_failuresInText < kFailuresInText) {
+            ++m_failuresInText;
+            m_failureBox->setText(m_failureBox->text() + QStringLiteral("\n\n") + text);
+        } else {
+            m_failureDetails << text;
+            if (!m_detailsUpdate->isActive())
+                m_detailsUpdate->start();
+        }
         return;
     }
+    m_failuresInText = 1;
+    m_failureDetails.clear();
+    m_detailsUpdate->stop();
     MessageRequest r;
     r.icon = title.isEmpty() ? MsgIcon::Warning : MsgIcon::Error;
     r.title = title.isEmpty() ? translateText("WARNING") : title;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 class QComboBox;
 class QLabel;
@@ -11,6 +12,7 @@ class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 class QWidget;
 
 namespace fl {
@@ -69,7 +71,12 @@ private:
     const RunOptions *m_options;
     JobRunner *m_runner;
     bool m_running = false;
-    QPointer<QMessageBox> m_failureBox; // open failure box that later failures join
+    // The open failure box that later failures join: the first few in its
+    // text, the rest under its details, so that it never outgrows the screen.
+    QPointer<QMessageBox> m_failureBox;
+    int m_failuresInText = 0;
+    QStringList m_failureDetails;
+    QTimer *m_detailsUpdate;
 };
 
 } // namespace fl

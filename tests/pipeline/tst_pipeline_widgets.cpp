@@ -374,6 +374,15 @@ void TestPipelineWidgets::failuresJoinTheOpenBox()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first()->text(), QString("first video failed\n\nsecond video failed"));
     QCOMPARE(boxes.first()->windowTitle(), QString("WARNING"));
+    // A whole folder of failures: the box keeps a few in its text and the
+    // rest under its details, and still fits on the screen.
+    for (int i = 3; i <= 500; ++i)
+        c.reportFailure(QString(), QString("video %1 failed").arg(i));
+    QCOMPARE(boxes.first()->text(),
+             QString("first video failed\n\nsecond video failed\n\nvideo 3 failed"));
+    QTRY_VERIFY(boxes.first()->detailedText().endsWith("video 500 failed"));
+    QVERIFY(boxes.first()->detailedText().startsWith("video 4 failed\n\n"));
+    QVERIFY(boxes.first()->sizeHint().height() < 600);
     QPointer<QMessageBox> first = boxes.first();
     first->close();
     QTRY_VERIFY(first.isNull()); // a box deletes itself once closed
