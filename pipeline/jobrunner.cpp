@@ -32,13 +32,9 @@ int percentOf(double fraction)
 UpscalerChoice probeUpscaler()
 {
     const std::vector<VulkanDevice> devices = listVulkanDevices();
-    for (const VulkanDevice &d : devices) {
-        if (d.type == VulkanDevice::Type::DiscreteGpu ||
-            d.type == VulkanDevice::Type::IntegratedGpu || d.type == VulkanDevice::Type::VirtualGpu)
-            return {Upscaler::VulkanTool, QString::fromStdString(d.name)};
-    }
-    QString name = processorName();
-    return {Upscaler::ProcessorTool, name};
+    if (const VulkanDevice *gpu = firstRealGpu(devices))
+        return {Upscaler::VulkanTool, QString::fromStdString(gpu->name)};
+    return {Upscaler::ProcessorTool, processorName()};
 }
 
 } // namespace
@@ -211,8 +207,7 @@ void JobRunner::beginVideo()
         // list of such videos does not nest one call in the next.
         const QString cause = translateText("Unable to write to directory!") + QLatin1Char(' ') +
                               QDir::toNativeSeparators(setup.targetFolder) + QLatin1Char('\n') +
-                              (error.code == 0 && !error.message.isEmpty() ? error.message
-                                                                           : error.text());
+                              error.text();
         const quint64 run = m_run;
         QTimer::singleShot(0, this, [this, run, cause] {
             if (run != m_run || !m_running || m_shutDown)
@@ -343,7 +338,7 @@ void JobRunner::jobFinished(const VideoOutcome &outcome)
     // The copy of a large result takes seconds: it runs on a worker thread,
     // with the options as they are now.
     m_ui->setStatusText(translateText("Processing..."));
-    const PlacementChoice choice = PlacementChoice::from(*m_options);
+    const PlacementChoice choice = PlacementChoice::from(*m_options, m_dataFolder);
     const QString input = m_state.currentInputFile;
     const QString result = outcome.result;
     const qint64 inputBytes = fileSizeOf(input);

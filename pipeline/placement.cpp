@@ -79,13 +79,6 @@ QString nativePath(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// The system's reason: its number and text, or the words alone when the
-// trash gave words without a number.
-QString causeText(const OsError &e)
-{
-    return e.code == 0 && !e.message.isEmpty() ? e.message : e.text();
-}
-
 // What the user reads: what failed for which file, the system's reason, and
 // what became of the original and the result.
 QString report(const QString &what, const QString &cause, const QString &state)
@@ -161,9 +154,10 @@ QString makeUniqueFileName(const QString &path)
     return makeUniqueFileName(path, FileOps::system());
 }
 
-PlacementChoice PlacementChoice::from(const RunOptions &options)
+PlacementChoice PlacementChoice::from(const RunOptions &options, const QString &dataFolder)
 {
     PlacementChoice c;
+    c.dataFolder = dataFolder;
     c.action = options.action();
     c.sameFolder = options.destinationIsSameFolder();
     c.destinationFolder = options.destinationFolder();
@@ -182,7 +176,7 @@ PlacementOutcome placeResult(const QString &currentInputFile, const QString &tem
     Pending pending{ops, {}, {}};
 
     auto fail = [&](const QString &what, const QString &state) {
-        out.cause = causeText(error);
+        out.cause = error.text();
         out.errorText = report(what, out.cause, state);
         OsError ignored;
         ops.remove(tempOutputFile, &ignored);
@@ -209,8 +203,7 @@ PlacementOutcome placeResult(const QString &currentInputFile, const QString &tem
     // The record names the partial copy before the copy exists, so a crash
     // at any moment leaves nothing the next start-up does not know of. A name
     // someone else took meanwhile only costs another try.
-    const QString recordFolder = placementRecordFolder(
-        choice.dataFolder.isEmpty() ? folderOf(tempOutputFile) : choice.dataFolder);
+    const QString recordFolder = placementRecordFolder(choice.dataFolder);
     pending.record = newPlacementRecordPath(recordFolder);
     // Held while the placement runs, so that another Frameloom starting up
     // meanwhile leaves this placement to finish; it goes with the process.
@@ -335,7 +328,7 @@ QStringList recoverInterruptedPlacements(const QString &dataFolder, FileOps &ops
             if (ops.exists(target))
                 target = makeUniqueFileName(target, ops, &error);
             if (target.isEmpty() || !ops.rename(r->partial, target, &error)) {
-                done << report(couldNotPutInPlace(r->original), causeText(error),
+                done << report(couldNotPutInPlace(r->original), error.text(),
                                keptAs(r->partial));
                 continue; // the record stays for the next start
             }

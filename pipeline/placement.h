@@ -20,11 +20,10 @@ struct PlacementChoice
     QString destinationFolder;    // ... or into this folder
     bool sendToRecycleBin = true; // Resize Original: trash, else delete
     // The data folder, whose "placements" folder holds the record of each
-    // placement under way. Empty: the folder of the encoder's temporary
-    // result, which the runner keeps in the data folder.
+    // placement under way; start-up recovery looks there.
     QString dataFolder;
 
-    static PlacementChoice from(const RunOptions &options);
+    static PlacementChoice from(const RunOptions &options, const QString &dataFolder);
 };
 
 // `path` itself when nothing of that name exists, else the first free

@@ -347,7 +347,7 @@ void TestPipelinePlacement::placesResult()
 
     const PlacementChoice choice = choiceFor(
         action == "Resize Original" ? ResultAction::ResizeOriginal : ResultAction::CreateCopies,
-        destination.isEmpty() ? QString() : r + "/" + destination, recycle, QString());
+        destination.isEmpty() ? QString() : r + "/" + destination, recycle, r + "/data");
     const QMap<QString, int> codes{
         {"copy", ENOSPC}, {"replace", EACCES}, {"trash", EBUSY}, {"rename", EXDEV}};
     FaultyOps ops;

@@ -3,6 +3,7 @@
 #include "pipeline/diskspace.h"
 #include "pipeline/fileops.h"
 #include "pipeline/jobrunner.h"
+#include "pipeline/placement.h"
 #include "pipeline/toolprocess.h"
 #include "pipeline/workfolder.h"
 
@@ -581,6 +582,42 @@ private slots:
         QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
         QCOMPARE(FakeResult::read(v).frames, FakeResult::sequence(2));
         QCOMPARE(QDir(r.box.videos).entryList(QDir::Files | QDir::Hidden), QStringList{"CLIP.AVI"});
+    }
+
+    void resultKeptByAFailedPlacementIsRecoveredAtTheNextStart()
+    {
+        // The original went to the trash, then the result could not take its
+        // name: the record of the placement must be where start-up looks.
+        struct RenameFails : FileOps
+        {
+            QString trash;
+            bool moveToTrash(const QString &path, OsError *e) override
+            {
+                return FileOps::rename(path, trash + "/" + QFileInfo(path).fileName(), e);
+            }
+            bool rename(const QString &, const QString &, OsError *e) override
+            {
+                *e = OsError::fromCode(EIO);
+                return false;
+            }
+        } ops;
+        Run r;
+        ops.trash = r.box.root.path() + "/trash";
+        QVERIFY(QDir().mkpath(ops.trash));
+        r.runner.setFileOps(&ops);
+        r.options.resultAction = ResultAction::ResizeOriginal;
+        r.options.recycle = true;
+        const QString v = r.box.video("clip.mp4", "frames=2");
+        r.list.append(v);
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Failed"});
+        QVERIFY(!QFileInfo::exists(v));
+
+        const QStringList told = recoverInterruptedPlacements(r.box.data, FileOps::system());
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(FakeResult::read(v).frames, FakeResult::sequence(2));
+        QCOMPARE(QDir(r.box.videos).entryList(QDir::Files | QDir::Hidden), QStringList{"clip.mp4"});
     }
 
     void processSplitsLinesAndCarriesHalfLines()
