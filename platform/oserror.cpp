@@ -40,7 +40,7 @@ OsError OsError::fromCode(int code)
 QString OsError::text() const
 {
     if (code == 0)
-        return QStringLiteral("A call to an OS function failed");
+        return message.isEmpty() ? QStringLiteral("A call to an OS function failed") : message;
     return QStringLiteral("System Error.  Code: %1.\n%2").arg(code).arg(message);
 }
 

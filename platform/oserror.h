@@ -15,8 +15,9 @@ struct OsError
     static OsError last();
     static OsError fromCode(int code);
 
-    // "System Error.  Code: 13.\nPermission denied", or "A call to an OS
-    // function failed" when the system gave no number.
+    // "System Error.  Code: 13.\nPermission denied"; without a number, the
+    // system's words alone (a library such as GIO may give only those), or
+    // "A call to an OS function failed" when there are none either.
     QString text() const;
 };
 

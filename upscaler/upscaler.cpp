@@ -58,11 +58,6 @@ Upscaler Upscaler::fromModelsFolder(const std::filesystem::path &modelsDir,
     return Upscaler(std::move(graph), options);
 }
 
-int Upscaler::scale() const
-{
-    return m_graph->outputScale();
-}
-
 bool Upscaler::usesBf16() const
 {
     return m_network->precision() == DnnlNetwork::Precision::Bf16;

@@ -34,7 +34,6 @@ public:
                                      const std::string &modelName, int scale,
                                      const UpscalerOptions &options = {});
 
-    int scale() const;
     bool usesBf16() const;
     int threads() const { return m_threads; }
     const ModelGraph &graph() const { return *m_graph; }

@@ -178,30 +178,19 @@ std::vector<VulkanDevice> listVulkanDevices(const std::string &loader)
     return devices;
 }
 
-bool hasRealGpu(const std::vector<VulkanDevice> &devices)
+const VulkanDevice *firstRealGpu(const std::vector<VulkanDevice> &devices)
 {
-    return std::any_of(devices.begin(), devices.end(), [](const VulkanDevice &device) {
-        return device.type == VulkanDevice::Type::IntegratedGpu ||
-               device.type == VulkanDevice::Type::DiscreteGpu ||
-               device.type == VulkanDevice::Type::VirtualGpu;
+    const auto found = std::find_if(devices.begin(), devices.end(), [](const VulkanDevice &d) {
+        return d.type == VulkanDevice::Type::IntegratedGpu ||
+               d.type == VulkanDevice::Type::DiscreteGpu ||
+               d.type == VulkanDevice::Type::VirtualGpu;
     });
+    return found == devices.end() ? nullptr : &*found;
 }
 
-const char *vulkanDeviceTypeName(VulkanDevice::Type type)
+bool hasRealGpu(const std::vector<VulkanDevice> &devices)
 {
-    switch (type) {
-    case VulkanDevice::Type::IntegratedGpu:
-        return "integrated";
-    case VulkanDevice::Type::DiscreteGpu:
-        return "discrete";
-    case VulkanDevice::Type::VirtualGpu:
-        return "virtual";
-    case VulkanDevice::Type::Cpu:
-        return "cpu";
-    case VulkanDevice::Type::Other:
-        break;
-    }
-    return "other";
+    return firstRealGpu(devices) != nullptr;
 }
 
 } // namespace fl

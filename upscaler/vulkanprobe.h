@@ -29,11 +29,9 @@ const char *defaultVulkanLoader();
 // empty list.
 std::vector<VulkanDevice> listVulkanDevices(const std::string &loader = defaultVulkanLoader());
 
-// Whether one of the devices is a graphics processor (integrated, discrete or
-// virtual) rather than a software rasteriser such as Mesa's llvmpipe.
+// The first device that is a graphics processor (integrated, discrete or
+// virtual) rather than a software rasteriser such as Mesa's llvmpipe, or null.
+const VulkanDevice *firstRealGpu(const std::vector<VulkanDevice> &devices);
 bool hasRealGpu(const std::vector<VulkanDevice> &devices);
-
-// "integrated", "discrete", "virtual", "cpu" or "other".
-const char *vulkanDeviceTypeName(VulkanDevice::Type type);
 
 } // namespace fl
