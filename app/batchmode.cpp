@@ -65,7 +65,7 @@ public:
     void warning(const QString &text) override { err() << text << Qt::endl; }
     // The window's failure box: which video, where it failed, and what became
     // of the original and the result. Standard output has the short line.
-    void reportFailure(const QString &, const QString &text) override { err() << text << Qt::endl; }
+    void reportFailure(const QString &text) override { err() << text << Qt::endl; }
     void beep() override {}
     void runFinished(const RunSummary &s) override { summary = s; }
 

@@ -96,8 +96,7 @@ Program::Program(const ProgramSetup &setup) : m_window(std::make_unique<MainWind
     // The update check, one second after start-up.
     auto *checkTimer = new QTimer(w);
     checkTimer->setInterval(1000);
-    m_updates =
-        new UpdateNotifier(checkTimer, w->updateNotificationsAction(), w, setup.updateCheck);
+    new UpdateNotifier(checkTimer, w->updateNotificationsAction(), w, setup.updateCheck);
     checkTimer->start();
 }
 

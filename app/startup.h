@@ -46,12 +46,10 @@ public:
 
     MainWindow *window() const { return m_window.get(); }
     PipelineController *pipeline() const { return m_pipeline; }
-    UpdateNotifier *updates() const { return m_updates; }
 
 private:
     std::unique_ptr<MainWindow> m_window;
     PipelineController *m_pipeline = nullptr;
-    UpdateNotifier *m_updates = nullptr;
 };
 
 } // namespace fl

@@ -24,7 +24,6 @@ public:
     // their defaults.
     void open(const QString &path);
 
-    QString path() const { return m_path; }
 
     // True when the last open() found the file unreadable. The file was moved
     // to badCopyPath() unless that failed too, when it is gone as before.

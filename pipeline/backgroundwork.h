@@ -24,25 +24,19 @@ public:
     template <typename Result>
     void run(std::function<Result()> work, std::function<void(Result)> done)
     {
-        ++m_busy;
         m_pool.start([this, work = std::move(work), done = std::move(done)]() mutable {
             auto result = std::make_shared<Result>(work());
             QMetaObject::invokeMethod(
                 this,
-                [this, result, done = std::move(done)] {
-                    --m_busy;
-                    done(std::move(*result));
-                },
+                [result, done = std::move(done)] { done(std::move(*result)); },
                 Qt::QueuedConnection);
         });
     }
 
-    bool isBusy() const { return m_busy > 0; }
     void waitForDone() { m_pool.waitForDone(); }
 
 private:
     QThreadPool m_pool;
-    int m_busy = 0; // jobs whose result has not been handed back yet
 };
 
 } // namespace fl

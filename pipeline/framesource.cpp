@@ -1,5 +1,6 @@
 #include "pipeline/framesource.h"
 
+#include "pipeline/framecheck.h"
 #include "upscaler/imageio.h"
 #include "upscaler/rgbimage.h"
 #include "upscaler/upscalererror.h"
@@ -268,8 +269,7 @@ void FrameSource::start(const ToolCommand &decoder, int width, int height)
                 }
                 const DecodedFrame time = reader.timeOfFrame(stopped);
                 const QString path =
-                    folder + QStringLiteral("/frame%1.jpg")
-                                 .arg(number + result.frames.size(), 8, 10, QLatin1Char('0'));
+                    folder + QLatin1Char('/') + frameFileName(number + result.frames.size());
                 const QString failed = reader.writeFrame(frame, path);
                 if (!failed.isEmpty()) {
                     result.error = failed;

@@ -44,7 +44,6 @@ public:
     void fetch(const QString &folder, qint64 firstNumber, int count);
     // Ends the decoder; no fetched() follows for a fetch under way.
     void stop();
-    bool isRunning() const { return m_thread != nullptr; }
 
 signals:
     // Frames written so far by the fetch under way.

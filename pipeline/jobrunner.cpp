@@ -165,13 +165,6 @@ void JobRunner::prepareThenBegin()
     beginVideo();
 }
 
-QString JobRunner::targetFolderFor(const QString &video) const
-{
-    if (m_options->action() == ResultAction::CreateCopies && !m_options->destinationIsSameFolder())
-        return m_options->destinationFolder();
-    return QFileInfo(video).absolutePath();
-}
-
 void JobRunner::beginVideo()
 {
     const int index = m_state.currentIndex;
@@ -200,7 +193,7 @@ void JobRunner::beginVideo()
     setup.inFolder = m_runFolder.inFolder();
     setup.outFolder = m_runFolder.outFolder();
     setup.workRoot = workRoot();
-    setup.targetFolder = targetFolderFor(path);
+    setup.targetFolder = resultFolderFor(*m_options, path);
     OsError error;
     if (!m_ops->canCreateFileIn(setup.targetFolder, &error)) {
         // Told now, not after hours of enlarging. Queued, so that a long
@@ -212,7 +205,7 @@ void JobRunner::beginVideo()
         QTimer::singleShot(0, this, [this, run, cause] {
             if (run != m_run || !m_running || m_shutDown)
                 return;
-            m_ui->reportFailure(QString(), failureText("Preparing", cause));
+            m_ui->reportFailure(failureText("Preparing", cause));
             finishVideo(false, translateText("Preparing") + QStringLiteral(": ") + cause);
         });
         return;
@@ -331,7 +324,7 @@ void JobRunner::jobFinished(const VideoOutcome &outcome)
         return;
     if (!outcome.ok) {
         const QString reason = translateText(outcome.stage) + QStringLiteral(": ") + outcome.cause;
-        m_ui->reportFailure(QString(), failureText(outcome.stage, outcome.cause));
+        m_ui->reportFailure(failureText(outcome.stage, outcome.cause));
         finishVideo(false, reason);
         return;
     }
@@ -376,7 +369,7 @@ void JobRunner::placementDone(quint64 run, const PlacementOutcome &placed)
         // original and the result are.
         reason = translateText("Placing") + QStringLiteral(": ") +
                  (placed.cause.isEmpty() ? placed.errorText : placed.cause);
-        m_ui->reportFailure(QString(), translateText("Failed to encode video!") +
+        m_ui->reportFailure(translateText("Failed to encode video!") +
                                            QStringLiteral("\n\n") + placed.errorText);
     }
     if (m_shutDown)

@@ -97,7 +97,6 @@ private:
     void placementDone(quint64 run, const PlacementOutcome &outcome);
     void finishVideo(bool completed, const QString &detail);
     void endRun();
-    QString targetFolderFor(const QString &video) const;
     QString failureText(const QString &stageKey, const QString &cause) const;
     void updateSpeed(qint64 framesEnlarged);
     void publishProgress(double videoFraction);

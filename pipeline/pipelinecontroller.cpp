@@ -134,7 +134,7 @@ namespace {
 constexpr int kFailuresInText = 3;
 } // namespace
 
-void PipelineController::reportFailure(const QString &title, const QString &text)
+void PipelineController::reportFailure(const QString &text)
 {
     if (m_failureBox && m_failureBox->isVisible()) {
         // One box collects the failures of an unattended batch.
@@ -152,8 +152,8 @@ void PipelineController::reportFailure(const QString &title, const QString &text
     m_failureDetails.clear();
     m_detailsUpdate->stop();
     MessageRequest r;
-    r.icon = title.isEmpty() ? MsgIcon::Warning : MsgIcon::Error;
-    r.title = title.isEmpty() ? translateText("WARNING") : title;
+    r.icon = MsgIcon::Warning;
+    r.title = translateText("WARNING");
     r.text = text;
     m_failureBox = MessageBoxes::show(m_c.window, r);
 }

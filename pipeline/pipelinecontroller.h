@@ -62,7 +62,7 @@ public:
     void showVideosPage() override;
     void focusDestination() override;
     void warning(const QString &text) override;
-    void reportFailure(const QString &title, const QString &text) override;
+    void reportFailure(const QString &text) override;
     void beep() override;
     void runFinished(const RunSummary &summary) override;
 

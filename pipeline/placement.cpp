@@ -44,12 +44,6 @@ QString fileNameOf(const QString &path)
     return QFileInfo(QDir::fromNativeSeparators(path)).fileName();
 }
 
-QString folderOf(const QString &path)
-{
-    const QString p = QDir::fromNativeSeparators(path);
-    return p.left(p.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 // Whether a file name fits the file system's limit: 255 bytes of UTF-8 on
 // Linux file systems, 255 UTF-16 units on Windows.
 bool nameFits(const QString &name)
@@ -152,6 +146,13 @@ QString makeUniqueFileName(const QString &path, FileOps &ops, OsError *error)
 QString makeUniqueFileName(const QString &path)
 {
     return makeUniqueFileName(path, FileOps::system());
+}
+
+QString resultFolderFor(const RunOptions &options, const QString &video)
+{
+    if (options.action() == ResultAction::CreateCopies && !options.destinationIsSameFolder())
+        return options.destinationFolder();
+    return QFileInfo(video).absolutePath();
 }
 
 PlacementChoice PlacementChoice::from(const RunOptions &options, const QString &dataFolder)

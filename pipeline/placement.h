@@ -26,6 +26,10 @@ struct PlacementChoice
     static PlacementChoice from(const RunOptions &options, const QString &dataFolder);
 };
 
+// The folder a video's result goes to under these options (no trailing
+// separator).
+QString resultFolderFor(const RunOptions &options, const QString &video);
+
 // `path` itself when nothing of that name exists, else the first free
 // "stem (n).ext" for n = 2, 3, ... in the same folder, the stem shortened
 // (by whole characters) where the number would make the name too long for the

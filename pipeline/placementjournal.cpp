@@ -1,6 +1,7 @@
 #include "pipeline/placementjournal.h"
 
 #include <QFileInfo>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -32,12 +33,13 @@ const char *actionName(PlacementRecord::Action a)
     return "copy";
 }
 
+} // namespace
+
 QString folderOf(const QString &path)
 {
-    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString p = QDir::fromNativeSeparators(path);
+    return p.left(p.lastIndexOf(QLatin1Char('/')) + 1);
 }
-
-} // namespace
 
 QByteArray PlacementRecord::toJson() const
 {

@@ -41,6 +41,9 @@ inline constexpr char kRecordSuffix[] = ".placement";
 QString placementLockPath(const QString &recordPath);
 inline constexpr char kLockSuffix[] = ".lock";
 
+// The folder part of a path, with its trailing '/' ("" for a bare name).
+QString folderOf(const QString &path);
+
 // A short name of fixed length for a partial copy in `folder` (which ends in
 // '/'): ".fl-XXXXXX.part". Short, so that it fits wherever the result's own
 // name fits.

@@ -1,6 +1,7 @@
 #include "pipeline/resultwindow.h"
 
 #include "localisation/catalogue.h"
+#include "pipeline/placement.h"
 #include "pipeline/runoptions.h"
 #include "platform/modalwindows.h"
 #include "platform/screenplacement.h"
@@ -17,14 +18,6 @@
 
 namespace fl {
 namespace {
-
-QString folderOfPath(const QString &path)
-{
-    const QString p = QDir::fromNativeSeparators(path);
-    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
-    // "/clip.mp4" lies in the root folder, whose name is the separator itself.
-    return slash <= 0 ? p.left(slash + 1) : p.left(slash);
-}
 
 QLabel *namedLabel(const QString &objectName, const QString &text)
 {
@@ -136,10 +129,7 @@ QString ResultWindow::resultFolder() const
 {
     if (!m_list || m_list->count() == 0 || !m_options)
         return {};
-    const QString first = m_list->name(0);
-    if (m_options->action() == ResultAction::ResizeOriginal || m_options->destinationIsSameFolder())
-        return folderOfPath(first);
-    return m_options->destinationFolder();
+    return resultFolderFor(*m_options, m_list->name(0));
 }
 
 void ResultWindow::openResultFolder()

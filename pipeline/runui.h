@@ -29,9 +29,9 @@ public:
     virtual void focusDestination() = 0;
     // Start's own checks, caption "WARNING".
     virtual void warning(const QString &text) = 0;
-    // A video failed: caption "WARNING" when the title is empty. While such a
-    // box is open, further failures are added to it.
-    virtual void reportFailure(const QString &title, const QString &text) = 0;
+    // A video failed (a box with the caption "WARNING"). While such a box is
+    // open, further failures are added to it.
+    virtual void reportFailure(const QString &text) = 0;
     virtual void beep() = 0; // a request that cannot be carried out now
     // The run ended by itself (not by STOP): summary and result window.
     virtual void runFinished(const RunSummary &summary) = 0;

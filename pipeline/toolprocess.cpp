@@ -76,18 +76,13 @@ void ToolProcess::stop()
         m_process->kill();
 }
 
-void ToolProcess::stopAndWait(int msecs)
+void ToolProcess::stopAndWait()
 {
     if (!m_process || m_process->state() == QProcess::NotRunning)
         return;
     m_process->disconnect(this);
     m_process->kill();
-    m_process->waitForFinished(msecs);
-}
-
-bool ToolProcess::isRunning() const
-{
-    return m_process && m_process->state() != QProcess::NotRunning;
+    m_process->waitForFinished(5000);
 }
 
 void ToolProcess::onReadyRead(QProcess *process)

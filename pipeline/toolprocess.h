@@ -40,8 +40,7 @@ public:
     void stop();
     // Kills the running tool and waits (bounded) until it is gone; only for
     // when the program ends, so no tool is left running behind it.
-    void stopAndWait(int msecs = 5000);
-    bool isRunning() const;
+    void stopAndWait();
 
     // How the last finished tool ended.
     int exitCode() const { return m_exitCode; }

@@ -81,7 +81,6 @@ public:
 
     bool create(const QString &tempFolder, QString *error);
     void remove();
-    bool isValid() const { return !m_path.isEmpty(); }
     QString path() const { return m_path; }
     QString inFolder() const { return m_path + QStringLiteral("/in"); }
     QString outFolder() const { return m_path + QStringLiteral("/out"); }

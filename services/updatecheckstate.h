@@ -18,18 +18,6 @@ struct UpdateCheckState
     QString downloadUrl; // as the service named it; the popup decides whether to open it
     QString checkLog;    // failures, for a developer's eyes only
     bool checkFailed = false;
-
-    void reset()
-    {
-        checkStarted = false;
-        checkDone.store(false, std::memory_order_relaxed);
-        popupDue = false;
-        showUpdate = 1;
-        latestVersion.clear();
-        downloadUrl.clear();
-        checkLog.clear();
-        checkFailed = false;
-    }
 };
 
 // The program's one instance.

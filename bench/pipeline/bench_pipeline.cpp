@@ -48,7 +48,7 @@ struct QuietUi : RunUi
     void showVideosPage() override {}
     void focusDestination() override {}
     void warning(const QString &t) override { std::printf("warning: %s\n", qPrintable(t)); }
-    void reportFailure(const QString &, const QString &t) override
+    void reportFailure(const QString &t) override
     {
         std::printf("failure: %s\n", qPrintable(t));
     }

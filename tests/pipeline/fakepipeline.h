@@ -31,12 +31,9 @@ struct FakeUi : RunUi
 {
     QStringList statusTexts;
     QStringList warnings;
-    QStringList errors;   // "title|text" of failures reported with a title
-    QStringList failures; // failures reported without one (caption "WARNING")
-    int beeps = 0;
+    QStringList failures;
     bool running = false;
     RunProgress progress;
-    QList<RunProgress> progressLog;
     int videosPage = 0;
     int destinationFocus = 0;
     int finished = 0;
@@ -46,22 +43,12 @@ struct FakeUi : RunUi
 
     void setStatusText(const QString &t) override { statusTexts << t; }
     void setButtonRunning(bool r) override { running = r; }
-    void setProgress(const RunProgress &p) override
-    {
-        progress = p;
-        progressLog << p;
-    }
+    void setProgress(const RunProgress &p) override { progress = p; }
     void showVideosPage() override { ++videosPage; }
     void focusDestination() override { ++destinationFocus; }
     void warning(const QString &t) override { warnings << t; }
-    void reportFailure(const QString &title, const QString &t) override
-    {
-        if (title.isEmpty())
-            failures << t;
-        else
-            errors << title + "|" + t;
-    }
-    void beep() override { ++beeps; }
+    void reportFailure(const QString &t) override { failures << t; }
+    void beep() override {}
     void runFinished(const RunSummary &s) override
     {
         ++finished;

@@ -63,7 +63,13 @@ bool controlOnCall(const std::string &name, const std::string &callMark)
 
 void waitForever(const std::string &who)
 {
-    std::ofstream(g_tools / (who + ".pid")) << getpid() << "\n";
+    // Written whole under another name first: a test that sees the file
+    // reads the number, never an empty file.
+    const fs::path pidFile = g_tools / (who + ".pid");
+    fs::path partial = pidFile;
+    partial += ".partial";
+    std::ofstream(partial) << getpid() << "\n";
+    fs::rename(partial, pidFile);
     for (;;)
         std::this_thread::sleep_for(std::chrono::seconds(1));
 }

@@ -299,6 +299,7 @@ private slots:
         const qint64 pid = pidFrom(r.box.tools + "/" + pidFile);
         r.runner.stop();
         QCOMPARE(r.list.status(0), QString("Aborted"));
+        QCOMPARE(r.ui.lastStatus(), QString("Aborted"));
         QCOMPARE(::kill(pid_t(pid), 0), -1);        // the tool is gone
         QCOMPARE(r.box.leftovers(), QStringList{}); // and the frame folders
         QCOMPARE(r.workFolders().size(), 1);        // but not the work done

@@ -365,8 +365,8 @@ void TestPipelineWidgets::failuresJoinTheOpenBox()
     Window w;
     Sandbox box;
     PipelineController c(w.controls(), &w.options, box.tools, box.data, box.temp);
-    c.reportFailure(QString(), "first video failed");
-    c.reportFailure(QString(), "second video failed");
+    c.reportFailure("first video failed");
+    c.reportFailure("second video failed");
     QList<QMessageBox *> boxes;
     for (QWidget *top : QApplication::topLevelWidgets())
         if (auto *b = qobject_cast<QMessageBox *>(top); b && b->isVisible())
@@ -377,7 +377,7 @@ void TestPipelineWidgets::failuresJoinTheOpenBox()
     // A whole folder of failures: the box keeps a few in its text and the
     // rest under its details, and still fits on the screen.
     for (int i = 3; i <= 500; ++i)
-        c.reportFailure(QString(), QString("video %1 failed").arg(i));
+        c.reportFailure(QString("video %1 failed").arg(i));
     QCOMPARE(boxes.first()->text(),
              QString("first video failed\n\nsecond video failed\n\nvideo 3 failed"));
     QTRY_VERIFY(boxes.first()->detailedText().endsWith("video 500 failed"));
@@ -387,7 +387,7 @@ void TestPipelineWidgets::failuresJoinTheOpenBox()
     first->close();
     QTRY_VERIFY(first.isNull()); // a box deletes itself once closed
     // Once it is closed, the next failure opens a box of its own.
-    c.reportFailure(QString(), "third video failed");
+    c.reportFailure("third video failed");
     int open = 0;
     for (QWidget *top : QApplication::topLevelWidgets())
         if (auto *b = qobject_cast<QMessageBox *>(top); b && b->isVisible()) {
