@@ -79,26 +79,13 @@ QString oneLine(QString text)
     return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
+// The row's status, with the frames done while frames are being worked on.
 QString stageLine(const VideoProgress &p)
 {
-    const int percent = int(p.fraction * 100);
-    QString text;
-    switch (p.stage) {
-    case VideoProgress::Preparing:
-        return translateText("Processing...");
-    case VideoProgress::Decoding:
-        text = translateText("Decoding %1 %").arg(percent);
-        break;
-    case VideoProgress::Upscaling:
-        text = translateText("Upscaling %1 %").arg(percent);
-        break;
-    case VideoProgress::Encoding:
-        text = translateText("Encoding %1 %").arg(percent);
-        break;
-    case VideoProgress::Joining:
-        return translateText("Joining...");
-    }
-    if (p.framesTotal > 0) {
+    QString text = videoStatusText(p);
+    const bool counting = p.stage == VideoProgress::Decoding ||
+                          p.stage == VideoProgress::Upscaling || p.stage == VideoProgress::Encoding;
+    if (counting && p.framesTotal > 0) {
         const qint64 done = qint64(p.fraction * double(p.framesTotal));
         text += QStringLiteral(" (%1/%2)").arg(done).arg(p.framesTotal);
     }
@@ -227,10 +214,7 @@ int runBatch(const QStringList &arguments)
             // Known once the video has been read.
             if (!toldResume && p.resumedAt > 0 && p.framesTotal > 0) {
                 toldResume = true;
-                out()
-                    << prefix
-                    << translateText("Resuming at %1 %").arg(int(100 * p.resumedAt / p.framesTotal))
-                    << Qt::endl;
+                out() << prefix << resumeStatusText(p) << Qt::endl;
             }
             // One line each time the video reaches another step.
             if (int(p.stage) == lastStage)

@@ -39,6 +39,30 @@ UpscalerChoice probeUpscaler()
 
 } // namespace
 
+QString videoStatusText(const VideoProgress &p)
+{
+    const int percent = percentOf(p.fraction);
+    switch (p.stage) {
+    case VideoProgress::Preparing:
+        break;
+    case VideoProgress::Decoding:
+        return translateText("Decoding %1 %").arg(percent);
+    case VideoProgress::Upscaling:
+        return translateText("Upscaling %1 %").arg(percent);
+    case VideoProgress::Encoding:
+        return translateText("Encoding %1 %").arg(percent);
+    case VideoProgress::Joining:
+        return translateText("Joining...");
+    }
+    return translateText("Processing...");
+}
+
+QString resumeStatusText(const VideoProgress &p)
+{
+    return translateText("Resuming at %1 %")
+        .arg(percentOf(double(p.resumedAt) / double(std::max<qint64>(1, p.framesTotal))));
+}
+
 JobRunner::JobRunner(VideoListModel *list, const RunOptions *options, RunUi *ui,
                      const QString &toolsDir, const QString &dataFolder, const QString &tempFolder,
                      QObject *parent)
@@ -227,38 +251,27 @@ void JobRunner::jobProgress(const VideoProgress &p)
         m_frameEstimates[index] = p.framesTotal;
     const bool stillResuming =
         p.resumedAt > 0 && p.framesEnlarged == 0 && p.stage != VideoProgress::Joining;
-    const int percent = percentOf(p.fraction);
-    QString row;
     QString panel;
     if (stillResuming) {
-        row = translateText("Resuming at %1 %")
-                  .arg(percentOf(double(p.resumedAt) / double(std::max<qint64>(1, p.framesTotal))));
         panel = translateText("Decoding in progress, please wait...");
     } else {
         switch (p.stage) {
         case VideoProgress::Preparing:
-            row = translateText("Processing...");
-            panel = row;
+            panel = translateText("Processing...");
             break;
         case VideoProgress::Decoding:
-            row = translateText("Decoding %1 %").arg(percent);
             panel = translateText("Decoding in progress, please wait...");
             break;
         case VideoProgress::Upscaling:
-            row = translateText("Upscaling %1 %").arg(percent);
             panel = translateText("Upscaling in progress, please wait...");
             break;
         case VideoProgress::Encoding:
-            row = translateText("Encoding %1 %").arg(percent);
-            panel = translateText("Encoding in progress, please wait...");
-            break;
         case VideoProgress::Joining:
-            row = translateText("Joining...");
             panel = translateText("Encoding in progress, please wait...");
             break;
         }
     }
-    m_list->setStatus(index, row);
+    m_list->setStatus(index, stillResuming ? resumeStatusText(p) : videoStatusText(p));
     m_ui->setStatusText(panel);
     m_lastProgress = p;
     emit videoProgress(index, p);
@@ -369,8 +382,8 @@ void JobRunner::placementDone(quint64 run, const PlacementOutcome &placed)
         // original and the result are.
         reason = translateText("Placing") + QStringLiteral(": ") +
                  (placed.cause.isEmpty() ? placed.errorText : placed.cause);
-        m_ui->reportFailure(translateText("Failed to encode video!") +
-                                           QStringLiteral("\n\n") + placed.errorText);
+        m_ui->reportFailure(translateText("Failed to encode video!") + QStringLiteral("\n\n") +
+                            placed.errorText);
     }
     if (m_shutDown)
         return;

@@ -28,6 +28,11 @@ struct UpscalerChoice
     QString device; // shown in the status bar
 };
 
+// A video's status as its row shows it: "Upscaling 37 %", "Joining...".
+QString videoStatusText(const VideoProgress &progress);
+// "Resuming at 63 %": the share an earlier run already did.
+QString resumeStatusText(const VideoProgress &progress);
+
 // The state of a run: one for the program, one run at a time.
 struct RunState
 {
