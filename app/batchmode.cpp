@@ -1,6 +1,7 @@
 #include "app/batchmode.h"
 
 #include "app/startup.h"
+#include "app/storedoptions.h"
 
 #include "core/datafolder.h"
 #include "core/inisettings.h"
@@ -15,14 +16,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
 
 namespace fl {
 namespace {
-
-const QString kSettings = QStringLiteral("Settings");
 
 QTextStream &out()
 {
@@ -35,23 +33,6 @@ QTextStream &err()
     static QTextStream s(stderr);
     return s;
 }
-
-// The options of a batch: what the command line says, else what the window
-// would use (settings.ini).
-class BatchOptions : public RunOptions
-{
-public:
-    ResultAction resultAction = ResultAction::CreateCopies;
-    QString destination; // empty: beside the original
-    bool recycle = true;
-    UpscaleOn where = UpscaleOn::Automatic;
-
-    ResultAction action() const override { return resultAction; }
-    bool destinationIsSameFolder() const override { return destination.isEmpty(); }
-    QString destinationFolder() const override { return destination; }
-    bool sendToRecycleBin() const override { return recycle; }
-    UpscaleOn upscaleOn() const override { return where; }
-};
 
 // Progress as lines on standard output.
 class BatchUi : public RunUi
@@ -132,22 +113,7 @@ int runBatch(const QStringList &arguments)
     }
 
     // Options it is not given come from settings.ini, as in the window.
-    const IniSettings &s = appSettings();
-    BatchOptions options;
-    options.resultAction =
-        s.readString(kSettings, QStringLiteral("Action")) == QLatin1String("ResizeOriginal")
-            ? ResultAction::ResizeOriginal
-            : ResultAction::CreateCopies;
-    const QString storedDestination = s.readString(kSettings, QStringLiteral("Destination"));
-    if (!storedDestination.isEmpty() && QFileInfo(storedDestination).isDir())
-        options.destination = storedDestination;
-    options.recycle = s.readString(kSettings, QStringLiteral("OriginalFiles")) !=
-                      QLatin1String("DeletePermanently");
-    const QString storedUpscale = s.readString(kSettings, QStringLiteral("UpscaleOn"));
-    if (storedUpscale == QLatin1String("GraphicsCard"))
-        options.where = UpscaleOn::GraphicsCard;
-    else if (storedUpscale == QLatin1String("Processor"))
-        options.where = UpscaleOn::Processor;
+    StoredOptions options = StoredOptions::read(appSettings());
 
     auto choice = [&](const char *name, const QStringList &allowed, QString *value) {
         if (!parser.isSet(QString::fromLatin1(name)))

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/propertiesdialog.h"
+#include "app/storedoptions.h"
 #include "core/datafolder.h"
 #include "core/identity.h"
 #include "core/inisettings.h"
@@ -81,13 +82,12 @@ QWidget *buttonRow(QPushButton *left, QPushButton *right)
 struct UpscaleOnEntry
 {
     UpscaleOn where;
-    const char *settingValue;
     const char *caption;
 };
 const UpscaleOnEntry kUpscaleOnEntries[] = {
-    {UpscaleOn::Automatic, "Automatic", "Automatic"},
-    {UpscaleOn::GraphicsCard, "GraphicsCard", "Graphics card"},
-    {UpscaleOn::Processor, "Processor", "Processor"},
+    {UpscaleOn::Automatic, "Automatic"},
+    {UpscaleOn::GraphicsCard, "Graphics card"},
+    {UpscaleOn::Processor, "Processor"},
 };
 
 } // namespace
@@ -183,7 +183,7 @@ void MainWindow::buildMenus()
     auto *upscaleGroup = new QActionGroup(this);
     for (const UpscaleOnEntry &e : kUpscaleOnEntries) {
         QAction *a = upscaleOn->addAction(tr_(e.caption));
-        a->setObjectName(QStringLiteral("upscaleOn") + QLatin1String(e.settingValue));
+        a->setObjectName(QStringLiteral("upscaleOn") + upscaleOnSettingValue(e.where));
         a->setCheckable(true);
         a->setActionGroup(upscaleGroup);
         connect(a, &QAction::triggered, this, [this, where = e.where] { storeUpscaleOn(where); });
@@ -382,9 +382,8 @@ QWidget *MainWindow::buildOptionsPage()
 
 void MainWindow::restoreOptions()
 {
-    const IniSettings &s = appSettings();
-    const bool resizeOriginal =
-        s.readString(kSettings, QStringLiteral("Action")) == QLatin1String("ResizeOriginal");
+    const StoredOptions stored = StoredOptions::read(appSettings());
+    const bool resizeOriginal = stored.resultAction == ResultAction::ResizeOriginal;
     m_actionBox->setCurrentIndex(resizeOriginal ? 0 : 1);
     m_destinationBox->setEnabled(!resizeOriginal);
     m_browseButton->setEnabled(!resizeOriginal);
@@ -392,20 +391,17 @@ void MainWindow::restoreOptions()
     m_recycleBinOption->setVisible(resizeOriginal);
     m_deletePermanentlyOption->setVisible(resizeOriginal);
 
-    const QString destination = s.readString(kSettings, QStringLiteral("Destination"));
-    if (!destination.isEmpty() && QFileInfo(destination).isDir())
-        m_destinationBox->setEditText(destination);
+    if (!stored.destination.isEmpty())
+        m_destinationBox->setEditText(stored.destination);
 
-    if (s.readString(kSettings, QStringLiteral("OriginalFiles")) ==
-        QLatin1String("DeletePermanently")) {
+    if (!stored.recycle) {
         // Checking it runs its click behaviour, which stores the same value.
         m_deletePermanentlyOption->click();
     }
 
-    const QString upscaleOn = s.readString(kSettings, QStringLiteral("UpscaleOn"));
     int chosen = 0;
     for (int i = 0; i < m_upscaleOnActions.size(); ++i) {
-        if (upscaleOn == QLatin1String(kUpscaleOnEntries[i].settingValue))
+        if (kUpscaleOnEntries[i].where == stored.where)
             chosen = i;
     }
     m_upscaleOnActions.at(chosen)->setChecked(true);
@@ -489,11 +485,7 @@ void MainWindow::storeDestination(const QString &text)
 
 void MainWindow::storeUpscaleOn(UpscaleOn where)
 {
-    for (const UpscaleOnEntry &e : kUpscaleOnEntries) {
-        if (e.where == where)
-            appSettings().writeString(kSettings, QStringLiteral("UpscaleOn"),
-                                      QString::fromLatin1(e.settingValue));
-    }
+    appSettings().writeString(kSettings, QStringLiteral("UpscaleOn"), upscaleOnSettingValue(where));
 }
 
 QStringList MainWindow::pickFolders(bool multiple)
