@@ -14,6 +14,5 @@ if [ ! -d "$data" ]; then
     (cd "$out" && apt-get download python3-skimage >/dev/null 2>&1 && dpkg-deb -x python3-skimage_*.deb .) \
         || echo "bench: no sample photographs; the frames will be generated" >&2
 fi
-set -- "$@"
 [ -d "$data" ] && set -- --pictures "$data" "$@"
 FRAMELOOM_BIN_DIR="$build/bin" exec "$build/bench/bench_upscale" "$@"

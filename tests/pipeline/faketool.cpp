@@ -362,7 +362,7 @@ int upscale(const std::vector<std::string> &args, const std::string &tool)
         if (control("upscale_invert"))
             for (auto &b : big.pixels)
                 b = std::uint8_t(255 - b);
-        std::vector<std::uint8_t> bytes = fl::encodeJpeg(big, 95);
+        std::vector<std::uint8_t> bytes = fl::encodeJpeg(big);
         if (control("upscale_truncate") && i + 1 == names.size())
             bytes.resize(bytes.size() / 2);
         std::ofstream(out / names[i], std::ios::binary)

@@ -29,6 +29,17 @@ namespace {
 // A straightforward interpreter of an ncnn graph in double precision: direct
 // loops, zero-padded convolutions, Keys' cubic kernel with clamped taps. It
 // reads the model files on its own and shares no code with the library.
+// The value of an IEEE half-precision number.
+double halfValue(std::uint16_t half)
+{
+    const int sign = half >> 15 ? -1 : 1;
+    const int exponent = (half >> 10) & 31;
+    const int fraction = half & 1023;
+    if (exponent == 0)
+        return sign * std::ldexp(fraction, -24);
+    return sign * std::ldexp(1024 + fraction, exponent - 25);
+}
+
 class ReferenceNetwork
 {
 public:
@@ -166,16 +177,6 @@ private:
         double &at(int ch, int y, int x) { return v[(std::size_t(ch) * h + y) * w + x]; }
         double at(int ch, int y, int x) const { return v[(std::size_t(ch) * h + y) * w + x]; }
     };
-
-    static double halfValue(std::uint16_t half)
-    {
-        const int sign = half >> 15 ? -1 : 1;
-        const int exponent = (half >> 10) & 31;
-        const int fraction = half & 1023;
-        if (exponent == 0)
-            return sign * std::ldexp(fraction, -24);
-        return sign * std::ldexp(1024 + fraction, exponent - 25);
-    }
 
     static int reflect(int i, int size)
     {
@@ -390,7 +391,6 @@ private slots:
     void singlePrecisionWeightsReadLikeHalfPrecision()
     {
         // The same weights stored after the single-precision tag.
-        const ReferenceNetwork layout(modelFile(4, "param"), modelFile(4, "bin"));
         const QByteArray original = readAll(modelFile(4, "bin"));
         QByteArray converted;
         const std::string param = modelFile(4, "param");
@@ -422,12 +422,7 @@ private slots:
                 for (long i = 0; i < weights; ++i) {
                     std::uint16_t half;
                     std::memcpy(&half, original.constData() + offset + std::size_t(i) * 2, 2);
-                    const int exponent = (half >> 10) & 31;
-                    const int fraction = half & 1023;
-                    const double magnitude = exponent == 0
-                                                 ? std::ldexp(fraction, -24)
-                                                 : std::ldexp(1024 + fraction, exponent - 25);
-                    const float value = float((half >> 15) ? -magnitude : magnitude);
+                    const float value = float(halfValue(half));
                     converted.append(reinterpret_cast<const char *>(&value), 4);
                 }
                 offset += std::size_t(weights) * 2;
