@@ -6,6 +6,7 @@
 #include "localisation/flagcombobox.h"
 #include "localisation/languagechoice.h"
 #include "localisation/restartscript.h"
+#include "platform/linklabel.h"
 #include "platform/messageboxes.h"
 #include "platform/screenplacement.h"
 #include "platform/shell.h"
@@ -109,13 +110,10 @@ LanguageWindow::LanguageWindow(std::function<void(const QString &)> setLanguageF
 
     m_translationLink = named(new QLabel, "translationLink");
     setPixelSize(m_translationLink, LargeTextPx);
-    QFont linkFont = m_translationLink->font();
-    linkFont.setUnderline(true);
-    m_translationLink->setFont(linkFont);
+    styleAsLink(m_translationLink);
     QPalette linkPal = m_translationLink->palette();
     linkPal.setColor(QPalette::WindowText, QColor(0, 0, 255));
     m_translationLink->setPalette(linkPal);
-    m_translationLink->setCursor(Qt::PointingHandCursor);
     m_translationLink->setToolTip(translationPageAddress());
     m_translationLink->installEventFilter(this);
 
@@ -280,10 +278,7 @@ bool LanguageWindow::eventFilter(QObject *watched, QEvent *event)
             reject();
             return true;
         }
-    } else if (watched == m_translationLink && event->type() == QEvent::MouseButtonRelease &&
-               static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
-               m_translationLink->rect().contains(
-                   static_cast<QMouseEvent *>(event)->position().toPoint())) {
+    } else if (watched == m_translationLink && isLinkClick(m_translationLink, event)) {
         openTranslationPage();
         return true;
     }

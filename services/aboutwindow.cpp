@@ -2,6 +2,7 @@
 
 #include "core/identity.h"
 #include "localisation/catalogue.h"
+#include "platform/linklabel.h"
 #include "platform/messageboxes.h"
 #include "platform/screenplacement.h"
 #include "platform/shell.h"
@@ -161,10 +162,7 @@ AboutWindow::AboutWindow(QWidget *parent)
     m_siteLink->setAlignment(Qt::AlignCenter);
     m_siteLink->setMinimumHeight(20);
     setTextColour(m_siteLink, QColor(0, 255, 0));
-    QFont underlined = m_siteLink->font();
-    underlined.setUnderline(true);
-    m_siteLink->setFont(underlined);
-    m_siteLink->setCursor(Qt::PointingHandCursor);
+    styleAsLink(m_siteLink);
     m_siteLink->setToolTip(webSitePage());
 
     // The logo across the top; the icon and the product name; the two
@@ -368,8 +366,7 @@ bool AboutWindow::eventFilter(QObject *watched, QEvent *event)
         }
     }
     if (watched == m_siteLink) {
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        if (isLinkClick(m_siteLink, event))
             openWebSite();
         return QDialog::eventFilter(watched, event);
     }

@@ -2,6 +2,7 @@
 
 #include "core/identity.h"
 #include "localisation/catalogue.h"
+#include "platform/linklabel.h"
 #include "platform/shell.h"
 #include "resources/imagecollection.h"
 #include "services/checkanswer.h"
@@ -63,12 +64,9 @@ UpdatePopup::UpdatePopup(const QString &latestVersion, const QString &downloadUr
                              identity().product + QLatin1Char(' ') + latestVersion);
     m_linkLabel->setObjectName(QStringLiteral("linkLabel"));
     m_linkLabel->setTextFormat(Qt::PlainText);
-    QFont underlined = m_linkLabel->font();
-    underlined.setUnderline(true);
-    m_linkLabel->setFont(underlined);
+    styleAsLink(m_linkLabel);
     m_linkLabel->setWordWrap(true);
     m_linkLabel->setAlignment(Qt::AlignCenter);
-    m_linkLabel->setCursor(Qt::PointingHandCursor);
     m_linkLabel->setMinimumSize(222, 42);
 
     m_closeButton = new QToolButton;
@@ -221,10 +219,8 @@ bool UpdatePopup::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::MouseButtonRelease: {
         m_drag.handle(this, event);
-        auto *me = static_cast<QMouseEvent *>(event);
         if (watched == m_linkLabel) {
-            if (me->button() == Qt::LeftButton &&
-                m_linkLabel->rect().contains(me->position().toPoint()))
+            if (isLinkClick(m_linkLabel, event))
                 openDownload();
             return true;
         }
