@@ -1,7 +1,6 @@
 #include "localisation/languagewindow.h"
 
 #include "core/datafolder.h"
-#include "localisation/askwithcaptions.h"
 #include "localisation/catalogue.h"
 #include "localisation/flagcombobox.h"
 #include "localisation/languagechoice.h"
@@ -242,11 +241,14 @@ void LanguageWindow::confirmChoice()
         accept();
         return;
     }
-    const DialogAnswer answer =
-        askWithCaptions(this, translateText("Restart Application?"), MsgIcon::Question,
-                        {DialogButton::Yes, DialogButton::No},
-                        {translateText("Yes"), translateText("No")}, translateText("Confirmation"));
-    if (!answer.chosen || answer.button != DialogButton::Yes)
+    MessageRequest question;
+    question.icon = MsgIcon::Question;
+    question.title = translateText("Confirmation");
+    question.text = translateText("Restart Application?");
+    question.buttons = {translateText("Yes"), translateText("No")};
+    question.defaultButton = 0;
+    question.escapeButton = 1;
+    if (MessageBoxes::ask(this, question) != 0)
         return;
 
     m_setLanguageFile(entry + QStringLiteral(".lang.txt"));
