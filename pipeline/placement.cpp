@@ -5,11 +5,11 @@
 #include "pipeline/placementjournal.h"
 #include "pipeline/runoptions.h"
 #include "platform/fileutil.h"
+#include "platform/namedlock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <cerrno>
 
 namespace fl {
@@ -209,9 +209,7 @@ PlacementOutcome placeResult(const QString &currentInputFile, const QString &tem
     // Held while the placement runs, so that another Frameloom starting up
     // meanwhile leaves this placement to finish; it goes with the process.
     QDir().mkpath(recordFolder);
-    QLockFile inUse(placementLockPath(pending.record));
-    inUse.setStaleLockTime(0);
-    inUse.tryLock(0);
+    const auto inUse = takeProcessLock(placementLockPath(pending.record));
     for (int attempt = 1;; ++attempt) {
         record.partial = newPartialPath(folderOf(target));
         if (ops.exists(record.partial)) {
@@ -293,9 +291,7 @@ QStringList recoverInterruptedPlacements(const QString &dataFolder, FileOps &ops
             // A lock whose record is gone: removed unless its process lives.
             if (!names.contains(name.chopped(qsizetype(qstrlen(kLockSuffix))) +
                                 QLatin1String(kRecordSuffix))) {
-                QLockFile orphan(path);
-                orphan.setStaleLockTime(0);
-                orphan.tryLock(0);
+                takeProcessLock(path); // and let go at once
             }
             continue;
         }
@@ -303,9 +299,8 @@ QStringList recoverInterruptedPlacements(const QString &dataFolder, FileOps &ops
             ops.remove(path, &error); // a record whose writing was cut short
             continue;
         }
-        QLockFile inUse(placementLockPath(path));
-        inUse.setStaleLockTime(0);
-        if (!inUse.tryLock(0))
+        const auto inUse = takeProcessLock(placementLockPath(path));
+        if (!inUse)
             continue; // another Frameloom is placing this one now
         QFile f(path);
         const std::optional<PlacementRecord> r =
@@ -329,8 +324,7 @@ QStringList recoverInterruptedPlacements(const QString &dataFolder, FileOps &ops
             if (ops.exists(target))
                 target = makeUniqueFileName(target, ops, &error);
             if (target.isEmpty() || !ops.rename(r->partial, target, &error)) {
-                done << report(couldNotPutInPlace(r->original), error.text(),
-                               keptAs(r->partial));
+                done << report(couldNotPutInPlace(r->original), error.text(), keptAs(r->partial));
                 continue; // the record stays for the next start
             }
             done << translateText(

@@ -1,5 +1,7 @@
 #include "pipeline/workfolder.h"
 
+#include "platform/namedlock.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -17,15 +19,13 @@ namespace {
 const QString kManifest = QStringLiteral("progress.json");
 const QString kLock = QStringLiteral("lock");
 
-// A lock held for as long as the work lasts: it is stale only when its owner
-// has gone, never because it is old.
-std::unique_ptr<QLockFile> takeLock(const QString &path)
+// A folder whose lock no living process holds: removed with everything in it.
+void removeIfUnowned(const QString &folder, const QString &lockPath)
 {
-    auto lock = std::make_unique<QLockFile>(path);
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
-        return nullptr;
-    return lock;
+    if (auto lock = takeProcessLock(lockPath)) {
+        lock->unlock();
+        QDir(folder).removeRecursively();
+    }
 }
 
 } // namespace
@@ -53,7 +53,7 @@ bool WorkFolder::open(const QString &root, const QString &source, QString *error
         *error = QStringLiteral("cannot create %1").arg(QDir::toNativeSeparators(path));
         return false;
     }
-    m_lock = takeLock(path + QLatin1Char('/') + kLock);
+    m_lock = takeProcessLock(path + QLatin1Char('/') + kLock);
     if (!m_lock) {
         *error = QStringLiteral("another copy of the program is working on this video");
         return false;
@@ -153,10 +153,8 @@ void WorkFolder::removeStale(const QString &root, int maxAgeDays)
             latest = folder;
         if (latest.lastModified() > limit)
             continue;
-        if (auto lock = takeLock(folder.absoluteFilePath() + QLatin1Char('/') + kLock)) {
-            lock->unlock();
-            QDir(folder.absoluteFilePath()).removeRecursively();
-        }
+        removeIfUnowned(folder.absoluteFilePath(),
+                        folder.absoluteFilePath() + QLatin1Char('/') + kLock);
     }
 }
 
@@ -176,7 +174,7 @@ bool RunFolder::create(const QString &tempFolder, QString *error)
     }
     dir.setAutoRemove(false);
     m_path = dir.path();
-    m_lock = takeLock(m_path + QLatin1Char('/') + kLock);
+    m_lock = takeProcessLock(m_path + QLatin1Char('/') + kLock);
     if (!m_lock || !QDir().mkpath(inFolder()) || !QDir().mkpath(outFolder())) {
         *error = QStringLiteral("cannot create the frame folders in %1")
                      .arg(QDir::toNativeSeparators(m_path));
@@ -214,10 +212,7 @@ void RunFolder::removeLeftovers(const QString &tempFolder)
         // A folder without its lock may be one another copy is making right now.
         if (!QFileInfo::exists(lockPath) && folder.lastModified() > justMade)
             continue;
-        if (auto lock = takeLock(lockPath)) {
-            lock->unlock();
-            QDir(folder.absoluteFilePath()).removeRecursively();
-        }
+        removeIfUnowned(folder.absoluteFilePath(), lockPath);
     }
 }
 
