@@ -6,6 +6,7 @@
 #include "core/identity.h"
 #include "core/inisettings.h"
 #include "localisation/catalogue.h"
+#include "localisation/languagewindow.h"
 #include "platform/filedialogs.h"
 #include "platform/messageboxes.h"
 #include "platform/screenplacement.h"
@@ -558,14 +559,7 @@ void MainWindow::openOnlineHelp()
 
 void MainWindow::resetToDefaults()
 {
-    MessageRequest q;
-    q.icon = MsgIcon::Question;
-    q.title = tr_("Confirmation");
-    q.text = tr_("Restart Application?");
-    q.buttons = {tr_("Yes"), tr_("No")};
-    q.defaultButton = 0;
-    q.escapeButton = 1;
-    if (MessageBoxes::ask(this, q) != 0)
+    if (!askToRestart(this))
         return;
     QFile::remove(dataFolder() + QStringLiteral("settings.ini"));
     (void)Shell::startDetached(QCoreApplication::applicationFilePath(), {});

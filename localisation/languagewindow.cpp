@@ -241,14 +241,7 @@ void LanguageWindow::confirmChoice()
         accept();
         return;
     }
-    MessageRequest question;
-    question.icon = MsgIcon::Question;
-    question.title = translateText("Confirmation");
-    question.text = translateText("Restart Application?");
-    question.buttons = {translateText("Yes"), translateText("No")};
-    question.defaultButton = 0;
-    question.escapeButton = 1;
-    if (MessageBoxes::ask(this, question) != 0)
+    if (!askToRestart(this))
         return;
 
     m_setLanguageFile(entry + QStringLiteral(".lang.txt"));
@@ -296,6 +289,18 @@ void LanguageWindow::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool askToRestart(QWidget *parent)
+{
+    MessageRequest question;
+    question.icon = MsgIcon::Question;
+    question.title = translateText("Confirmation");
+    question.text = translateText("Restart Application?");
+    question.buttons = {translateText("Yes"), translateText("No")};
+    question.defaultButton = 0;
+    question.escapeButton = 1;
+    return MessageBoxes::ask(parent, question) == 0;
 }
 
 } // namespace fl

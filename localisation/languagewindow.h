@@ -8,6 +8,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QWidget;
 
 namespace fl {
 
@@ -69,5 +70,9 @@ private:
     std::function<void()> m_endApplication;
     QString m_executable;
 };
+
+// "Restart Application?" with Yes and No, as a language change and Reset to
+// Defaults ask it: true for Yes.
+bool askToRestart(QWidget *parent);
 
 } // namespace fl
