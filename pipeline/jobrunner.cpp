@@ -178,12 +178,15 @@ void JobRunner::prepareThenBegin()
     }
     if (m_videoEncoder.isEmpty()) {
         const QString toolsDir = m_toolsDir;
-        m_background->run<QString>([toolsDir] { return chooseVideoEncoder(toolsDir); },
-                                   [this, run](QString encoder) {
-                                       m_videoEncoder = encoder;
-                                       if (run == m_run && m_running)
-                                           prepareThenBegin();
-                                   });
+        m_background->run<EncoderSupport>([toolsDir] { return EncoderSupport::ask(toolsDir); },
+                                          [this, run](EncoderSupport support) {
+                                              m_videoEncoder = support.encoderFor(VideoCodec::H264);
+                                              if (m_videoEncoder.isEmpty())
+                                                  m_videoEncoder = QStringLiteral(
+                                                      "libx264"); // its failure names the cause
+                                              if (run == m_run && m_running)
+                                                  prepareThenBegin();
+                                          });
         return;
     }
     beginVideo();

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -122,20 +121,6 @@ ToolCommand upscaleCommand(const QString &toolsDir, Upscaler upscaler, const QSt
              QStringLiteral("-f"), QStringLiteral("jpg")}};
 }
 
-EncodeSettings encodeSettingsFor(const QString &videoCodec, const MediaInfo &info,
-                                 const QString &outputExtension)
-{
-    EncodeSettings s;
-    s.videoCodec = videoCodec;
-    s.inOrder = !isMp4Family(outputExtension.toLower());
-    if (videoCodec != QLatin1String("libx264")) {
-        // No quality scale: about 0.12 bits per enlarged pixel and frame.
-        const double rate = info.frameRate.isValid() ? info.frameRate.value() : 25.0;
-        s.bitsPerSecond = qint64(double(info.width) * 2 * double(info.height) * 2 * rate * 0.12);
-    }
-    return s;
-}
-
 ToolCommand encodeSegmentCommand(const QString &toolsDir, const QString &frameList,
                                  const MediaInfo &info, const EncodeSettings &settings,
                                  const QString &segment)
@@ -153,16 +138,8 @@ ToolCommand encodeSegmentCommand(const QString &toolsDir, const QString &frameLi
       << QStringLiteral("0") << QStringLiteral("-i") << frameList << QStringLiteral("-map")
       << QStringLiteral("0:v:0") << QStringLiteral("-vf") << filters << QStringLiteral("-fps_mode")
       << QStringLiteral("passthrough") << QStringLiteral("-enc_time_base:v") << QStringLiteral("-1")
-      << QStringLiteral("-c:v") << settings.videoCodec;
-    if (settings.videoCodec == QLatin1String("libx264"))
-        a << QStringLiteral("-crf") << QString::number(settings.crf) << QStringLiteral("-preset")
-          << QStringLiteral("medium");
-    if (settings.inOrder)
-        a << QStringLiteral("-bf") << QStringLiteral("0");
-    else if (settings.bitsPerSecond > 0)
-        a << QStringLiteral("-b:v") << QString::number(settings.bitsPerSecond);
-    a << colourTags(info) << QStringLiteral("-an") << QStringLiteral("-sn") << QStringLiteral("-dn")
-      << segment;
+      << settings.arguments() << colourTags(info) << QStringLiteral("-an") << QStringLiteral("-sn")
+      << QStringLiteral("-dn") << segment;
     return {toolPath(toolsDir, QStringLiteral("ffmpeg")), a};
 }
 
@@ -246,8 +223,7 @@ StreamPlan planOtherStreams(const MediaInfo &info, const QString &outputExtensio
                 // Copied as it is, and marked as the cover again.
                 plan.arguments << QStringLiteral("-map") << QStringLiteral("1:%1").arg(s.index);
                 keepMetadata("v", videoOut);
-                plan.arguments << QStringLiteral("-c:v:%1").arg(videoOut)
-                               << QStringLiteral("copy")
+                plan.arguments << QStringLiteral("-c:v:%1").arg(videoOut) << QStringLiteral("copy")
                                << QStringLiteral("-disposition:v:%1").arg(videoOut)
                                << QStringLiteral("attached_pic");
                 ++videoOut;
@@ -267,7 +243,7 @@ StreamPlan planOtherStreams(const MediaInfo &info, const QString &outputExtensio
 
 ToolCommand joinCommand(const QString &toolsDir, const QString &segmentList, const QString &input,
                         const MediaInfo &info, const StreamPlan &plan, qint64 videoStartUs,
-                        const QString &output)
+                        VideoCodec codec, const QString &output)
 {
     const QString ext = QFileInfo(output).suffix().toLower();
     const bool mp4 = isMp4Family(ext);
@@ -281,7 +257,15 @@ ToolCommand joinCommand(const QString &toolsDir, const QString &segmentList, con
       << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-map_metadata")
       << QStringLiteral("1") << QStringLiteral("-map_metadata:s:v:0")
       << QStringLiteral("1:s:%1").arg(info.videoIndex) << QStringLiteral("-map_chapters")
-      << QStringLiteral("1");
+      << QStringLiteral("1")
+      // The source's tags name the program that encoded the source; the
+      // result's picture was encoded here (the file's own tag is ffmpeg's).
+      << QStringLiteral("-metadata") << QStringLiteral("encoder=")
+      << QStringLiteral("-metadata:s:v:0") << QStringLiteral("encoder=");
+    if (mp4 && codec == VideoCodec::H265) {
+        // Apple's players open H.265 in MP4 only under this tag.
+        a << QStringLiteral("-tag:v:0") << QStringLiteral("hvc1");
+    }
     if (mp4) {
         if (info.rotation != 0) {
             // The writer turns this tag back into the display matrix that
@@ -309,31 +293,6 @@ ToolCommand verifyCommand(const QString &toolsDir, const QString &result)
              QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets,width,height"),
              QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-i"),
              result}};
-}
-
-QString chooseVideoEncoderFromList(const QString &encodersOutput)
-{
-    static const QRegularExpression openh264(QStringLiteral("^\\s*V\\S*\\s+libopenh264\\s"),
-                                             QRegularExpression::MultilineOption);
-    return openh264.match(encodersOutput).hasMatch() ? QStringLiteral("libopenh264")
-                                                     : QStringLiteral("libx264");
-}
-
-QString chooseVideoEncoder(const QString &toolsDir)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(toolPath(toolsDir, QStringLiteral("ffmpeg")),
-            {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")});
-    if (!p.waitForStarted(5000))
-        return chooseVideoEncoderFromList({});
-    p.closeWriteChannel();
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return chooseVideoEncoderFromList({});
-    }
-    return chooseVideoEncoderFromList(QString::fromLocal8Bit(p.readAll()));
 }
 
 } // namespace fl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipeline/encodesettings.h"
 #include "pipeline/mediainfo.h"
 
 #include <QString>
@@ -42,17 +43,6 @@ ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const M
 ToolCommand upscaleCommand(const QString &toolsDir, Upscaler upscaler, const QString &inFolder,
                            const QString &outFolder);
 
-// The encoder's settings for the segments of one video.
-struct EncodeSettings
-{
-    QString videoCodec = QStringLiteral("libx264");
-    int crf = 17;             // x264: what the upscaler drew stays (>= 40 dB)
-    qint64 bitsPerSecond = 0; // encoders without a quality scale
-    bool inOrder = false;     // no reordered (B) frames: AVI stores no presentation times
-};
-EncodeSettings encodeSettingsFor(const QString &videoCodec, const MediaInfo &info,
-                                 const QString &outputExtension = QStringLiteral("mp4"));
-
 // Encodes the pictures a concat list names (each with its own duration) into
 // one segment, converting back to the source's colour matrix and range and
 // tagging the colours as the source has them.
@@ -71,17 +61,12 @@ StreamPlan planOtherStreams(const MediaInfo &info, const QString &outputExtensio
 // Joins the segments without encoding again and adds every stream the source
 // has besides its picture, its chapters and metadata, and the picture's
 // rotation; the picture starts `videoStartUs` after the file's start, as the
-// source's did.
+// source's did. `codec` is the segments' picture format.
 ToolCommand joinCommand(const QString &toolsDir, const QString &segmentList, const QString &input,
                         const MediaInfo &info, const StreamPlan &plan, qint64 videoStartUs,
-                        const QString &output);
+                        VideoCodec codec, const QString &output);
 
 // Counts the result's frames: ffprobe's JSON report of its picture stream.
 ToolCommand verifyCommand(const QString &toolsDir, const QString &result);
-
-// "libopenh264" when ffmpeg's list of encoders names it, else "libx264".
-QString chooseVideoEncoderFromList(const QString &encodersOutput);
-// Asks the tools' ffmpeg (takes a moment; call it off the GUI thread).
-QString chooseVideoEncoder(const QString &toolsDir);
 
 } // namespace fl

@@ -367,9 +367,11 @@ void VideoJob::checked(const FrameCheck &check)
     QFile::remove(partial);
     m_step = Step::Encode;
     report(VideoProgress::Encoding, kDecodeShare + kUpscaleShare);
-    m_serial = startTool(encodeSegmentCommand(
-        m_setup.toolsDir, list, m_info,
-        encodeSettingsFor(m_setup.videoEncoder, m_info, extensionOf(m_source)), partial));
+    m_serial = startTool(encodeSegmentCommand(m_setup.toolsDir, list, m_info,
+                                              encodeSettingsFor(VideoCodec::H264, Quality::High,
+                                                                m_setup.videoEncoder, m_info, 2,
+                                                                extensionOf(m_source)),
+                                              partial));
 }
 
 void VideoJob::encoded()
@@ -428,7 +430,7 @@ void VideoJob::join()
     m_result = m_work.filePath(QStringLiteral("result.") + extensionOf(m_source));
     QFile::remove(m_result);
     m_serial = startTool(joinCommand(m_setup.toolsDir, list, m_source, m_info, m_plan,
-                                     segments.first().startUs, m_result));
+                                     segments.first().startUs, VideoCodec::H264, m_result));
 }
 
 void VideoJob::joined()

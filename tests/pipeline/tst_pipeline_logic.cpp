@@ -369,8 +369,12 @@ void TestPipelineLogic::commandsKeepEveryPathWhole()
     QCOMPARE(upscaleCommand(tools, Upscaler::ProcessorTool, "i", "o").program,
              tools + "/frameloom-upscale");
 
-    const ToolCommand e = encodeSegmentCommand(tools, "/t 50%/out/frames.ffconcat", info,
-                                               encodeSettingsFor("libx264", info), "/d/s.part.mp4");
+    info.frameRate = Rational{25, 1};
+    info.timeBase = Rational{1, 12800};
+    const ToolCommand e = encodeSegmentCommand(
+        tools, "/t 50%/out/frames.ffconcat", info,
+        encodeSettingsFor(VideoCodec::H264, Quality::High, "libx264", info, 2, "mp4"),
+        "/d/s.part.mp4");
     const QStringList ea = e.arguments;
     QCOMPARE(ea.mid(ea.indexOf("-f"), 6),
              (QStringList{"-f", "concat", "-safe", "0", "-i", "/t 50%/out/frames.ffconcat"}));
@@ -380,29 +384,42 @@ void TestPipelineLogic::commandsKeepEveryPathWhole()
                      "full_chroma_int,format=rgb24,scale=out_color_matrix=bt601:out_range=limited:"
                      "flags=bicubic+accurate_rnd+full_chroma_int,setsar=4/3,format=yuv420p"));
     QCOMPARE(ea.at(ea.indexOf("-crf") + 1), QString("17"));
+    // The encoder is told the source's rate (for its level), not the time base's.
+    QCOMPARE(ea.at(ea.indexOf("-r") + 1), QString("25/1"));
+    QCOMPARE(ea.at(ea.indexOf("-fps_mode") + 1), QString("passthrough"));
     QCOMPARE(ea.at(ea.indexOf("-colorspace") + 1), QString("smpte170m"));
     QVERIFY(!ea.contains("-color_trc")); // the source says nothing about it
     QCOMPARE(ea.last(), QString("/d/s.part.mp4"));
     const QStringList openh264 =
-        encodeSegmentCommand(tools, "l", info, encodeSettingsFor("libopenh264", info), "o")
+        encodeSegmentCommand(
+            tools, "l", info,
+            encodeSettingsFor(VideoCodec::H264, Quality::High, "libopenh264", info, 2, "avi"), "o")
             .arguments;
     QVERIFY(!openh264.contains("-crf"));
     QCOMPARE(openh264.at(openh264.indexOf("-b:v") + 1),
              QString::number(qint64(1280.0 * 720 * 25 * 0.12)));
+    QCOMPARE(openh264.at(openh264.indexOf("-bf") + 1), QString("0")); // AVI: frames in order
 
     const StreamPlan plan = planOtherStreams(info, "mp4");
-    const QStringList j =
-        joinCommand(tools, "/d/segments.ffconcat", video, info, plan, 500000, "/d/result.mp4")
-            .arguments;
+    const QStringList j = joinCommand(tools, "/d/segments.ffconcat", video, info, plan, 500000,
+                                      VideoCodec::H264, "/d/result.mp4")
+                              .arguments;
     QCOMPARE(j.mid(j.indexOf("-itsoffset"), 2), (QStringList{"-itsoffset", "0.500000"}));
     QVERIFY(j.indexOf("-itsoffset") < j.indexOf("-i")); // an input option of the segments
     QCOMPARE(j.at(j.indexOf("-i", j.indexOf("-i") + 1) + 1), video);
-    QCOMPARE(j.at(j.indexOf("-metadata:s:v:0") + 1), QString("rotate=270"));
+    QCOMPARE(j.at(j.lastIndexOf("-metadata:s:v:0") + 1), QString("rotate=270"));
+    // The source's encoder tag does not travel to a picture encoded here.
+    QCOMPARE(j.at(j.indexOf("-metadata:s:v:0") + 1), QString("encoder="));
+    QCOMPARE(j.at(j.indexOf("-metadata") + 1), QString("encoder="));
+    QVERIFY(!j.contains("hvc1"));
+    const QStringList h265 =
+        joinCommand(tools, "l", video, info, plan, 0, VideoCodec::H265, "/d/result.mp4").arguments;
+    QCOMPARE(h265.mid(h265.indexOf("-tag:v:0"), 2), (QStringList{"-tag:v:0", "hvc1"}));
     QCOMPARE(j.at(j.indexOf("-map_chapters") + 1), QString("1"));
     QVERIFY(!j.contains("h264_mp4toannexb"));
-    const QStringList avi =
-        joinCommand(tools, "l", video, info, planOtherStreams(info, "avi"), 0, "/d/result.avi")
-            .arguments;
+    const QStringList avi = joinCommand(tools, "l", video, info, planOtherStreams(info, "avi"), 0,
+                                        VideoCodec::H264, "/d/result.avi")
+                                .arguments;
     QVERIFY(avi.contains("h264_mp4toannexb"));
     QVERIFY(!avi.contains("-itsoffset"));
 }
@@ -490,28 +507,42 @@ void TestPipelineLogic::chunkSizes()
 void TestPipelineLogic::encoderChoice_data()
 {
     QTest::addColumn<QString>("listing");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("h264");
+    QTest::addColumn<bool>("h265");
+    QTest::addColumn<bool>("av1");
     const QString header = "Encoders:\n V..... = Video\n ------\n";
-    QTest::newRow("debian") << header +
-                                   " V....D libx264              libx264 H.264 / AVC (codec h264)\n"
-                                   " V....D libx264rgb           libx264 H.264 RGB (codec h264)\n"
-                            << "libx264";
-    QTest::newRow("openh264")
+    QTest::newRow("debian")
+        << header + " V....D libx264              libx264 H.264 / AVC (codec h264)\n"
+                    " V....D libx264rgb           libx264 H.264 RGB (codec h264)\n"
+                    " V....D libx265              libx265 H.265 / HEVC (codec hevc)\n"
+                    " V..... libsvtav1            SVT-AV1(Scalable Video Technology for AV1) "
+                    "encoder (codec av1)\n"
+        << "libx264" << true << true;
+    QTest::newRow("openh264 only")
+        << header + " V....D libopenh264          OpenH264 H.264 / AVC (codec h264)\n"
+        << "libopenh264" << false << false;
+    QTest::newRow("both H.264 encoders: x264 keeps more per bit")
         << header + " V....D libopenh264          OpenH264 H.264 / AVC (codec h264)\n"
                     " V....D libx264              libx264 H.264\n"
-        << "libopenh264";
+        << "libx264" << false << false;
     QTest::newRow("mentioned in a description only")
         << header + " V....D h264_vaapi           H.264 (like libopenh264 but VAAPI)\n"
-        << "libx264";
+                    " V....D libaom-av1           libaom AV1 (not libsvtav1)\n"
+        << "" << false << false;
     QTest::newRow("tool did not answer") << ""
-                                         << "libx264";
+                                         << "" << false << false;
 }
 
 void TestPipelineLogic::encoderChoice()
 {
     QFETCH(QString, listing);
-    QFETCH(QString, expected);
-    QCOMPARE(chooseVideoEncoderFromList(listing), expected);
+    QFETCH(QString, h264);
+    QFETCH(bool, h265);
+    QFETCH(bool, av1);
+    const EncoderSupport support = EncoderSupport::fromList(listing);
+    QCOMPARE(support.encoderFor(VideoCodec::H264), h264);
+    QCOMPARE(support.has(VideoCodec::H265), h265);
+    QCOMPARE(support.has(VideoCodec::AV1), av1);
 }
 
 void TestPipelineLogic::displayTextQuotes()

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "pipeline/mediainfo.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace fl {
+
+// The picture's format in the result.
+enum class VideoCodec
+{
+    H264, // plays everywhere
+    H265, // about half the size at the same quality
+    AV1,  // smaller still (SVT-AV1)
+};
+
+// How much of what the upscaler drew the encoder keeps.
+enum class Quality
+{
+    High,
+    Balanced,
+    Small,
+};
+
+// Which of the encoders Frameloom uses the tools' ffmpeg offers.
+struct EncoderSupport
+{
+    bool x264 = false;
+    bool openh264 = false;
+    bool x265 = false;
+    bool svtAv1 = false;
+
+    // From `ffmpeg -encoders`.
+    static EncoderSupport fromList(const QString &encodersOutput);
+    // Asks the tools' ffmpeg (takes a moment: call it off the GUI thread).
+    static EncoderSupport ask(const QString &toolsDir);
+
+    bool has(VideoCodec codec) const { return !encoderFor(codec).isEmpty(); }
+    // ffmpeg's name of the encoder used for `codec`; empty when there is none.
+    QString encoderFor(VideoCodec codec) const;
+};
+
+// How one video's segments are encoded.
+struct EncodeSettings
+{
+    VideoCodec codec = VideoCodec::H264;
+    QString encoder = QStringLiteral("libx264"); // ffmpeg's name of it
+    int crf = 17;                                // encoders with a quality scale
+    QString preset;                              // their speed/size trade, when they have one
+    qint64 bitsPerSecond = 0;                    // encoders without a quality scale
+    bool inOrder = false; // no reordered (B) frames: AVI stores no presentation times
+    Rational frameRate;   // the rate the encoder is told, for its level; times stay exact
+
+    // The encoder's part of the command: codec, quality, speed, level hint.
+    QStringList arguments() const;
+};
+
+// Settings for a video of `info` enlarged `scale` times into a file of type
+// `container` ("mp4", "mkv", "avi", ...). `encoder` is the one EncoderSupport
+// names for `codec`.
+EncodeSettings encodeSettingsFor(VideoCodec codec, Quality quality, const QString &encoder,
+                                 const MediaInfo &info, int scale, const QString &container);
+
+// How settings.ini names each choice ("H264", "H265", "AV1"; "High",
+// "Balanced", "Small"); the batch mode's options take the same names in any
+// case. Reading ignores case and is false for anything else.
+QString videoCodecName(VideoCodec codec);
+QString qualityName(Quality quality);
+bool videoCodecFromName(const QString &name, VideoCodec *codec);
+bool qualityFromName(const QString &name, Quality *quality);
+
+} // namespace fl
