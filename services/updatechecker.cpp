@@ -71,7 +71,7 @@ void UpdateChecker::check()
     s.checkLog.clear();
     s.checkFailed = false;
 
-    const QString guid = readMachineGuid();
+    const QString guid = deviceGuid();
 
     RegistrySettings registry(m_config.registryFile);
     if (!registry.isOpen())

@@ -407,7 +407,7 @@ void TestServicesNetwork::checkSendsCommonFields()
     // main() set the system's locale to German in Germany.
     const Pairs expected{{"cmd", "check"},   {"appname", "ZELMORA - Frameloom"},
                          {"version", "1.0"}, {"os", osDescription()},
-                         {"local", "de-DE"}, {"guid", readMachineGuid()}};
+                         {"local", "de-DE"}, {"guid", deviceGuid()}};
     QCOMPARE(decodeForm(service.requests[0].body), expected);
     QVERIFY(!state.checkFailed);
     QVERIFY(!state.popupDue);
