@@ -1,13 +1,46 @@
 #include "platform/sysinfo.h"
 
+#include <QCryptographicHash>
 #include <QLocale>
+#include <QMessageAuthenticationCode>
 #include <QSysInfo>
 
 namespace fl {
+namespace {
 
-QString readMachineGuid()
+// The machine identifier is confidential: whoever knows it can recognise the
+// machine in anything else that uses it, and machine-id(5) forbids sending
+// it over a network. Programs that need a stable identifier send an HMAC of
+// it under a key of their own instead, so that each program's identifier
+// stands apart from every other's. This key is Frameloom's (128 random
+// bits, drawn once). It is no secret and must never change: a new key would
+// make every machine look new to the service.
+const QByteArray DeviceKey = QByteArray::fromHex("d0a9d02a0caf5f7551b53641e50a7f00");
+
+} // namespace
+
+QByteArray readMachineId()
 {
-    return QString::fromLatin1(QSysInfo::machineUniqueId()).trimmed();
+    return QSysInfo::machineUniqueId().trimmed();
+}
+
+QString deviceGuidOf(const QByteArray &machineId)
+{
+    // A machine without an identifier is told as such; hashing nothing
+    // would give every such machine the same identifier.
+    if (machineId.isEmpty())
+        return {};
+    const QByteArray mac =
+        QMessageAuthenticationCode::hash(machineId, DeviceKey, QCryptographicHash::Sha256)
+            .left(16)
+            .toHex();
+    return QString::fromLatin1(mac.left(8) + '-' + mac.mid(8, 4) + '-' + mac.mid(12, 4) + '-' +
+                               mac.mid(16, 4) + '-' + mac.mid(20));
+}
+
+QString deviceGuid()
+{
+    return deviceGuidOf(readMachineId());
 }
 
 QString localeCodeOf(const QLocale &locale)

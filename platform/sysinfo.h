@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QLocale;
@@ -8,8 +9,21 @@ namespace fl {
 
 // Facts about the machine and the user that the maker's web service is told.
 
-// A stable identifier of this device; empty when the system offers none.
-QString readMachineGuid();
+// The system's own identifier of this machine (the content of
+// /etc/machine-id, the registry's MachineGuid on Windows); empty when the
+// system offers none. It must never leave the machine as it is: send
+// deviceGuidOf() of it.
+QByteArray readMachineId();
+
+// The device identifier the maker's web service is told: a keyed hash of the
+// machine identifier, written like a Windows GUID in lower case
+// ("8-4-4-4-12" hex digits, no braces). The same machine always gives the
+// same text, but it cannot be turned back into the machine identifier nor
+// matched with what other programs derive from it. Empty for an empty one.
+QString deviceGuidOf(const QByteArray &machineId);
+
+// deviceGuidOf(readMachineId()).
+QString deviceGuid();
 
 // The user's locale as language and country code ("en-US"), taken once
 // when first asked; "xx" when the system names no language or no country.

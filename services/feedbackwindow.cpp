@@ -234,6 +234,8 @@ void FeedbackWindow::send()
     // event loop, never from inside the network's signals.
     connect(m_post, &ServicePost::finished, this, &FeedbackWindow::postFinished,
             Qt::QueuedConnection);
+    connect(m_post, &ServicePost::secureAttemptFailed, this, &FeedbackWindow::askToSendInClear,
+            Qt::QueuedConnection);
     setSending(true);
     m_post->start(m_serviceBase, QStringLiteral("/php/feedback.php"), fields, RequestTimeoutMs);
 }
@@ -248,6 +250,25 @@ void FeedbackWindow::setSending(bool sending)
         setCursor(Qt::BusyCursor);
     else
         unsetCursor();
+}
+
+void FeedbackWindow::askToSendInClear()
+{
+    if (!m_post)
+        return;
+    // The message and the address are the user's own: they go over an
+    // unencrypted connection only when the user says so.
+    MessageRequest question;
+    question.icon = MsgIcon::Warning;
+    question.title = tr_("Confirmation");
+    question.text = tr_("The secure connection failed. Send over an unencrypted connection?");
+    question.buttons = {tr_("Yes"), tr_("No")};
+    question.defaultButton = 1;
+    question.escapeButton = 1;
+    if (MessageBoxes::ask(this, question) == 0)
+        m_post->sendInClear();
+    else
+        m_post->abort(); // ends as a feedback that could not be delivered
 }
 
 void FeedbackWindow::postFinished()

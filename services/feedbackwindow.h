@@ -14,7 +14,8 @@ namespace fl {
 class ServicePost;
 
 // The feedback window: an optional like/dislike choice, a message and an
-// optional e-mail address, posted to the maker's web service. The window
+// optional e-mail address, posted to the maker's web service over HTTPS;
+// when that fails, over plain HTTP only if the user agrees. The window
 // stays responsive while the post runs; it only refuses to close then.
 //
 // Its controls carry object names: "likeToggle", "dislikeToggle" (with
@@ -63,6 +64,7 @@ private:
     void showOpinion();
     void send();
     void setSending(bool sending);
+    void askToSendInClear();
     void postFinished();
 
     QFrame *m_likeToggle = nullptr;

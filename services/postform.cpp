@@ -175,11 +175,11 @@ ServicePost::ServicePost(QObject *parent) : QObject(parent), m_post(new FormPost
 void ServicePost::start(const QString &base, const QString &path, const QStringList &fields,
                         int timeoutMs)
 {
-    if (m_running)
+    if (isRunning())
         return;
-    m_running = true;
-    m_onHttp = false;
+    m_stage = Stage::Secure;
     m_aborted = false;
+    m_wentInClear = false;
     m_httpsError.clear();
     m_httpAddress = QStringLiteral("http://") + base + path;
     m_fields = fields;
@@ -187,22 +187,50 @@ void ServicePost::start(const QString &base, const QString &path, const QStringL
     m_post->start(QStringLiteral("https://") + base + path, fields, timeoutMs);
 }
 
+void ServicePost::sendInClear()
+{
+    if (m_stage != Stage::AwaitingChoice || m_aborted)
+        return;
+    m_stage = Stage::Clear;
+    m_wentInClear = true;
+    m_post->start(m_httpAddress, m_fields, m_timeoutMs);
+}
+
 void ServicePost::abort()
 {
+    if (m_stage == Stage::AwaitingChoice) {
+        // No attempt runs that could report the end: the post does it.
+        if (!m_aborted)
+            finishLater();
+        m_aborted = true;
+        return;
+    }
     m_aborted = true;
     m_post->abort();
 }
 
 void ServicePost::attemptFinished()
 {
-    if (!m_onHttp && !m_aborted && !m_post->result().ok) {
+    if (m_stage == Stage::Secure && !m_aborted && !m_post->result().ok) {
         m_httpsError = m_post->result().error;
-        m_onHttp = true;
-        m_post->start(m_httpAddress, m_fields, m_timeoutMs);
+        m_stage = Stage::AwaitingChoice;
+        emit secureAttemptFailed();
         return;
     }
-    m_running = false;
+    m_stage = Stage::Idle;
     emit finished();
+}
+
+void ServicePost::finishLater()
+{
+    // Whoever called abort() is not re-entered through finished().
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_stage = Stage::Idle;
+            emit finished();
+        },
+        Qt::QueuedConnection);
 }
 
 PostResult postFormAndWait(const QString &address, const QStringList &fields, int timeoutMs)

@@ -66,9 +66,14 @@ private:
     PostResult m_result;
 };
 
-// One request to the maker's service at base (host[:port]) and path: HTTPS
-// first and, when that fails, the same fields once more over plain HTTP.
-// Asynchronous like FormPost, whose rules it keeps.
+// One request to the maker's service at base (host[:port]) and path, over
+// HTTPS. When that fails (no connection, a certificate that does not check
+// out, ...), nothing goes out in clear on its own: the post emits
+// secureAttemptFailed() and waits for its owner's choice, sendInClear() to
+// post the same fields once more over plain HTTP, or abort() to give up
+// with the HTTPS attempt's result. Asynchronous like FormPost, whose rules
+// it keeps; secureAttemptFailed() too comes from the event loop, so its
+// receiver may ask the user.
 class ServicePost : public QObject
 {
     Q_OBJECT
@@ -76,28 +81,46 @@ public:
     explicit ServicePost(QObject *parent = nullptr);
 
     void start(const QString &base, const QString &path, const QStringList &fields, int timeoutMs);
-    // Ends the running attempt and makes no further one.
+    // After secureAttemptFailed(): the same fields over plain HTTP. Ignored
+    // at any other time.
+    void sendInClear();
+    // Ends the running attempt, or the wait for a choice, and makes no
+    // further one; finished() follows.
     void abort();
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_stage != Stage::Idle; }
+    // Between secureAttemptFailed() and the owner's choice.
+    bool isAwaitingChoice() const { return m_stage == Stage::AwaitingChoice; }
     // The last attempt's outcome.
     const PostResult &result() const { return m_post->result(); }
     // Why the HTTPS attempt failed; empty when it succeeded.
     const QString &httpsError() const { return m_httpsError; }
+    // Whether the fields went out over plain HTTP.
+    bool wentInClear() const { return m_wentInClear; }
 
 signals:
+    void secureAttemptFailed();
     void finished();
 
 private:
+    enum class Stage
+    {
+        Idle,
+        Secure,
+        AwaitingChoice,
+        Clear
+    };
+
     void attemptFinished();
+    void finishLater();
 
     FormPost *m_post;
     QString m_httpAddress;
     QStringList m_fields;
     int m_timeoutMs = 0;
     QString m_httpsError;
-    bool m_running = false;
-    bool m_onHttp = false;
+    Stage m_stage = Stage::Idle;
     bool m_aborted = false;
+    bool m_wentInClear = false;
 };
 
 // For worker threads (the update check): posts and waits for the answer in

@@ -71,7 +71,7 @@ void UpdateChecker::check()
     s.checkLog.clear();
     s.checkFailed = false;
 
-    const QString guid = readMachineGuid();
+    const QString guid = deviceGuidOf(m_config.machineId ? *m_config.machineId : readMachineId());
 
     RegistrySettings registry(m_config.registryFile);
     if (!registry.isOpen())
@@ -104,21 +104,27 @@ void UpdateChecker::check()
             log(QStringLiteral("Error: LocaleName2 problem!"));
         else
             fields << QStringLiteral("local=") + locale;
-        fields << QStringLiteral("guid=") + guid;
 
         const QString path = QStringLiteral("/php/check2.php");
         QString answer;
+        bool answeredInClear = false;
         // This thread may wait: it never touches a window.
         PostResult reply = postFormAndWait(QStringLiteral("https://") + m_config.serviceBase + path,
-                                           fields, m_config.timeoutMs);
+                                           fields + QStringList{QStringLiteral("guid=") + guid},
+                                           m_config.timeoutMs);
         if (!reply.ok) {
             log(QStringLiteral("HTTPS Response:\r") + reply.error);
-            reply = postFormAndWait(QStringLiteral("http://") + m_config.serviceBase + path, fields,
-                                    m_config.timeoutMs);
+            // Plain HTTP can be read and changed by anyone on the way. The
+            // request then goes without the device GUID (as from a machine
+            // that has none), and the answer is trusted for the version only.
+            reply =
+                postFormAndWait(QStringLiteral("http://") + m_config.serviceBase + path,
+                                fields + QStringList{QStringLiteral("guid=")}, m_config.timeoutMs);
             if (reply.ok) {
                 // The plain-HTTP answer stands; earlier troubles no longer matter.
                 s.checkLog.clear();
                 s.checkFailed = false;
+                answeredInClear = true;
             } else {
                 log(QStringLiteral("HTTP Response:\r") + reply.error);
             }
@@ -140,7 +146,11 @@ void UpdateChecker::check()
         if (!s.checkFailed) {
             s.latestVersion = extractTagValue(lines.value(0), QStringLiteral("version"));
             registry.writeString(Section, QStringLiteral("CurrentVersion"), s.latestVersion);
-            s.downloadUrl = extractTagValue(lines.value(1), QStringLiteral("url"));
+            // An address written by whoever sat on a plain connection is
+            // neither opened nor kept: the popup then offers the web site.
+            s.downloadUrl = answeredInClear
+                                ? QString()
+                                : extractTagValue(lines.value(1), QStringLiteral("url"));
             registry.writeString(Section, QStringLiteral("CurrentURL"),
                                  scrambleText(s.downloadUrl));
             registry.flush();

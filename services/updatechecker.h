@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <optional>
+
 namespace fl {
 
 // Everything the check needs from the GUI thread, taken before it starts.
@@ -17,6 +19,9 @@ struct CheckConfig
     QString registryFile; // empty: the per-user native store
     QString today;        // empty: today in the user's short date format
     int timeoutMs = 10000;
+    // The machine identifier the device GUID is derived from; unset: this
+    // machine's own (readMachineId).
+    std::optional<QByteArray> machineId;
 
     // The program's own values: the service host and the identity.
     static CheckConfig fromProgram();

@@ -15,8 +15,10 @@ struct UpdateCheckState
     bool popupDue = false;
     int showUpdate = 1; // the stored "ShowUpdate" choice: 0 keeps quiet
     QString latestVersion;
-    QString downloadUrl; // as the service named it; the popup decides whether to open it
-    QString checkLog;    // failures, for a developer's eyes only
+    // As the service named it over HTTPS (the popup decides whether to open
+    // it); empty after an answer that came over plain HTTP.
+    QString downloadUrl;
+    QString checkLog; // failures, for a developer's eyes only
     bool checkFailed = false;
 };
 

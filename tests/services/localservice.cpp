@@ -1,12 +1,63 @@
 #include "localservice.h"
 
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
-LocalService::LocalService(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
+#include <functional>
+
+namespace {
+
+// The first byte of a TLS connection: a handshake record.
+constexpr char TlsHandshakeRecord = 0x16;
+
+QByteArray readTlsFile(const char *name)
 {
-    connect(m_server, &QTcpServer::newConnection, this, &LocalService::onNewConnection);
+    QFile file(QStringLiteral(FRAMELOOM_TEST_TLS_DIR "/") + QString::fromLatin1(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the test certificate file %s", name);
+    return file.readAll();
+}
+
+struct Identity
+{
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
+const Identity &identityFor(LocalService::Certificate which)
+{
+    static const Identity trusted{QSslCertificate(readTlsFile("trusted-cert.pem")),
+                                  QSslKey(readTlsFile("trusted-key.pem"), QSsl::Rsa)};
+    static const Identity untrusted{QSslCertificate(readTlsFile("untrusted-cert.pem")),
+                                    QSslKey(readTlsFile("untrusted-key.pem"), QSsl::Rsa)};
+    return which == LocalService::Certificate::Trusted ? trusted : untrusted;
+}
+
+// Hands each accepted connection over as it is, so that the service can
+// look at its first byte before deciding between TLS and plain HTTP.
+class SniffingServer : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+    std::function<void(qintptr)> accepted;
+
+protected:
+    void incomingConnection(qintptr descriptor) override { accepted(descriptor); }
+};
+
+} // namespace
+
+LocalService::LocalService(QObject *parent) : QObject(parent)
+{
+    auto *server = new SniffingServer(this);
+    server->accepted = [this](qintptr descriptor) { onNewConnection(descriptor); };
+    m_server = server;
 }
 
 LocalService::~LocalService() = default;
@@ -33,19 +84,58 @@ void LocalService::setAnswer(const QByteArray &body, int status)
     m_mode = Answer;
 }
 
-void LocalService::onNewConnection()
+QList<LocalService::Request> LocalService::clearRequests() const
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_buffers.remove(socket);
-            socket->deleteLater();
-        });
-    }
+    QList<Request> clear;
+    for (const Request &r : requests)
+        if (!r.secure)
+            clear.append(r);
+    return clear;
 }
 
-void LocalService::onReadyRead(QTcpSocket *socket)
+void LocalService::onNewConnection(qintptr descriptor)
 {
+    auto *socket = new QSslSocket(m_server);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    connect(socket, &QSslSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    connect(socket, &QSslSocket::disconnected, this, [this, socket] {
+        m_buffers.remove(socket);
+        m_plain.remove(socket);
+        socket->deleteLater();
+    });
+}
+
+bool LocalService::readsAsHttp(QSslSocket *socket)
+{
+    if (socket->mode() != QSslSocket::UnencryptedMode || m_plain.contains(socket))
+        return true;
+    // peek() in this mode leaves the bytes in place for the handshake.
+    char first = 0;
+    if (socket->peek(&first, 1) < 1)
+        return false; // nothing to decide on yet
+    if (first != TlsHandshakeRecord) {
+        m_plain.insert(socket);
+        return true;
+    }
+    if (m_certificate == Certificate::None) {
+        ++refusedConnections;
+        socket->abort();
+        return false;
+    }
+    const Identity &identity = identityFor(m_certificate);
+    socket->setLocalCertificate(identity.certificate);
+    socket->setPrivateKey(identity.key);
+    socket->startServerEncryption();
+    return false; // the request follows, decrypted
+}
+
+void LocalService::onReadyRead(QSslSocket *socket)
+{
+    if (!readsAsHttp(socket))
+        return;
     QByteArray &buffer = m_buffers[socket];
     buffer += socket->readAll();
     if (!buffer.startsWith("POST ") && !buffer.startsWith("GET ")) {
@@ -60,6 +150,7 @@ void LocalService::onReadyRead(QTcpSocket *socket)
     if (end < 0)
         return;
     Request r;
+    r.secure = socket->isEncrypted();
     const QList<QByteArray> lines = buffer.left(end).split('\n');
     const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
     r.method = first.value(0);
@@ -113,4 +204,11 @@ QString closedPortBase()
     const quint16 port = probe.serverPort();
     probe.close();
     return QStringLiteral("127.0.0.1:") + QString::number(port);
+}
+
+void trustLocalServiceCertificate()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificate(identityFor(LocalService::Certificate::Trusted).certificate);
+    QSslConfiguration::setDefaultConfiguration(configuration);
 }

@@ -82,6 +82,9 @@ private slots:
     void localeCodes_data();
     void localeCodes();
     void systemLocaleCode();
+    void deviceGuids_data();
+    void deviceGuids();
+    void ownDeviceGuid();
 
     void rainDrawing_data();
     void rainDrawing();
@@ -417,6 +420,43 @@ void TestServicesLogic::localeCodes()
     QFETCH(QString, locale);
     QFETCH(QString, code);
     QCOMPARE(localeCodeOf(QLocale(locale)), code);
+}
+
+void TestServicesLogic::deviceGuids_data()
+{
+    // Expected values worked out apart from the program:
+    //   printf '%s' ID | openssl dgst -sha256 -mac HMAC -macopt hexkey:KEY
+    // with the program's key, first 16 bytes, grouped 8-4-4-4-12.
+    QTest::addColumn<QByteArray>("machineId");
+    QTest::addColumn<QString>("guid");
+    QTest::newRow("machine-id file")
+        << QByteArray("5f1c3e9a2b7d4c0e8a6f3b2d1e0c9a87") << "6b79e0eb-42f2-a068-06f9-583ba39aec08";
+    QTest::newRow("registry GUID") << QByteArray("6a1e0b4c-3f2d-4e5a-9b8c-7d6e5f4a3b2c")
+                                   << "6ee2a51f-1301-01cc-b693-5b31917c1a2c";
+    QTest::newRow("no identifier") << QByteArray() << "";
+}
+
+void TestServicesLogic::deviceGuids()
+{
+    QFETCH(QByteArray, machineId);
+    QFETCH(QString, guid);
+    QCOMPARE(deviceGuidOf(machineId), guid);
+}
+
+void TestServicesLogic::ownDeviceGuid()
+{
+    // This machine's own: GUID-shaped, never the identifier itself.
+    const QByteArray own = readMachineId();
+    if (own.isEmpty()) {
+        QVERIFY(deviceGuid().isEmpty());
+    } else {
+        QVERIFY(
+            QRegularExpression(
+                QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))
+                .match(deviceGuid())
+                .hasMatch());
+        QVERIFY(!deviceGuid().remove(QLatin1Char('-')).contains(QString::fromLatin1(own)));
+    }
 }
 
 void TestServicesLogic::systemLocaleCode()

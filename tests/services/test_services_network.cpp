@@ -22,6 +22,14 @@ namespace {
 const QString Today = QStringLiteral("15.12.2026");
 const QString OldUrl = QStringLiteral("https://old.example/setup");
 
+// A machine identifier as /etc/machine-id holds it, and the device GUID the
+// service must be told for it, worked out apart from the program:
+//   printf '%s' ID | openssl dgst -sha256 -mac HMAC -macopt hexkey:KEY
+const QByteArray KnownMachineId("5f1c3e9a2b7d4c0e8a6f3b2d1e0c9a87");
+const QString KnownDeviceGuid = QStringLiteral("6b79e0eb-42f2-a068-06f9-583ba39aec08");
+
+using Certificate = LocalService::Certificate;
+
 CheckConfig configFor(const QString &base, const QString &registryFile, int timeoutMs = 3000)
 {
     CheckConfig c;
@@ -31,6 +39,7 @@ CheckConfig configFor(const QString &base, const QString &registryFile, int time
     c.registryFile = registryFile;
     c.today = Today;
     c.timeoutMs = timeoutMs;
+    c.machineId = KnownMachineId;
     return c;
 }
 
@@ -67,13 +76,15 @@ private slots:
     void postEndsLaterNeverInsideStart();
     void postCancelled();
     void postDroppedWithItsOwner();
-    void httpsFailureFallsBackToHttp();
+    void servicePostAsksBeforeSendingInClear_data();
+    void servicePostAsksBeforeSendingInClear();
     void cancelledServicePostDoesNotFallBack();
     void waitingRefusedOnMainThread();
 
     void checkAnswers_data();
     void checkAnswers();
-    void checkSendsCommonFields();
+    void checkSendsFields_data();
+    void checkSendsFields();
     void checkWithoutService();
     void fallbackForgetsEarlierFailures();
     void checkerThreadPublishes();
@@ -203,24 +214,70 @@ void TestServicesNetwork::postDroppedWithItsOwner()
     QVERIFY(!finished.wait(200));
 }
 
-void TestServicesNetwork::httpsFailureFallsBackToHttp()
+void TestServicesNetwork::servicePostAsksBeforeSendingInClear_data()
 {
+    QTest::addColumn<int>("certificate");
+    QTest::addColumn<bool>("inClear"); // the owner's choice when asked
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("delivered");
+    QTest::addColumn<bool>("sentInClear");
+    const int none = int(Certificate::None);
+    const int trusted = int(Certificate::Trusted);
+    const int untrusted = int(Certificate::Untrusted);
+    QTest::newRow("https works") << trusted << true << false << true << false;
+    QTest::newRow("no TLS, sent in clear") << none << true << true << true << true;
+    QTest::newRow("no TLS, given up") << none << false << true << false << false;
+    QTest::newRow("bad certificate, sent in clear") << untrusted << true << true << true << true;
+    QTest::newRow("bad certificate, given up") << untrusted << false << true << false << false;
+}
+
+void TestServicesNetwork::servicePostAsksBeforeSendingInClear()
+{
+    QFETCH(int, certificate);
+    QFETCH(bool, inClear);
+    QFETCH(bool, asked);
+    QFETCH(bool, delivered);
+    QFETCH(bool, sentInClear);
     LocalService service;
     QVERIFY(service.listen());
+    service.setCertificate(Certificate(certificate));
     service.setAnswer("OK");
     ServicePost post;
     QSignalSpy finished(&post, &ServicePost::finished);
+    int questions = 0;
+    connect(&post, &ServicePost::secureAttemptFailed, this, [&] {
+        ++questions;
+        // Until the owner chooses, nothing has gone out in clear.
+        QVERIFY(post.isAwaitingChoice());
+        QVERIFY(post.isRunning());
+        QCOMPARE(service.clearRequests().size(), 0);
+        if (inClear) {
+            post.sendInClear();
+        } else {
+            post.abort();
+            post.abort(); // a second call changes nothing
+        }
+    });
     post.start(service.base(), QStringLiteral("/php/feedback.php"),
                {QStringLiteral("cmd=feedback")}, 3000);
-    QVERIFY(post.isRunning());
     QVERIFY(finished.wait(20000));
-    QCOMPARE(finished.size(), 1);
-    QVERIFY2(post.result().ok, qPrintable(post.result().error));
-    QCOMPARE(post.result().body, QStringLiteral("OK"));
-    QVERIFY(!post.httpsError().isEmpty());
-    QVERIFY(service.refusedConnections >= 1); // the TLS handshake came first
-    QCOMPARE(service.requests.size(), 1);
-    QCOMPARE(service.requests[0].path, QByteArray("/php/feedback.php"));
+    QVERIFY(!finished.wait(300)); // and no second report
+    QCOMPARE(questions, asked ? 1 : 0);
+    QVERIFY(!post.isRunning());
+    QCOMPARE(post.result().ok, delivered);
+    QCOMPARE(post.httpsError().isEmpty(), !asked);
+    QCOMPARE(post.wentInClear(), sentInClear);
+    if (delivered)
+        QCOMPARE(post.result().body, QStringLiteral("OK"));
+    QCOMPARE(service.clearRequests().size(), sentInClear ? 1 : 0);
+    QCOMPARE(service.requests.size(), delivered ? 1 : 0);
+    if (delivered) {
+        QCOMPARE(service.requests[0].path, QByteArray("/php/feedback.php"));
+        QCOMPARE(service.requests[0].secure, !sentInClear);
+    }
+    // sendInClear outside the question does nothing.
+    post.sendInClear();
+    QVERIFY(!post.isRunning());
 }
 
 void TestServicesNetwork::cancelledServicePostDoesNotFallBack()
@@ -366,6 +423,7 @@ void TestServicesNetwork::checkAnswers()
 
     LocalService service;
     QVERIFY(service.listen());
+    service.setCertificate(Certificate::Trusted);
     service.setAnswer(answer);
     UpdateCheckState state;
     UpdateChecker checker(configFor(service.base(), file), state);
@@ -373,6 +431,7 @@ void TestServicesNetwork::checkAnswers()
 
     QVERIFY(state.checkDone.load());
     QCOMPARE(service.requests.size(), requested ? 1 : 0);
+    QCOMPARE(service.clearRequests().size(), 0);
     QCOMPARE(state.popupDue, popup);
     QCOMPARE(!state.checkFailed, accepted || !requested);
     if (accepted) {
@@ -393,24 +452,77 @@ void TestServicesNetwork::checkAnswers()
         QCOMPARE(after.readString(s, QStringLiteral("LastUpdateCheck"), {}), Today);
 }
 
-void TestServicesNetwork::checkSendsCommonFields()
+void TestServicesNetwork::checkSendsFields_data()
 {
+    QTest::addColumn<int>("certificate");
+    QTest::addColumn<QByteArray>("machineId"); // "<system>": this machine's own
+    QTest::addColumn<bool>("secure");          // the request went over HTTPS
+    QTest::addColumn<QString>("guid");         // "<system>": deviceGuid()
+    const int none = int(Certificate::None);
+    const int trusted = int(Certificate::Trusted);
+    const int untrusted = int(Certificate::Untrusted);
+    QTest::newRow("https") << trusted << KnownMachineId << true << KnownDeviceGuid;
+    QTest::newRow("https, this machine") << trusted << QByteArray("<system>") << true << "<system>";
+    QTest::newRow("https, no identifier") << trusted << QByteArray() << true << "";
+    QTest::newRow("no TLS, plain http") << none << KnownMachineId << false << "";
+    QTest::newRow("bad certificate, plain http") << untrusted << KnownMachineId << false << "";
+}
+
+void TestServicesNetwork::checkSendsFields()
+{
+    QFETCH(int, certificate);
+    QFETCH(QByteArray, machineId);
+    QFETCH(bool, secure);
+    QFETCH(QString, guid);
+    const bool system = machineId == "<system>";
+    const QByteArray rawId = system ? readMachineId() : machineId;
+    if (guid == QLatin1String("<system>"))
+        guid = deviceGuid();
+
     QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("r.conf"));
     LocalService service;
     QVERIFY(service.listen());
-    service.setAnswer("<version>1.0</version>\n\n\n<result>1</result>");
+    service.setCertificate(Certificate(certificate));
+    service.setAnswer(
+        "<version>1.1</version>\n<url>https://dl.example/f</url>\n\n<result>1</result>");
     UpdateCheckState state;
-    UpdateChecker checker(configFor(service.base(), dir.filePath(QStringLiteral("r.conf"))), state);
+    CheckConfig config = configFor(service.base(), file);
+    if (system)
+        config.machineId.reset();
+    else
+        config.machineId = machineId;
+    UpdateChecker checker(config, state);
     QVERIFY(runCheck(checker));
+
     QCOMPARE(service.requests.size(), 1);
-    QCOMPARE(service.requests[0].path, QByteArray("/php/check2.php"));
+    const LocalService::Request &request = service.requests[0];
+    QCOMPARE(request.secure, secure);
+    QCOMPARE(request.path, QByteArray("/php/check2.php"));
     // main() set the system's locale to German in Germany.
     const Pairs expected{{"cmd", "check"},   {"appname", "ZELMORA - Frameloom"},
                          {"version", "1.0"}, {"os", osDescription()},
-                         {"local", "de-DE"}, {"guid", readMachineGuid()}};
-    QCOMPARE(decodeForm(service.requests[0].body), expected);
-    QVERIFY(!state.checkFailed);
-    QVERIFY(!state.popupDue);
+                         {"local", "de-DE"}, {"guid", guid}};
+    QCOMPARE(decodeForm(request.body), expected);
+    // The machine identifier itself never leaves, however it is written
+    // (letter case, with or without the dashes of a GUID).
+    if (!rawId.isEmpty()) {
+        const QByteArray bareId = QByteArray(rawId).replace('-', "").toLower();
+        const QByteArray bareBody = QByteArray(request.body).replace('-', "").toLower();
+        QVERIFY2(!bareBody.contains(bareId), request.body.constData());
+    }
+
+    // The answer counts either way; the address it names only when it came
+    // over HTTPS, where nobody on the way could have written it.
+    QVERIFY2(!state.checkFailed, qPrintable(state.checkLog));
+    QCOMPARE(state.latestVersion, QStringLiteral("1.1"));
+    QVERIFY(state.popupDue);
+    const QString url = secure ? QStringLiteral("https://dl.example/f") : QString();
+    QCOMPARE(state.downloadUrl, url);
+    QCOMPARE(unscrambleText(RegistrySettings(file).readString(QStringLiteral("Settings"),
+                                                              QStringLiteral("CurrentURL"),
+                                                              QStringLiteral("absent"))),
+             url);
 }
 
 void TestServicesNetwork::checkWithoutService()
@@ -465,6 +577,7 @@ void TestServicesNetwork::checkerThreadPublishes()
     QTemporaryDir dir;
     LocalService service;
     QVERIFY(service.listen());
+    service.setCertificate(Certificate::Trusted);
     service.setAnswer(
         "<version>1.2</version>\r\n<url>https://dl.example/f</url>\r\n\r\n<result>1</result>");
     UpdateCheckState state;
@@ -507,6 +620,7 @@ int main(int argc, char *argv[])
     // environment; set before anything reads it.
     qputenv("LC_ALL", "de_DE.UTF-8");
     QCoreApplication app(argc, argv);
+    trustLocalServiceCertificate();
     TestServicesNetwork test;
     return QTest::qExec(&test, argc, argv);
 }

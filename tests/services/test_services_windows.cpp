@@ -34,6 +34,10 @@ namespace {
 
 QList<MessageRequest> g_boxes;
 QList<ShellRequest> g_shell;
+// What the boxes answer: the index of the button pressed (-1: closed).
+int g_choice = 0;
+
+using Certificate = LocalService::Certificate;
 
 // The host of the web site the program was built for.
 QString siteHost()
@@ -96,6 +100,8 @@ private slots:
     void feedbackToggles();
     void feedbackSending_data();
     void feedbackSending();
+    void feedbackAsksBeforeSendingInClear_data();
+    void feedbackAsksBeforeSendingInClear();
     void feedbackStaysResponsiveWhileSending();
 
     void notifierOutcome_data();
@@ -121,11 +127,12 @@ private slots:
 
 void TestServicesWindows::initTestCase()
 {
+    trustLocalServiceCertificate();
     setIdentity({QStringLiteral("ZELMORA"), QStringLiteral("Frameloom"),
                  QStringLiteral("ZELMORA - Frameloom"), QStringLiteral("1.0")});
     MessageBoxes::setHook([](const MessageRequest &r) {
         g_boxes.append(r);
-        return 0;
+        return g_choice;
     });
     Shell::setHook([](const ShellRequest &r) {
         g_shell.append(r);
@@ -137,6 +144,7 @@ void TestServicesWindows::init()
 {
     g_boxes.clear();
     g_shell.clear();
+    g_choice = 0;
 }
 
 void TestServicesWindows::cleanup()
@@ -275,7 +283,7 @@ void TestServicesWindows::feedbackSending_data()
     QTest::addColumn<QString>("memo");
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("toggle");
-    QTest::addColumn<QString>("service");   // answer body, or "<closed>"
+    QTest::addColumn<QString>("service");   // the answer, over HTTPS
     QTest::addColumn<bool>("posts");        // the window starts a post
     QTest::addColumn<QString>("feedback");  // expected field; "<none>": nothing arrives
     QTest::addColumn<QString>("sentEmail"); // "<none>": no email field
@@ -340,13 +348,6 @@ void TestServicesWindows::feedbackSending_data()
                                   << "<none>"
                                   << "Failure"
                                   << "Please try again later." << false;
-    QTest::newRow("no service") << "Hi"
-                                << ""
-                                << ""
-                                << "<closed>" << true << "<none>"
-                                << "<none>"
-                                << "Failure"
-                                << "could not be delivered" << false;
 }
 
 void TestServicesWindows::feedbackSending()
@@ -364,9 +365,9 @@ void TestServicesWindows::feedbackSending()
 
     LocalService server;
     QVERIFY(server.listen());
+    server.setCertificate(Certificate::Trusted);
     server.setAnswer(service.toUtf8());
-    const bool reachable = service != QLatin1String("<closed>");
-    FeedbackWindow form(nullptr, reachable ? server.base() : closedPortBase());
+    FeedbackWindow form(nullptr, server.base());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto *messageEdit = child<QPlainTextEdit>(&form, "messageEdit");
@@ -396,6 +397,7 @@ void TestServicesWindows::feedbackSending()
         QCOMPARE(server.requests.size(), 0);
     } else {
         QCOMPARE(server.requests.size(), 1);
+        QVERIFY(server.requests[0].secure);
         QCOMPARE(server.requests[0].path, QByteArray("/php/feedback.php"));
         const auto pairs = decodeForm(server.requests[0].body);
         QStringList names;
@@ -436,6 +438,79 @@ void TestServicesWindows::feedbackSending()
     }
 }
 
+void TestServicesWindows::feedbackAsksBeforeSendingInClear_data()
+{
+    QTest::addColumn<QString>("service"); // "no TLS", "bad certificate" or "closed"
+    QTest::addColumn<int>("choice");      // 0: Yes, 1: No, -1: the box closed
+    QTest::addColumn<bool>("delivered");
+    QTest::addColumn<bool>("sentInClear");
+    QTest::newRow("no TLS, Yes") << "no TLS" << 0 << true << true;
+    QTest::newRow("no TLS, No") << "no TLS" << 1 << false << false;
+    QTest::newRow("no TLS, box closed") << "no TLS" << -1 << false << false;
+    QTest::newRow("bad certificate, Yes") << "bad certificate" << 0 << true << true;
+    QTest::newRow("bad certificate, No") << "bad certificate" << 1 << false << false;
+    QTest::newRow("nothing listens, Yes") << "closed" << 0 << false << false;
+}
+
+void TestServicesWindows::feedbackAsksBeforeSendingInClear()
+{
+    QFETCH(QString, service);
+    QFETCH(int, choice);
+    QFETCH(bool, delivered);
+    QFETCH(bool, sentInClear);
+
+    LocalService server;
+    QVERIFY(server.listen());
+    server.setCertificate(service == QLatin1String("bad certificate") ? Certificate::Untrusted
+                                                                      : Certificate::None);
+    server.setAnswer("OK");
+    FeedbackWindow form(nullptr,
+                        service == QLatin1String("closed") ? closedPortBase() : server.base());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *messageEdit = child<QPlainTextEdit>(&form, "messageEdit");
+    auto *emailEdit = child<QLineEdit>(&form, "emailEdit");
+    messageEdit->setPlainText(QStringLiteral("Private words"));
+    emailEdit->setText(QStringLiteral("ann@mail.example"));
+    QSignalSpy ended(&form, &FeedbackWindow::sendingEnded);
+    g_choice = choice;
+
+    QTest::mouseClick(child<QPushButton>(&form, "sendButton"), Qt::LeftButton);
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(ended[0][0].toBool(), delivered);
+
+    // First the question, No being the default and the answer to Escape.
+    QCOMPARE(g_boxes.size(), 2);
+    const MessageRequest &question = g_boxes[0];
+    QCOMPARE(question.icon, MsgIcon::Warning);
+    QCOMPARE(question.title, QStringLiteral("Confirmation"));
+    QCOMPARE(question.text,
+             QStringLiteral("The secure connection failed. Send over an unencrypted connection?"));
+    QCOMPARE(question.buttons, (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
+    QCOMPARE(question.defaultButton, 1);
+    QCOMPARE(question.escapeButton, 1);
+
+    // Nothing went in clear unless the user said Yes.
+    QCOMPARE(server.clearRequests().size(), sentInClear ? 1 : 0);
+    QCOMPARE(server.requests.size(), sentInClear ? 1 : 0);
+    if (sentInClear) {
+        const auto pairs = decodeForm(server.requests[0].body);
+        QCOMPARE(pairs.value(3), (QPair<QString, QString>{"feedback", "Private words"}));
+        QCOMPARE(pairs.value(4), (QPair<QString, QString>{"email", "ann@mail.example"}));
+    }
+
+    // Then the outcome, as for any other feedback.
+    QCOMPARE(g_boxes[1].title, delivered ? QStringLiteral("Success") : QStringLiteral("Failure"));
+    QCOMPARE(!form.isVisible(), delivered);
+    if (!delivered) {
+        QVERIFY(g_boxes[1].text.contains(QStringLiteral("could not be delivered")));
+        QCOMPARE(messageEdit->toPlainText(), QStringLiteral("Private words"));
+        QCOMPARE(emailEdit->text(), QStringLiteral("ann@mail.example"));
+        QVERIFY(!form.isSending());
+        QVERIFY(child<QPushButton>(&form, "sendButton")->isEnabled());
+    }
+}
+
 void TestServicesWindows::feedbackStaysResponsiveWhileSending()
 {
     // The service takes the request and never answers: the window shows that
@@ -443,6 +518,7 @@ void TestServicesWindows::feedbackStaysResponsiveWhileSending()
     // and is itself again once the post has given up.
     LocalService server;
     QVERIFY(server.listen());
+    server.setCertificate(Certificate::Trusted);
     server.setMode(LocalService::Silent);
     FeedbackWindow form(nullptr, server.base());
     form.show();
@@ -469,10 +545,14 @@ void TestServicesWindows::feedbackStaysResponsiveWhileSending()
     QVERIFY(form.isVisible());
     QVERIFY(g_boxes.isEmpty());
 
+    // The HTTPS attempt times out; the user declines plain HTTP.
+    g_choice = 1;
     QVERIFY(ended.wait(20000));
     QCOMPARE(ended[0][0].toBool(), false);
-    QCOMPARE(g_boxes.size(), 1);
-    QCOMPARE(g_boxes[0].title, QStringLiteral("Failure"));
+    QCOMPARE(g_boxes.size(), 2);
+    QCOMPARE(g_boxes[0].title, QStringLiteral("Confirmation"));
+    QCOMPARE(g_boxes[1].title, QStringLiteral("Failure"));
+    QCOMPARE(server.clearRequests().size(), 0);
     QVERIFY(form.isVisible());
     QCOMPARE(messageEdit->toPlainText(), QStringLiteral("Still there?"));
     QCOMPARE(sendButton->text(), QStringLiteral("Send"));
@@ -487,23 +567,31 @@ void TestServicesWindows::notifierOutcome_data()
 {
     QTest::addColumn<int>("showUpdate");
     QTest::addColumn<QString>("service"); // answer, or "<closed>"
+    QTest::addColumn<bool>("secure");     // the service speaks HTTPS
     QTest::addColumn<bool>("popup");
     QTest::addColumn<bool>("checked");
+    QTest::addColumn<QString>("link"); // what the popup's link opens
     const QString download = QStringLiteral("https://") + siteHost() + QStringLiteral("/get/f");
     const QString newer = QStringLiteral("<version>1.1</version>\r\n<url>") + download +
                           QStringLiteral("</url>\r\n\r\n<result>1</result>");
-    QTest::newRow("newer version") << 1 << newer << true << true;
-    QTest::newRow("same version") << 1 << QString(newer).replace("1.1", "1.0") << false << true;
-    QTest::newRow("notifications off") << 0 << newer << false << false;
-    QTest::newRow("no service") << 1 << "<closed>" << false << true;
+    const QString site = QStringLiteral(FRAMELOOM_WEBSITE_URL);
+    QTest::newRow("newer version") << 1 << newer << true << true << true << download;
+    // Over plain HTTP anyone could have named the address: only the site.
+    QTest::newRow("newer version, plain http") << 1 << newer << false << true << true << site;
+    QTest::newRow("same version") << 1 << QString(newer).replace("1.1", "1.0") << true << false
+                                  << true << "";
+    QTest::newRow("notifications off") << 0 << newer << true << false << false << "";
+    QTest::newRow("no service") << 1 << "<closed>" << true << false << true << "";
 }
 
 void TestServicesWindows::notifierOutcome()
 {
     QFETCH(int, showUpdate);
     QFETCH(QString, service);
+    QFETCH(bool, secure);
     QFETCH(bool, popup);
     QFETCH(bool, checked);
+    QFETCH(QString, link);
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("r.conf"));
@@ -511,6 +599,7 @@ void TestServicesWindows::notifierOutcome()
                                         showUpdate);
     LocalService server;
     QVERIFY(server.listen());
+    server.setCertificate(secure ? Certificate::Trusted : Certificate::None);
     server.setAnswer(service.toUtf8());
 
     QWidget main;
@@ -537,15 +626,17 @@ void TestServicesWindows::notifierOutcome()
     QCOMPARE(item->isChecked(), checked);
     const int requests = showUpdate == 0 || service == QLatin1String("<closed>") ? 0 : 1;
     QCOMPARE(server.requests.size(), requests);
+    QCOMPARE(server.clearRequests().size(), secure ? 0 : requests);
     QCOMPARE(created.size(), popup ? 1 : 0);
     QCOMPARE(notifier->popup() != nullptr, popup);
     if (popup) {
         UpdatePopup *p = notifier->popup();
         QCOMPARE(child<QLabel>(p, "linkLabel")->text(),
                  QStringLiteral("Click to download Frameloom 1.1"));
-        QCOMPARE(p->linkAddress(),
-                 QStringLiteral("https://") + siteHost() + QStringLiteral("/get/f"));
         QTRY_VERIFY(p->isVisible());
+        QTest::mouseClick(child<QLabel>(p, "linkLabel"), Qt::LeftButton);
+        QCOMPARE(g_shell.size(), 1);
+        QCOMPARE(g_shell[0].target, link);
     }
     // The timer is done for the run: no second check, no second popup.
     timer->start();
