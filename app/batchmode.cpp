@@ -5,9 +5,9 @@
 
 #include "core/datafolder.h"
 #include "core/inisettings.h"
-#include "localisation/catalogue.h"
 #include "pipeline/jobrunner.h"
-#include "pipeline/runoptions.h"
+#include "pipeline/runmodel.h"
+#include "pipeline/runtexts.h"
 #include "pipeline/runui.h"
 #include "platform/interrupt.h"
 #include "videolist/videoadding.h"
@@ -16,11 +16,26 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLocale>
 #include <QTextStream>
+#include <cmath>
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
 namespace fl {
 namespace {
+
+// A progress line at least this often while frames are being worked on.
+constexpr qint64 kProgressEveryMs = 10000;
 
 QTextStream &out()
 {
@@ -34,44 +49,200 @@ QTextStream &err()
     return s;
 }
 
-// Progress as lines on standard output.
+// A text on one line for the scripts that read the lines: line breaks and
+// other control characters written out as \n, \r, \t or \xHH (and a
+// backslash as \\), so a file name with a newline in it cannot start a line.
+QString oneLine(const QString &text)
+{
+    QString s;
+    s.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\\')
+            s += QStringLiteral("\\\\");
+        else if (u == '\n')
+            s += QStringLiteral("\\n");
+        else if (u == '\r')
+            s += QStringLiteral("\\r");
+        else if (u == '\t')
+            s += QStringLiteral("\\t");
+        else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            s += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            s += c;
+    }
+    return s;
+}
+
+// The batch mode's side of a run: no boxes, a report on standard error for
+// each video that failed, and no questions.
 class BatchUi : public RunUi
 {
 public:
-    void setStatusText(const QString &) override {}
-    void setButtonRunning(bool) override {}
-    void setProgress(const RunProgress &) override {}
-    void showVideosPage() override {}
-    void focusDestination() override {}
-    void warning(const QString &text) override { err() << text << Qt::endl; }
-    // The window's failure box: which video, where it failed, and what became
-    // of the original and the result. Standard output has the short line.
-    void reportFailure(const QString &text) override { err() << text << Qt::endl; }
+    BatchUi(const VideoListModel &list, const RunModel &model) : m_list(list), m_model(model) {}
+    void startRefused(StartProblem problem, const QString &detail) override
+    {
+        err() << RunTexts(RunTexts::Wording::English).startProblemText(problem, detail) << Qt::endl;
+    }
+    // The window's failure box: which video, where it failed, and what
+    // became of the original and the result.
+    void videoFailed(int index) override
+    {
+        err() << RunTexts(RunTexts::Wording::English)
+                     .failureReport(m_list.name(index), m_model.video(index).failure)
+              << Qt::endl;
+    }
+    // Nobody to ask: the video fails at once with the cause, and the user can
+    // run it again with --originals delete.
+    void askDeleteInstead(int, const Failure &, std::function<void(bool)> answer) override
+    {
+        answer(false);
+    }
     void beep() override {}
-    void runFinished(const RunSummary &s) override { summary = s; }
 
-    RunSummary summary;
+private:
+    const VideoListModel &m_list;
+    const RunModel &m_model;
 };
 
-// A reason of several lines (the system's number, then its words) on one,
-// so that each outcome stays one line for the scripts that read them.
-QString oneLine(QString text)
+// What the batch mode prints, as the run model changes: one line for each
+// video, each step and each outcome, and a progress line at least every ten
+// seconds. On a terminal the progress line is redrawn in place; into a file
+// or a pipe each is a line of its own.
+class BatchLines
 {
-    return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-}
-
-// The row's status, with the frames done while frames are being worked on.
-QString stageLine(const VideoProgress &p)
-{
-    QString text = videoStatusText(p);
-    const bool counting = p.stage == VideoProgress::Decoding ||
-                          p.stage == VideoProgress::Upscaling || p.stage == VideoProgress::Encoding;
-    if (counting && p.framesTotal > 0) {
-        const qint64 done = qint64(p.fraction * double(p.framesTotal));
-        text += QStringLiteral(" (%1/%2)").arg(done).arg(p.framesTotal);
+public:
+    BatchLines(const VideoListModel &list, const RunModel &model, bool terminal)
+        : m_list(list), m_model(model), m_terminal(terminal)
+    {
+        m_sinceProgress.start();
     }
-    return text;
-}
+
+    void videoChanged(int index)
+    {
+        const VideoRun &v = m_model.video(index);
+        if (v.state == VideoRun::State::Waiting)
+            return;
+        const QString prefix = QStringLiteral("[%1/%2] ").arg(index + 1).arg(m_list.count());
+        if (index != m_shown) {
+            m_shown = index;
+            m_step = -1;
+            m_toldResume = false;
+            line(prefix + oneLine(QDir::toNativeSeparators(m_list.name(index))));
+        }
+        switch (v.state) {
+        case VideoRun::State::Completed:
+            line(prefix + QStringLiteral("Completed: ") +
+                 oneLine(QDir::toNativeSeparators(v.result)));
+            for (const VideoNotice &n : v.notices)
+                line(prefix + QStringLiteral("Note: ") + oneLine(m_texts.noticeText(n)));
+            return;
+        case VideoRun::State::Failed:
+            line(prefix + QStringLiteral("Failed: ") + oneLine(m_texts.failureLine(v.failure)));
+            return;
+        case VideoRun::State::Skipped:
+            line(prefix + QStringLiteral("Skipped: ") + oneLine(m_texts.skipText(v)));
+            return;
+        case VideoRun::State::Aborted:
+            line(prefix + QStringLiteral("Aborted"));
+            return;
+        case VideoRun::State::Waiting:
+        case VideoRun::State::Running:
+            break;
+        }
+        // Known once the video has been read.
+        if (!m_toldResume && v.resumedAt > 0 && v.framesTotal > 0) {
+            m_toldResume = true;
+            line(prefix + m_texts.resumeText(v));
+        }
+        // One line each time the video reaches another step, then progress
+        // lines while it stays there.
+        if (int(v.step) != m_step) {
+            m_step = int(v.step);
+            progressLine(index, true);
+        }
+    }
+
+    void progressChanged()
+    {
+        if (m_shown >= 0 && m_sinceProgress.elapsed() >= (m_terminal ? 1000 : kProgressEveryMs))
+            progressLine(m_shown, false);
+    }
+
+    // Ends a redrawn progress line before anything else is printed.
+    void finishLine()
+    {
+        if (m_open) {
+            out() << Qt::endl;
+            m_open = false;
+        }
+    }
+
+private:
+    void line(const QString &text)
+    {
+        finishLine();
+        out() << text << Qt::endl;
+    }
+
+    void progressLine(int index, bool newStep)
+    {
+        const VideoRun &v = m_model.video(index);
+        if (v.state != VideoRun::State::Running)
+            return;
+        m_sinceProgress.restart();
+        // What the row says (a kept result being placed: what the status bar says).
+        QString text = QStringLiteral("[%1/%2] ").arg(index + 1).arg(m_list.count()) +
+                       (v.step == Step::Placing ? m_texts.panelText(v) : m_texts.statusText(v));
+        const bool counting =
+            v.step == Step::Decoding || v.step == Step::Upscaling || v.step == Step::Encoding;
+        if (counting && v.framesTotal > 0) {
+            text = QStringLiteral("[%1/%2] ").arg(index + 1).arg(m_list.count()) +
+                   m_texts.statusText(v) +
+                   QStringLiteral(" (%1/%2)").arg(v.framesDone).arg(v.framesTotal);
+            const RunProgress &p = m_model.progress();
+            if (p.framesPerSecond > 0)
+                text += QStringLiteral(", %1 frames/s")
+                            .arg(QLocale::c().toString(p.framesPerSecond, 'f', 2));
+            if (p.secondsLeft >= 0)
+                text += QStringLiteral(", %1 left").arg(leftText(p.secondsLeft));
+        } else if (!newStep || text == m_lastStepLine) {
+            return; // a step the line does not tell apart from the one before
+        }
+        m_lastStepLine = text;
+        if (m_terminal && counting) {
+            // Redrawn in place; the spaces wipe a longer line before it.
+            out() << '\r' << text.leftJustified(m_lastWidth) << Qt::flush;
+            m_lastWidth = int(text.size());
+            m_open = true;
+        } else {
+            line(text);
+        }
+    }
+
+    static QString leftText(qint64 seconds)
+    {
+        if (seconds >= 3600)
+            return QStringLiteral("%1 h %2 min")
+                .arg(seconds / 3600)
+                .arg((seconds % 3600 + 59) / 60, 2, 10, QLatin1Char('0'));
+        if (seconds >= 60)
+            return QStringLiteral("%1 min").arg((seconds + 59) / 60);
+        return QStringLiteral("%1 s").arg(std::max<qint64>(seconds, 1));
+    }
+
+    const VideoListModel &m_list;
+    const RunModel &m_model;
+    const RunTexts m_texts{RunTexts::Wording::English};
+    const bool m_terminal;
+    int m_shown = -1;
+    int m_step = -1;
+    bool m_toldResume = false;
+    bool m_open = false;
+    int m_lastWidth = 0;
+    QString m_lastStepLine;
+    QElapsedTimer m_sinceProgress;
+};
 
 } // namespace
 
@@ -84,7 +255,7 @@ int runBatch(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Enlarges videos to twice their width and height, without a window."));
+        QStringLiteral("Enlarges videos with an AI model, without a window."));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("batch"), QStringLiteral("Run without a window.")});
     parser.addOption({QStringLiteral("action"),
@@ -100,12 +271,23 @@ int runBatch(const QStringList &arguments)
     parser.addOption({QStringLiteral("upscale-on"),
                       QStringLiteral("auto: the graphics card when there is one; gpu; cpu."),
                       QStringLiteral("auto|gpu|cpu")});
+    parser.addOption({QStringLiteral("scale"),
+                      QStringLiteral("How many times the width and height (default 2)."),
+                      QStringLiteral("2|3|4")});
+    parser.addOption({QStringLiteral("codec"),
+                      QStringLiteral("The result's picture: h264 plays everywhere; h265 and av1 "
+                                     "are smaller."),
+                      QStringLiteral("h264|h265|av1")});
+    parser.addOption({QStringLiteral("quality"),
+                      QStringLiteral("How much of the enlarged picture is kept, against size."),
+                      QStringLiteral("high|balanced|small")});
     parser.addPositionalArgument(QStringLiteral("files"),
-                                 QStringLiteral("Videos (.mp4, .avi) and folders to scan."),
+                                 QStringLiteral("Videos (.%1) and folders to scan.")
+                                     .arg(videoExtensions().join(QStringLiteral(" ."))),
                                  QStringLiteral("FILES-OR-FOLDERS..."));
     if (!parser.parse(arguments)) {
         err() << parser.errorText() << Qt::endl;
-        return 2;
+        return kUsageError;
     }
     if (parser.isSet(QStringLiteral("help"))) {
         out() << parser.helpText();
@@ -113,7 +295,7 @@ int runBatch(const QStringList &arguments)
     }
 
     // Options it is not given come from settings.ini, as in the window.
-    StoredOptions options = StoredOptions::read(appSettings());
+    RunOptions options = readStoredOptions(appSettings());
 
     auto choice = [&](const char *name, const QStringList &allowed, QString *value) {
         if (!parser.isSet(QString::fromLatin1(name)))
@@ -126,28 +308,46 @@ int runBatch(const QStringList &arguments)
               << Qt::endl;
         return false;
     };
-    QString action, originals, upscale;
+    QString action, originals, upscale, scale, codec, quality;
     if (!choice("action", {QStringLiteral("copies"), QStringLiteral("replace")}, &action) ||
         !choice("originals", {QStringLiteral("trash"), QStringLiteral("delete")}, &originals) ||
         !choice("upscale-on",
-                {QStringLiteral("auto"), QStringLiteral("gpu"), QStringLiteral("cpu")}, &upscale))
-        return 2;
+                {QStringLiteral("auto"), QStringLiteral("gpu"), QStringLiteral("cpu")}, &upscale) ||
+        !choice("scale", {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}, &scale) ||
+        !choice("codec", {QStringLiteral("h264"), QStringLiteral("h265"), QStringLiteral("av1")},
+                &codec) ||
+        !choice("quality",
+                {QStringLiteral("high"), QStringLiteral("balanced"), QStringLiteral("small")},
+                &quality))
+        return kUsageError;
     if (!action.isEmpty())
-        options.resultAction = action == QLatin1String("replace") ? ResultAction::ResizeOriginal
-                                                                  : ResultAction::CreateCopies;
+        options.action = action == QLatin1String("replace") ? ResultAction::ResizeOriginal
+                                                            : ResultAction::CreateCopies;
     if (!originals.isEmpty())
-        options.recycle = originals == QLatin1String("trash");
+        options.sendToRecycleBin = originals == QLatin1String("trash");
     if (upscale == QLatin1String("gpu"))
-        options.where = UpscaleOn::GraphicsCard;
+        options.upscaleOn = UpscaleOn::GraphicsCard;
     else if (upscale == QLatin1String("cpu"))
-        options.where = UpscaleOn::Processor;
+        options.upscaleOn = UpscaleOn::Processor;
     else if (upscale == QLatin1String("auto"))
-        options.where = UpscaleOn::Automatic;
-    if (parser.isSet(QStringLiteral("destination")))
+        options.upscaleOn = UpscaleOn::Automatic;
+    if (!scale.isEmpty())
+        options.scale = scale.toInt();
+    if (!codec.isEmpty())
+        videoCodecFromName(codec, &options.codec);
+    if (!quality.isEmpty())
+        qualityFromName(quality, &options.quality);
+    if (parser.isSet(QStringLiteral("destination"))) {
+        options.sameFolder = false;
         options.destination = parser.value(QStringLiteral("destination"));
+    }
 
     VideoListModel list;
     VideoAdder adder(&list);
+    QObject::connect(&adder, &VideoAdder::rejected, &adder, [](const QString &path) {
+        err() << QStringLiteral("Not a video Frameloom can read: ")
+              << oneLine(QDir::toNativeSeparators(path)) << Qt::endl;
+    });
     adder.addPaths(parser.positionalArguments());
     if (adder.isBusy()) {
         QEventLoop wait;
@@ -155,80 +355,66 @@ int runBatch(const QStringList &arguments)
         wait.exec();
     }
 
-    for (const QString &notice : startUpNotices())
-        err() << notice << Qt::endl;
+    const RunTexts english(RunTexts::Wording::English);
+    if (appSettings().unreadableFileSetAside())
+        err() << QStringLiteral("The settings could not be read and are back to their defaults. "
+                                "The old file was kept as %1.")
+                     .arg(QDir::toNativeSeparators(appSettings().badCopyPath()))
+              << Qt::endl;
+    for (const RecoveryNotice &notice : recoverInterruptedPlacements(dataFolder()))
+        err() << english.recoveryText(notice) << Qt::endl;
 
-    BatchUi ui;
+    RunModel model(&list);
+    BatchUi ui(list, model);
     const QString toolsDir = QCoreApplication::applicationDirPath() + QStringLiteral("/realesrgan");
-    JobRunner runner(&list, &options, &ui, toolsDir, dataFolder(), QDir::tempPath());
+    JobRunner runner(
+        &list, &model, [options] { return options; }, &ui, toolsDir, dataFolder(),
+        QDir::tempPath());
     runner.cleanUpAfterEarlierRuns();
 
-    const int count = list.count();
+    BatchLines lines(list, model, isatty(fileno(stdout)) != 0);
+    QObject::connect(&model, &RunModel::videoChanged, &model,
+                     [&](int index) { lines.videoChanged(index); });
+    QObject::connect(&model, &RunModel::progressChanged, &model, [&] { lines.progressChanged(); });
     bool interrupted = false;
-    int shown = -1;
-    int lastStage = -1;
-    bool toldResume = false;
-    QObject::connect(
-        &runner, &JobRunner::videoProgress, &runner, [&](int index, const VideoProgress &p) {
-            const QString prefix = QStringLiteral("[%1/%2] ").arg(index + 1).arg(count);
-            if (index != shown) {
-                shown = index;
-                lastStage = -1;
-                toldResume = false;
-                out() << prefix << QDir::toNativeSeparators(list.name(index)) << Qt::endl;
-            }
-            // Known once the video has been read.
-            if (!toldResume && p.resumedAt > 0 && p.framesTotal > 0) {
-                toldResume = true;
-                out() << prefix << resumeStatusText(p) << Qt::endl;
-            }
-            // One line each time the video reaches another step.
-            if (int(p.stage) == lastStage)
-                return;
-            lastStage = int(p.stage);
-            if (p.resumedAt > 0 && p.stage == VideoProgress::Preparing)
-                return;
-            out() << prefix << stageLine(p) << Qt::endl;
-        });
-    QObject::connect(
-        &runner, &JobRunner::videoFinished, &runner,
-        [&](int index, bool completed, const QString &detail) {
-            const QString prefix = QStringLiteral("[%1/%2] ").arg(index + 1).arg(count);
-            if (index != shown) { // failed before its first step
-                shown = index;
-                out() << prefix << QDir::toNativeSeparators(list.name(index)) << Qt::endl;
-            }
-            out() << prefix << translateText(completed ? "Completed" : "Failed")
-                  << QStringLiteral(": ") << oneLine(QDir::toNativeSeparators(detail)) << Qt::endl;
-            // Streams the result's file type could not hold.
-            const QString note = list.statusDetail(index);
-            if (completed && !note.isEmpty())
-                out() << prefix << note << Qt::endl;
-        });
     QEventLoop loop;
-    QObject::connect(&runner, &JobRunner::runEnded, &loop, &QEventLoop::quit);
+    QObject::connect(&model, &RunModel::runEnded, &loop, &QEventLoop::quit);
+    // Ctrl+C, and a reader that went away (`| head`): the tool is stopped,
+    // the original stays and the next run resumes.
     onInterrupt(&runner, [&] {
+        if (interrupted)
+            return;
         interrupted = true;
-        err() << translateText("Aborted") << Qt::endl;
+        lines.finishLine();
+        err() << QStringLiteral("Aborted") << Qt::endl;
         runner.stop();
     });
+    if (list.count() == 0) {
+        err() << QStringLiteral("No video to enlarge: name videos, or folders that hold them.")
+              << Qt::endl;
+        return kUsageError;
+    }
+    // Start's own checks (the destination) say why on standard error.
     if (!runner.start())
-        return 2;
+        return kUsageError;
     loop.exec();
+    lines.finishLine();
     if (interrupted)
-        return 130;
+        return kInterrupted;
 
-    const RunSummary &sum = ui.summary;
-    out() << translateText("Processed Videos:") << QLatin1Char(' ') << sum.videoCount << Qt::endl;
-    out() << translateText("Failed:") << QLatin1Char(' ') << sum.failures.size() << Qt::endl;
-    out() << translateText("Elapsed Time:") << QLatin1Char(' ')
-          << sum.elapsedText(translateText("seconds")) << Qt::endl;
+    const RunSummary &sum = model.summary();
+    out() << QStringLiteral("Processed Videos: ") << sum.videoCount << Qt::endl;
+    out() << QStringLiteral("Failed: ") << sum.failures.size() << Qt::endl;
+    if (sum.skipped > 0)
+        out() << QStringLiteral("Skipped: ") << sum.skipped << Qt::endl;
+    out() << QStringLiteral("Elapsed Time: ")
+          << sum.elapsedText(QStringLiteral("seconds"), QLocale::c()) << Qt::endl;
     if (sum.showSizeChange())
-        out() << translateText(sum.sizeCaptionKey()) << QLatin1Char(' ') << sum.sizeChangeText()
+        out() << sum.sizeCaptionKey() << QLatin1Char(' ') << sum.sizeChangeText(QLocale::c())
               << Qt::endl;
     for (const FailedVideo &f : sum.failures)
-        out() << QDir::toNativeSeparators(f.path) << QStringLiteral(": ") << oneLine(f.reason)
-              << Qt::endl;
+        out() << oneLine(QDir::toNativeSeparators(f.path)) << QStringLiteral(": ")
+              << oneLine(english.failureLine(f.failure)) << Qt::endl;
     return int(std::min<qsizetype>(sum.failures.size(), 125));
 }
 

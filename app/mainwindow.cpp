@@ -37,6 +37,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -89,6 +90,30 @@ const UpscaleOnEntry kUpscaleOnEntries[] = {
     {UpscaleOn::Automatic, "Automatic"},
     {UpscaleOn::GraphicsCard, "Graphics card"},
     {UpscaleOn::Processor, "Processor"},
+};
+
+const int kScales[] = {2, 3, 4};
+
+struct CodecEntry
+{
+    VideoCodec codec;
+    const char *caption;
+};
+const CodecEntry kCodecEntries[] = {
+    {VideoCodec::H264, "H.264 (plays everywhere)"},
+    {VideoCodec::H265, "H.265 (smaller)"},
+    {VideoCodec::AV1, "AV1 (smallest)"},
+};
+
+struct QualityEntry
+{
+    Quality quality;
+    const char *caption;
+};
+const QualityEntry kQualityEntries[] = {
+    {Quality::High, "High"},
+    {Quality::Balanced, "Balanced"},
+    {Quality::Small, "Small"},
 };
 
 } // namespace
@@ -190,6 +215,17 @@ void MainWindow::buildMenus()
         connect(a, &QAction::triggered, this, [this, where = e.where] { storeUpscaleOn(where); });
         m_upscaleOnActions.append(a);
     }
+    QMenu *scale = settings->addMenu(tr_("Scale"));
+    scale->setObjectName(QStringLiteral("scaleMenu"));
+    auto *scaleGroup = new QActionGroup(this);
+    for (int factor : kScales) {
+        QAction *a = scale->addAction(QStringLiteral("\u00d7%1").arg(factor));
+        a->setObjectName(QStringLiteral("scale%1").arg(factor));
+        a->setCheckable(true);
+        a->setActionGroup(scaleGroup);
+        connect(a, &QAction::triggered, this, [this, factor] { storeScale(factor); });
+        m_scaleActions.append(a);
+    }
     settings->addSeparator();
     QAction *reset = settings->addAction(tr_("Reset to Defaults..."));
     reset->setObjectName(QStringLiteral("resetAction"));
@@ -279,7 +315,8 @@ QWidget *MainWindow::buildVideosPage()
     for (const char *text :
          {"Decoding %1 %", "Upscaling %1 %", "Encoding %1 %", "Resuming at %1 %"})
         statusWidth = std::max(statusWidth, rows.horizontalAdvance(tr_(text).arg(100)) + 16);
-    for (const char *text : {"Completed", "Failed", "Aborted", "Processing...", "Joining..."})
+    for (const char *text : {"Completed", "Failed", "Aborted", "Processing...", "Joining...",
+                             "Placing...", "Already enlarged", "Skipped"})
         statusWidth = std::max(statusWidth, rows.horizontalAdvance(tr_(text)) + 16);
     header->resizeSection(2, std::max(100, statusWidth));
     header->setHighlightSections(false);
@@ -351,6 +388,23 @@ QWidget *MainWindow::buildOptionsPage()
     grid->addWidget(m_browseButton, 1, 2);
     grid->addWidget(m_originalsLabel, 2, 0, Qt::AlignTop);
     grid->addLayout(originals, 2, 1);
+
+    auto *codecLabel = new QLabel(tr_("Video codec:"));
+    m_codecBox = new QComboBox;
+    m_codecBox->setObjectName(QStringLiteral("codecBox"));
+    for (const CodecEntry &e : kCodecEntries)
+        m_codecBox->addItem(tr_(e.caption), int(e.codec));
+    codecLabel->setBuddy(m_codecBox);
+    auto *qualityLabel = new QLabel(tr_("Quality:"));
+    m_qualityBox = new QComboBox;
+    m_qualityBox->setObjectName(QStringLiteral("qualityBox"));
+    for (const QualityEntry &e : kQualityEntries)
+        m_qualityBox->addItem(tr_(e.caption), int(e.quality));
+    qualityLabel->setBuddy(m_qualityBox);
+    grid->addWidget(codecLabel, 3, 0);
+    grid->addWidget(m_codecBox, 3, 1);
+    grid->addWidget(qualityLabel, 4, 0);
+    grid->addWidget(m_qualityBox, 4, 1);
     // The caption stays level with the first choice's text.
     m_originalsLabel->setMinimumHeight(m_recycleBinOption->sizeHint().height());
     layout->addLayout(grid);
@@ -378,13 +432,21 @@ QWidget *MainWindow::buildOptionsPage()
         appSettings().writeString(kSettings, QStringLiteral("OriginalFiles"),
                                   QStringLiteral("DeletePermanently"));
     });
+    connect(m_codecBox, &QComboBox::activated, this, [this] {
+        appSettings().writeString(kSettings, QStringLiteral("VideoCodec"),
+                                  videoCodecName(VideoCodec(m_codecBox->currentData().toInt())));
+    });
+    connect(m_qualityBox, &QComboBox::activated, this, [this] {
+        appSettings().writeString(kSettings, QStringLiteral("Quality"),
+                                  qualityName(Quality(m_qualityBox->currentData().toInt())));
+    });
     return page;
 }
 
 void MainWindow::restoreOptions()
 {
-    const StoredOptions stored = StoredOptions::read(appSettings());
-    const bool resizeOriginal = stored.resultAction == ResultAction::ResizeOriginal;
+    const RunOptions stored = readStoredOptions(appSettings());
+    const bool resizeOriginal = stored.action == ResultAction::ResizeOriginal;
     m_actionBox->setCurrentIndex(resizeOriginal ? 0 : 1);
     m_destinationBox->setEnabled(!resizeOriginal);
     m_browseButton->setEnabled(!resizeOriginal);
@@ -392,50 +454,64 @@ void MainWindow::restoreOptions()
     m_recycleBinOption->setVisible(resizeOriginal);
     m_deletePermanentlyOption->setVisible(resizeOriginal);
 
-    if (!stored.destination.isEmpty())
+    if (!stored.sameFolder)
         m_destinationBox->setEditText(stored.destination);
 
-    if (!stored.recycle) {
+    if (!stored.sendToRecycleBin) {
         // Checking it runs its click behaviour, which stores the same value.
         m_deletePermanentlyOption->click();
     }
 
     int chosen = 0;
     for (int i = 0; i < m_upscaleOnActions.size(); ++i) {
-        if (kUpscaleOnEntries[i].where == stored.where)
+        if (kUpscaleOnEntries[i].where == stored.upscaleOn)
             chosen = i;
     }
     m_upscaleOnActions.at(chosen)->setChecked(true);
+    for (int i = 0; i < m_scaleActions.size(); ++i)
+        m_scaleActions.at(i)->setChecked(kScales[i] == stored.scale);
+    m_codecBox->setCurrentIndex(m_codecBox->findData(int(stored.codec)));
+    m_qualityBox->setCurrentIndex(m_qualityBox->findData(int(stored.quality)));
 }
 
-ResultAction MainWindow::action() const
+RunOptions MainWindow::runOptions() const
 {
-    return ResultAction(m_actionBox->currentData().toInt());
-}
-
-bool MainWindow::destinationIsSameFolder() const
-{
+    RunOptions o;
+    o.action = ResultAction(m_actionBox->currentData().toInt());
     // The box is editable: it means the entry only while it shows the entry.
-    return m_destinationBox->currentText() == m_destinationBox->itemText(0);
-}
-
-QString MainWindow::destinationFolder() const
-{
-    return destinationIsSameFolder() ? QString() : m_destinationBox->currentText();
-}
-
-bool MainWindow::sendToRecycleBin() const
-{
-    return m_recycleBinOption->isChecked();
-}
-
-UpscaleOn MainWindow::upscaleOn() const
-{
+    o.sameFolder = m_destinationBox->currentText() == m_destinationBox->itemText(0);
+    o.destination = o.sameFolder ? QString() : m_destinationBox->currentText();
+    o.sendToRecycleBin = m_recycleBinOption->isChecked();
     for (int i = 0; i < m_upscaleOnActions.size(); ++i) {
         if (m_upscaleOnActions.at(i)->isChecked())
-            return kUpscaleOnEntries[i].where;
+            o.upscaleOn = kUpscaleOnEntries[i].where;
     }
-    return UpscaleOn::Automatic;
+    for (int i = 0; i < m_scaleActions.size(); ++i) {
+        if (m_scaleActions.at(i)->isChecked())
+            o.scale = kScales[i];
+    }
+    o.codec = VideoCodec(m_codecBox->currentData().toInt());
+    o.quality = Quality(m_qualityBox->currentData().toInt());
+    return o;
+}
+
+void MainWindow::setEncoderSupport(const EncoderSupport &support)
+{
+    // A codec the tools' ffmpeg cannot encode stays in the list, greyed, and
+    // says why; a stored choice of it falls back to H.264.
+    auto *items = qobject_cast<QStandardItemModel *>(m_codecBox->model());
+    for (int i = 0; i < m_codecBox->count(); ++i) {
+        const VideoCodec codec = VideoCodec(m_codecBox->itemData(i).toInt());
+        const bool has = support.has(codec);
+        if (QStandardItem *item = items ? items->item(i) : nullptr) {
+            item->setEnabled(has);
+            item->setToolTip(has ? QString()
+                                 : tr_("The ffmpeg in the tools folder has no encoder for %1.")
+                                       .arg(videoCodecName(codec)));
+        }
+        if (!has && m_codecBox->currentIndex() == i && i != 0)
+            m_codecBox->setCurrentIndex(0);
+    }
 }
 
 RunControls MainWindow::runControls()
@@ -452,7 +528,7 @@ void MainWindow::setLanguageFile(const QString &fileName)
 
 void MainWindow::actionChosen()
 {
-    if (action() == ResultAction::ResizeOriginal)
+    if (ResultAction(m_actionBox->currentData().toInt()) == ResultAction::ResizeOriginal)
         switchToResizeOriginal();
     else
         switchToCreateCopies();
@@ -489,6 +565,11 @@ void MainWindow::storeUpscaleOn(UpscaleOn where)
     appSettings().writeString(kSettings, QStringLiteral("UpscaleOn"), upscaleOnSettingValue(where));
 }
 
+void MainWindow::storeScale(int scale)
+{
+    appSettings().writeString(kSettings, QStringLiteral("Scale"), QString::number(scale));
+}
+
 QStringList MainWindow::pickFolders(bool multiple)
 {
     FileDialogRequest r;
@@ -521,7 +602,16 @@ void MainWindow::chooseFiles()
     // files without an extension here, so the patterns are written for it.
     QString all = tr_("All Files (*.*)");
     all.replace(QStringLiteral("(*.*)"), QStringLiteral("(*)"));
-    r.filters = {tr_("Video Files") + QStringLiteral(" (*.mp4 *.avi *.MP4 *.AVI)"), all};
+    // Every type the list takes, in small letters and in capitals: the
+    // desktop's own dialog may compare letter case.
+    QStringList patterns;
+    for (const QString &extension : videoExtensions())
+        patterns << QStringLiteral("*.") + extension;
+    for (const QString &extension : videoExtensions())
+        patterns << QStringLiteral("*.") + extension.toUpper();
+    r.filters = {tr_("Video Files") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                     QLatin1Char(')'),
+                 all};
     r.defaultSuffix = QStringLiteral("mp4");
     r.multiple = true;
     const QStringList files = FileDialogs::openFiles(this, r);

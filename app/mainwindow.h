@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipeline/encodesettings.h"
 #include "pipeline/pipelinecontroller.h"
 #include "pipeline/runoptions.h"
 
@@ -23,22 +24,20 @@ class VideoListModel;
 
 // The main window: a two-page wizard (Videos, Options) with menus, the
 // progress bar and the status bar. Logic lives in the subsystems' own
-// classes; this window holds the controls and forwards to them. It is also
-// where the job runner reads the options, at the moment it needs them.
-class MainWindow : public QMainWindow, public RunOptions
+// classes; this window holds the controls and forwards to them.
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // RunOptions: read from the controls by entry, never by caption, so no
-    // translation can turn one choice into another.
-    ResultAction action() const override;
-    bool destinationIsSameFolder() const override;
-    QString destinationFolder() const override;
-    bool sendToRecycleBin() const override;
-    UpscaleOn upscaleOn() const override;
+    // The options as the controls show them now, read by entry, never by
+    // caption, so no translation can turn one choice into another.
+    RunOptions runOptions() const;
+    // Which codecs the tools' ffmpeg can encode: the others are shown, not
+    // offered, with the reason.
+    void setEncoderSupport(const EncoderSupport &support);
 
     // Stores the chosen language file and saves the settings.
     void setLanguageFile(const QString &fileName);
@@ -89,6 +88,7 @@ private:
     void switchToCreateCopies();
     void storeDestination(const QString &text);
     void storeUpscaleOn(UpscaleOn where);
+    void storeScale(int scale);
     void openOnlineHelp();
     void resetToDefaults();
     void updateVideoCount();
@@ -112,6 +112,8 @@ private:
     QPushButton *m_browseButton = nullptr;
     QComboBox *m_actionBox = nullptr;
     QComboBox *m_destinationBox = nullptr;
+    QComboBox *m_codecBox = nullptr;
+    QComboBox *m_qualityBox = nullptr;
     QLabel *m_originalsLabel = nullptr;
     QRadioButton *m_recycleBinOption = nullptr;
     QRadioButton *m_deletePermanentlyOption = nullptr;
@@ -122,6 +124,7 @@ private:
     QAction *m_includeSubfolders = nullptr;
     QAction *m_updateNotifications = nullptr;
     QList<QAction *> m_upscaleOnActions; // Automatic, Graphics card, Processor
+    QList<QAction *> m_scaleActions;     // x2, x3, x4
 };
 
 } // namespace fl

@@ -9,6 +9,8 @@
 #include "pipeline/jobrunner.h"
 #include "pipeline/pipelinecontroller.h"
 #include "pipeline/placement.h"
+#include "pipeline/runtexts.h"
+#include "platform/backgroundwork.h"
 #include "platform/messageboxes.h"
 #include "platform/modalwindows.h"
 #include "resources/imagecollection.h"
@@ -48,7 +50,9 @@ QStringList startUpNotices()
                                  "The old file was kept as %1.")
                        .arg(QDir::toNativeSeparators(appSettings().badCopyPath()));
     }
-    notices << recoverInterruptedPlacements(dataFolder());
+    const RunTexts texts;
+    for (const RecoveryNotice &n : recoverInterruptedPlacements(dataFolder()))
+        notices << texts.recoveryText(n);
     return notices;
 }
 
@@ -61,9 +65,24 @@ Program::Program(const ProgramSetup &setup) : m_window(std::make_unique<MainWind
                                                             QStringLiteral("/realesrgan")
                                                       : setup.toolsDir;
     const QString tempFolder = setup.tempFolder.isEmpty() ? QDir::tempPath() : setup.tempFolder;
-    m_pipeline = new PipelineController(w->runControls(), w, toolsDir, dataFolder(), tempFolder, w);
+    m_pipeline = new PipelineController(
+        w->runControls(), [w] { return w->runOptions(); }, toolsDir, dataFolder(), tempFolder, w);
     QObject::connect(w, &MainWindow::closing, m_pipeline, &PipelineController::windowClosing);
     m_pipeline->runner()->cleanUpAfterEarlierRuns();
+    // Which codecs the tools' ffmpeg has, asked off the GUI thread.
+    auto *ask = new BackgroundWork(w);
+    ask->run<EncoderSupport>([toolsDir] { return EncoderSupport::ask(toolsDir); },
+                             [w](EncoderSupport support) { w->setEncoderSupport(support); });
+
+    // A settings file that cannot be written is said once, when it first matters.
+    appSettings().onFirstSaveFailure([w](const QString &reason) {
+        MessageBoxes::show(w, {MsgIcon::Warning,
+                               translateText("WARNING"),
+                               translateText("Your settings cannot be saved: %1").arg(reason),
+                               {},
+                               0,
+                               0});
+    });
 
     // The Help menu's windows, each made anew when it is opened.
     QObject::connect(w, &MainWindow::languageRequested, w, [w] {

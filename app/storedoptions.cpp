@@ -19,22 +19,30 @@ QString upscaleOnSettingValue(UpscaleOn where)
     return QStringLiteral("Automatic");
 }
 
-StoredOptions StoredOptions::read(const IniSettings &settings)
+RunOptions readStoredOptions(const IniSettings &settings)
 {
     const QString section = QStringLiteral("Settings");
-    StoredOptions o;
+    RunOptions o;
     if (settings.readString(section, QStringLiteral("Action")) == QLatin1String("ResizeOriginal"))
-        o.resultAction = ResultAction::ResizeOriginal;
+        o.action = ResultAction::ResizeOriginal;
     const QString destination = settings.readString(section, QStringLiteral("Destination"));
-    if (!destination.isEmpty() && QFileInfo(destination).isDir())
+    if (!destination.isEmpty() && QFileInfo(destination).isDir()) {
+        o.sameFolder = false;
         o.destination = destination;
-    o.recycle = settings.readString(section, QStringLiteral("OriginalFiles")) !=
-                QLatin1String("DeletePermanently");
+    }
+    o.sendToRecycleBin = settings.readString(section, QStringLiteral("OriginalFiles")) !=
+                         QLatin1String("DeletePermanently");
     const QString upscaleOn = settings.readString(section, QStringLiteral("UpscaleOn"));
     for (UpscaleOn where : {UpscaleOn::GraphicsCard, UpscaleOn::Processor}) {
         if (upscaleOn == upscaleOnSettingValue(where))
-            o.where = where;
+            o.upscaleOn = where;
     }
+    bool ok = false;
+    const int scale = settings.readString(section, QStringLiteral("Scale")).toInt(&ok);
+    if (ok && isSupportedScale(scale))
+        o.scale = scale;
+    videoCodecFromName(settings.readString(section, QStringLiteral("VideoCodec")), &o.codec);
+    qualityFromName(settings.readString(section, QStringLiteral("Quality")), &o.quality);
     return o;
 }
 

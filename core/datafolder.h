@@ -4,9 +4,10 @@
 
 namespace fl {
 
-// The folder of per-user files (settings.ini, the encoder's temporary output,
-// the restart script), ending in '/': the executable's folder when a file can
-// be created there, else the user's data folder + company + product.
+// The folder of per-user files (settings.ini, the restart script, the
+// videos' work folders, the records of placements under way and of results
+// put in place), ending in '/': the executable's folder when a file can be
+// created there, else the user's data folder + company + product.
 QString chooseDataFolder(const QString &executableFolder, const QString &company,
                          const QString &product);
 

@@ -1,5 +1,6 @@
 #include "core/inisettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -156,7 +157,19 @@ bool IniSettings::writeString(const QString &section, const QString &key, const 
             s.keyIndex.insert(folded(key), s.lines.size());
         s.lines.append(Line{key, value, {}});
     }
-    return save();
+    QString error;
+    if (save(&error))
+        return true;
+    if (m_saveFailed && !m_toldSaveFailure) {
+        m_toldSaveFailure = true;
+        m_saveFailed(error);
+    }
+    return false;
+}
+
+void IniSettings::onFirstSaveFailure(std::function<void(const QString &reason)> tell)
+{
+    m_saveFailed = std::move(tell);
 }
 
 QByteArray IniSettings::serialise() const
@@ -176,17 +189,21 @@ QByteArray IniSettings::serialise() const
     return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
 }
 
-bool IniSettings::save() const
+bool IniSettings::save(QString *error) const
 {
     if (m_path.isEmpty())
         return false;
     // Written to a temporary file and renamed, so a crash or a full disk never
     // leaves half a settings file behind.
     QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(serialise());
-    return f.commit();
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(serialise());
+        if (f.commit())
+            return true;
+    }
+    if (error)
+        *error = QDir::toNativeSeparators(m_path) + QStringLiteral(": ") + f.errorString();
+    return false;
 }
 
 } // namespace fl

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 
 namespace fl {
 
@@ -24,7 +25,6 @@ public:
     // their defaults.
     void open(const QString &path);
 
-
     // True when the last open() found the file unreadable. The file was moved
     // to badCopyPath() unless that failed too, when it is gone as before.
     bool unreadableFileSetAside() const { return m_unreadable; }
@@ -36,10 +36,14 @@ public:
     // Stores the value and saves the whole file. False when saving failed;
     // the store keeps the value in memory either way.
     bool writeString(const QString &section, const QString &key, const QString &value);
+    // Who tells the user, once, that changes cannot be kept (a read-only
+    // file or folder): called with the file and the system's reason at the
+    // first save that fails.
+    void onFirstSaveFailure(std::function<void(const QString &reason)> tell);
 
     // UTF-8 with byte-order mark, CR LF line breaks.
     QByteArray serialise() const;
-    bool save() const;
+    bool save(QString *error = nullptr) const;
 
     // Parses file content; false when it is not valid UTF-8.
     bool parse(const QByteArray &content);
@@ -69,6 +73,8 @@ private:
     QHash<QString, qsizetype> m_sectionIndex; // folded name -> section
     bool m_unreadable = false;
     QString m_badCopy;
+    std::function<void(const QString &)> m_saveFailed;
+    bool m_toldSaveFailure = false;
 };
 
 // The program-wide settings store; opened once at start-up.

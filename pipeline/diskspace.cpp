@@ -1,12 +1,11 @@
 #include "pipeline/diskspace.h"
 
-#include "localisation/catalogue.h"
-#include "pipeline/runsummary.h"
 #include "platform/testhook.h"
 
 #include <QDir>
 #include <QMap>
 #include <QStorageInfo>
+#include <cmath>
 
 namespace fl {
 namespace {
@@ -33,7 +32,7 @@ qint64 freeBytes(const QString &folder)
     return storage.isValid() ? storage.bytesAvailable() : -1;
 }
 
-QString checkFreeSpace(const QList<SpaceNeed> &needs)
+std::optional<SpaceShortage> findSpaceShortage(const QList<SpaceNeed> &needs)
 {
     // Needs on the same file system add up.
     struct Volume
@@ -58,12 +57,40 @@ QString checkFreeSpace(const QList<SpaceNeed> &needs)
         v.need += n.bytes;
     }
     for (const Volume &v : std::as_const(volumes)) {
-        if (v.free >= 0 && v.need > v.free) {
-            return translateText("Not enough free space in %1: %2 needed, %3 free.")
-                .arg(QDir::toNativeSeparators(v.folder), sizeToText(v.need), sizeToText(v.free));
-        }
+        if (v.free >= 0 && v.need > v.free)
+            return SpaceShortage{v.folder, v.need, v.free};
     }
-    return {};
+    return std::nullopt;
+}
+
+namespace {
+// Bytes per pixel of a high-quality JPEG, generously.
+constexpr double kJpegBytesPerPixel = 2.0;
+// Bytes per enlarged pixel and frame of an encoded result, generously: CRF
+// 17 H.264 of enlarged anime and photographs stays well below it.
+constexpr double kResultBytesPerPixel = 0.02;
+} // namespace
+
+SpaceEstimate estimateSpace(int width, int height, qint64 frames, qint64 sourceBytes, int scale,
+                            int chunkFrames)
+{
+    const double pixels = double(width) * double(height);
+    SpaceEstimate e;
+    e.bytesPerFrame = qint64(std::ceil(pixels * kJpegBytesPerPixel * (1 + scale * scale)));
+    e.chunkBytes = e.bytesPerFrame * std::max(1, chunkFrames);
+    e.resultBytes =
+        std::max<qint64>(sourceBytes * 3, qint64(pixels * scale * scale * kResultBytesPerPixel *
+                                                 double(std::max<qint64>(frames, 1))));
+    // The segments, and the joined result beside them until it is placed.
+    e.workBytes = e.resultBytes * 2;
+    return e;
+}
+
+int chunkFramesFor(int width, int height, int scale, qint64 budget, int maxFrames)
+{
+    const qint64 perFrame = estimateSpace(width, height, 1, 0, scale, 1).bytesPerFrame;
+    const double fits = perFrame > 0 ? std::floor(double(budget) / double(perFrame)) : maxFrames;
+    return int(std::clamp(fits, 1.0, double(std::max(1, maxFrames))));
 }
 
 void setFreeSpaceForTests(std::function<qint64(const QString &)> freeSpace)

@@ -1,4 +1,5 @@
 #include "pipeline/encodesettings.h"
+#include "platform/childprocess.h"
 
 #include "pipeline/toolcommands.h"
 
@@ -60,6 +61,8 @@ bool listsEncoder(const QString &encodersOutput, const QString &name)
 EncoderSupport EncoderSupport::fromList(const QString &encodersOutput)
 {
     EncoderSupport s;
+    s.known = encodersOutput.contains(QLatin1String("V....")) ||
+              encodersOutput.contains(QLatin1String("Encoders:"));
     s.x264 = listsEncoder(encodersOutput, QStringLiteral("libx264"));
     s.openh264 = listsEncoder(encodersOutput, QStringLiteral("libopenh264"));
     s.x265 = listsEncoder(encodersOutput, QStringLiteral("libx265"));
@@ -70,6 +73,7 @@ EncoderSupport EncoderSupport::fromList(const QString &encodersOutput)
 EncoderSupport EncoderSupport::ask(const QString &toolsDir)
 {
     QProcess p;
+    makeToolProcess(p);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(toolPath(toolsDir, QStringLiteral("ffmpeg")),
             {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")});
@@ -86,6 +90,16 @@ EncoderSupport EncoderSupport::ask(const QString &toolsDir)
 
 QString EncoderSupport::encoderFor(VideoCodec codec) const
 {
+    if (!known) {
+        switch (codec) {
+        case VideoCodec::H264:
+            return QStringLiteral("libx264");
+        case VideoCodec::H265:
+            return QStringLiteral("libx265");
+        case VideoCodec::AV1:
+            return QStringLiteral("libsvtav1");
+        }
+    }
     switch (codec) {
     case VideoCodec::H264:
         // x264 keeps more of the picture per bit; OpenH264 is what builds

@@ -30,6 +30,9 @@ struct EncoderSupport
     bool openh264 = false;
     bool x265 = false;
     bool svtAv1 = false;
+    // False when ffmpeg could not be asked: every codec is then tried, and
+    // the encoder's own failure says why.
+    bool known = false;
 
     // From `ffmpeg -encoders`.
     static EncoderSupport fromList(const QString &encodersOutput);

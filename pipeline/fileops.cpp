@@ -1,5 +1,6 @@
 #include "pipeline/fileops.h"
 
+#include "platform/fileutil.h"
 #include "platform/trash.h"
 
 #include <QDir>
@@ -9,14 +10,6 @@
 #include <QTemporaryFile>
 #include <cerrno>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace fl {
 namespace {
 
@@ -25,32 +18,6 @@ OsError lastOr(int fallback)
 {
     const int e = errno;
     return OsError::fromCode(e ? e : fallback);
-}
-
-bool flushToDisk(QFile &file)
-{
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_WIN
-    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()))) != 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
-// A new or renamed name is on disk only once its folder is: without this a
-// power cut after a rename can bring back the state before it. Windows
-// writes the folder with MOVEFILE_WRITE_THROUGH instead.
-void flushFolderOf([[maybe_unused]] const QString &path)
-{
-#ifndef Q_OS_WIN
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#endif
 }
 
 } // namespace
@@ -119,22 +86,15 @@ bool FileOps::rename(const QString &from, const QString &to, OsError *error)
 
 bool FileOps::replace(const QString &from, const QString &to, OsError *error)
 {
-#ifdef Q_OS_WIN
-    const std::wstring f = QDir::toNativeSeparators(from).toStdWString();
-    const std::wstring t = QDir::toNativeSeparators(to).toStdWString();
-    if (MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    *error = OsError::last();
-    return false;
-#else
     errno = 0;
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
+    if (renameOver(from, to)) {
         flushFolderOf(to);
         return true;
     }
-    *error = lastOr(EIO);
+    *error = OsError::last();
+    if (error->code == 0)
+        *error = OsError::fromCode(EIO);
     return false;
-#endif
 }
 
 bool FileOps::moveToTrash(const QString &path, OsError *error)

@@ -1,5 +1,6 @@
 #include "pipeline/framecheck.h"
 
+#include "platform/fileutil.h"
 #include "upscaler/imagecompare.h"
 #include "upscaler/imageio.h"
 #include "upscaler/upscalererror.h"
@@ -15,19 +16,6 @@ QString frameFileName(qint64 n)
 {
     return QStringLiteral("frame%1.jpg").arg(n, 8, 10, QLatin1Char('0'));
 }
-
-namespace {
-
-std::filesystem::path nativePath(const QString &p)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(p.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(p).toStdString());
-#endif
-}
-
-} // namespace
 
 FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder,
                                qint64 firstNumber, int count, int sourceWidth, int sourceHeight,
@@ -48,7 +36,7 @@ FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder
                 check.error = QStringLiteral("frame %1 was not enlarged").arg(n);
                 return check;
             }
-            const RgbImage enlarged = readImageFile(nativePath(out));
+            const RgbImage enlarged = readImageFile(toFilesystemPath(out));
             const int width = sourceWidth, height = sourceHeight;
             if (enlarged.width != width * scale || enlarged.height != height * scale) {
                 check.ok = false;
@@ -61,7 +49,7 @@ FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder
                 return check;
             }
             if (guardNumbers.contains(n)) {
-                const RgbImage source = readImageFile(nativePath(in));
+                const RgbImage source = readImageFile(toFilesystemPath(in));
                 // Equal pictures give infinity; 99 dB counts as a perfect match.
                 const double db = std::min(
                     99.0,

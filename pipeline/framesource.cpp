@@ -1,14 +1,14 @@
 #include "pipeline/framesource.h"
+#include "platform/childprocess.h"
 
 #include "pipeline/framecheck.h"
+#include "platform/backgroundwork.h"
 #include "upscaler/imageio.h"
 #include "upscaler/rgbimage.h"
 #include "upscaler/upscalererror.h"
 
 #include <QFile>
-#include <QPointer>
 #include <QProcess>
-#include <QThread>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -22,10 +22,13 @@ namespace {
 constexpr int kFrameQuality = 97;
 // The decoder's last lines, for the error text when it fails.
 constexpr int kLinesKept = 12;
+// How often the reader looks whether it is to stop while it waits for the
+// decoder: the longest a stop takes to reach the decoder.
+constexpr int kPollMs = 50;
 
 } // namespace
 
-// What the GUI thread and the reading thread share.
+// What the owner's thread and the reading job share.
 struct FrameSource::Shared
 {
     std::mutex mutex;
@@ -35,9 +38,15 @@ struct FrameSource::Shared
     QString folder;
     qint64 firstNumber = 0;
     int count = 0;
+
+    bool stopped()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return stop;
+    }
 };
 
-FrameSource::FrameSource(QObject *parent) : QObject(parent)
+FrameSource::FrameSource(QObject *parent) : QObject(parent), m_work(new BackgroundWork(this))
 {
     qRegisterMetaType<FetchedFrames>();
 }
@@ -49,16 +58,14 @@ FrameSource::~FrameSource()
 
 void FrameSource::stop()
 {
-    if (!m_thread)
+    if (!m_shared)
         return;
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         m_shared->stop = true;
     }
     m_shared->wake.notify_all();
-    m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
+    m_shared.reset();
 }
 
 void FrameSource::fetch(const QString &folder, qint64 firstNumber, int count)
@@ -77,7 +84,7 @@ void FrameSource::fetch(const QString &folder, qint64 firstNumber, int count)
 
 namespace {
 
-// The reading thread's side: decoder output in, JPEG files and results out.
+// The reading job's side: decoder output in, JPEG files and results out.
 class DecoderReader
 {
 public:
@@ -99,35 +106,19 @@ public:
                 frame += piece;
                 continue;
             }
-            readReport();
+            readErrors();
             if (m_process.state() == QProcess::NotRunning) {
                 // The last bytes may still be in the buffer.
                 if (m_process.bytesAvailable() > 0)
                     continue;
                 return false;
             }
-            m_process.waitForReadyRead(100);
+            m_process.waitForReadyRead(kPollMs);
         }
         return true;
     }
 
-    // The timestamp of the frame just read. The decoder reports a frame before
-    // its pixels leave it, but on another pipe: wait a little for the report.
-    template <typename Stopped> DecodedFrame timeOfFrame(Stopped stopped)
-    {
-        readReport();
-        for (int i = 0; i < 40 && m_report.pending() == 0 && !stopped() &&
-                        m_process.state() != QProcess::NotRunning;
-             ++i) {
-            m_process.setReadChannel(QProcess::StandardError);
-            m_process.waitForReadyRead(50);
-            m_process.setReadChannel(QProcess::StandardOutput);
-            readReport();
-        }
-        return m_report.take();
-    }
-
-    void readReport()
+    void readErrors()
     {
         m_errors += m_process.readAllStandardError();
         qsizetype start = 0;
@@ -136,12 +127,9 @@ public:
             if (c != '\n' && c != '\r')
                 continue;
             if (i > start) {
-                const QString line = QString::fromUtf8(m_errors.constData() + start, i - start);
-                if (!m_report.addLine(line) && !line.startsWith(QLatin1String("frame="))) {
-                    m_lastLines.append(line);
-                    if (m_lastLines.size() > kLinesKept)
-                        m_lastLines.removeFirst();
-                }
+                m_lastLines.append(QString::fromUtf8(m_errors.constData() + start, i - start));
+                if (m_lastLines.size() > kLinesKept)
+                    m_lastLines.removeFirst();
             }
             start = i + 1;
         }
@@ -185,17 +173,90 @@ public:
         return {};
     }
 
-    Rational timeBase() const { return m_report.timeBase(); }
-
 private:
     QProcess &m_process;
     int m_width;
     int m_height;
     qsizetype m_frameBytes;
-    ShowinfoReader m_report;
     QByteArray m_errors;
     QStringList m_lastLines;
 };
+
+// The whole life of one decoder, on a pool thread.
+void readDecoder(const std::shared_ptr<FrameSource::Shared> &shared, const ToolCommand &decoder,
+                 int width, int height, const std::function<void(int)> &report,
+                 const std::function<void(const FetchedFrames &)> &deliver)
+{
+    QProcess process;
+    makeToolProcess(process);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setReadChannel(QProcess::StandardOutput);
+    process.start(decoder.program, decoder.arguments, QIODevice::ReadOnly);
+    const bool started = process.waitForStarted(10000);
+    DecoderReader reader(process, width, height);
+    auto stopped = [&] { return shared->stopped(); };
+
+    bool ended = false;
+    while (true) {
+        QString folder;
+        qint64 number = 0;
+        int count = 0;
+        {
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            shared->wake.wait(lock, [&] { return shared->stop || shared->requested; });
+            if (shared->stop)
+                break;
+            shared->requested = false;
+            folder = shared->folder;
+            number = shared->firstNumber;
+            count = shared->count;
+        }
+        FetchedFrames result;
+        if (!started) {
+            result.error = process.errorString();
+            result.endOfVideo = true;
+            deliver(result);
+            break;
+        }
+        QByteArray frame;
+        frame.reserve(qsizetype(width) * height * 3);
+        while (!ended && result.count < count) {
+            frame.clear();
+            if (!reader.readFrame(frame, stopped)) {
+                ended = !stopped();
+                break;
+            }
+            const QString path = folder + QLatin1Char('/') + frameFileName(number + result.count);
+            const QString failed = reader.writeFrame(frame, path);
+            if (!failed.isEmpty()) {
+                result.error = failed;
+                break;
+            }
+            ++result.count;
+            report(result.count);
+        }
+        if (stopped())
+            break;
+        if (ended && result.error.isEmpty()) {
+            // The decoder has written its last frame; its end follows at once.
+            for (int i = 0; i < 600 && !stopped() && !process.waitForFinished(kPollMs); ++i) {
+            }
+            reader.readErrors();
+            result.endOfVideo = true;
+            if (process.state() != QProcess::NotRunning ||
+                process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+                result.error = reader.failure(
+                    QStringLiteral("ffmpeg ended with code %1").arg(process.exitCode()));
+        }
+        deliver(result);
+        if (!result.error.isEmpty())
+            break;
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
 
 } // namespace
 
@@ -206,99 +267,22 @@ void FrameSource::start(const ToolCommand &decoder, int width, int height)
     m_shared = shared;
     // Results travel to this object's thread; one for a source that was
     // stopped or restarted meanwhile is dropped there.
-    auto deliver = [this, shared](const FetchedFrames &r) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, shared, r] {
-                if (shared == m_shared)
-                    emit fetched(r);
-            },
-            Qt::QueuedConnection);
+    const BackgroundWork::Post post = m_work->poster();
+    auto deliver = [this, shared, post](const FetchedFrames &r) {
+        post([this, shared, r] {
+            if (shared == m_shared)
+                emit fetched(r);
+        });
     };
-    auto report = [this, shared](int written) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, shared, written] {
-                if (shared == m_shared)
-                    emit progress(written);
-            },
-            Qt::QueuedConnection);
+    auto report = [this, shared, post](int written) {
+        post([this, shared, written] {
+            if (shared == m_shared)
+                emit progress(written);
+        });
     };
-
-    m_thread = QThread::create([shared, decoder, width, height, deliver, report] {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.setReadChannel(QProcess::StandardOutput);
-        process.start(decoder.program, decoder.arguments, QIODevice::ReadOnly);
-        const bool started = process.waitForStarted(10000);
-        DecoderReader reader(process, width, height);
-        auto stopped = [&] {
-            std::lock_guard<std::mutex> lock(shared->mutex);
-            return shared->stop;
-        };
-
-        bool ended = false;
-        while (true) {
-            QString folder;
-            qint64 number = 0;
-            int count = 0;
-            {
-                std::unique_lock<std::mutex> lock(shared->mutex);
-                shared->wake.wait(lock, [&] { return shared->stop || shared->requested; });
-                if (shared->stop)
-                    break;
-                shared->requested = false;
-                folder = shared->folder;
-                number = shared->firstNumber;
-                count = shared->count;
-            }
-            FetchedFrames result;
-            if (!started) {
-                result.error = process.errorString();
-                result.endOfVideo = true;
-                deliver(result);
-                continue;
-            }
-            QByteArray frame;
-            frame.reserve(qsizetype(width) * height * 3);
-            while (!ended && result.frames.size() < count) {
-                frame.clear();
-                if (!reader.readFrame(frame, stopped)) {
-                    ended = !stopped();
-                    break;
-                }
-                const DecodedFrame time = reader.timeOfFrame(stopped);
-                const QString path =
-                    folder + QLatin1Char('/') + frameFileName(number + result.frames.size());
-                const QString failed = reader.writeFrame(frame, path);
-                if (!failed.isEmpty()) {
-                    result.error = failed;
-                    break;
-                }
-                result.frames.append(time);
-                report(int(result.frames.size()));
-            }
-            if (stopped())
-                break;
-            if (ended && result.error.isEmpty()) {
-                process.waitForFinished(30000);
-                reader.readReport();
-                result.endOfVideo = true;
-                if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-                    result.error = reader.failure(
-                        QStringLiteral("ffmpeg ended with code %1").arg(process.exitCode()));
-            }
-            result.timeBase = reader.timeBase();
-            deliver(result);
-            if (!result.error.isEmpty())
-                break;
-        }
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
+    m_work->start([shared, decoder, width, height, report, deliver] {
+        readDecoder(shared, decoder, width, height, report, deliver);
     });
-    m_thread->start();
 }
 
 } // namespace fl

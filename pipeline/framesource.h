@@ -1,25 +1,21 @@
 #pragma once
 
-#include "pipeline/frametimes.h"
 #include "pipeline/toolcommands.h"
 
-#include <QList>
 #include <QObject>
 #include <QString>
-#include <atomic>
 #include <memory>
 
-class QThread;
-
 namespace fl {
+
+class BackgroundWork;
 
 // What one fetch brought.
 struct FetchedFrames
 {
-    QList<DecodedFrame> frames; // in order; frame i went to file firstNumber + i
-    bool endOfVideo = false;    // the decoder has no more frames
-    QString error;              // not empty: decoding failed; the decoder's words
-    Rational timeBase;          // the time base of the frames' timestamps
+    int count = 0;           // frames written, numbered from the fetch's first number
+    bool endOfVideo = false; // the decoder has no more frames
+    QString error;           // not empty: decoding failed; the decoder's or the system's words
 };
 
 // Runs the decoder over a whole video and hands its frames out in chunks:
@@ -27,14 +23,14 @@ struct FetchedFrames
 // waits. Between fetches nothing is read from the decoder, so it pauses on
 // its full pipe: the frames of a video of any length never take more disk
 // than one chunk, and no frame is decoded twice or skipped at a chunk's edge.
-// The decoder is read on a thread of its own; results come back on the
-// thread that owns this object.
+// The decoder is read by a background job; results come back on the thread
+// that owns this object. Nothing here waits: stop() and the destructor ask
+// the job to end (it ends the decoder within a fraction of a second).
 class FrameSource : public QObject
 {
     Q_OBJECT
 public:
     explicit FrameSource(QObject *parent = nullptr);
-    // Ends the decoder and waits for the reading thread.
     ~FrameSource() override;
 
     // Starts the decoder; its frames are width x height RGB.
@@ -45,15 +41,17 @@ public:
     // Ends the decoder; no fetched() follows for a fetch under way.
     void stop();
 
+    // What this object and its reading job share.
+    struct Shared;
+
 signals:
     // Frames written so far by the fetch under way.
     void progress(int framesWritten);
     void fetched(const FetchedFrames &result);
 
 private:
-    struct Shared;
     std::shared_ptr<Shared> m_shared;
-    QThread *m_thread = nullptr;
+    BackgroundWork *m_work;
 };
 
 } // namespace fl

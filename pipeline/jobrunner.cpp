@@ -1,15 +1,14 @@
 #include "pipeline/jobrunner.h"
 
-#include "localisation/catalogue.h"
-#include "pipeline/backgroundwork.h"
 #include "pipeline/fileops.h"
+#include "pipeline/placedresults.h"
 #include "pipeline/placement.h"
-#include "pipeline/runoptions.h"
 #include "pipeline/runui.h"
+#include "pipeline/startchecks.h"
+#include "platform/backgroundwork.h"
 #include "platform/fileutil.h"
-#include "platform/processorname.h"
+#include "platform/namedlock.h"
 #include "platform/ticks.h"
-#include "upscaler/vulkanprobe.h"
 #include "videolist/videolistmodel.h"
 
 #include <QDir>
@@ -20,56 +19,20 @@
 namespace fl {
 namespace {
 
-// How long the speed is averaged over.
+// How long the shown speed is averaged over.
 constexpr qint64 kSpeedWindowMs = 30000;
-
-int percentOf(double fraction)
-{
-    return int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
-}
-
-// What the Vulkan loader offers, asked once per program run.
-UpscalerChoice probeUpscaler()
-{
-    const std::vector<VulkanDevice> devices = listVulkanDevices();
-    if (const VulkanDevice *gpu = firstRealGpu(devices))
-        return {Upscaler::VulkanTool, QString::fromStdString(gpu->name)};
-    return {Upscaler::ProcessorTool, processorName()};
-}
+// How long closing the window waits for a placement under way.
+constexpr int kShutdownWaitMs = 30000;
 
 } // namespace
 
-QString videoStatusText(const VideoProgress &p)
-{
-    const int percent = percentOf(p.fraction);
-    switch (p.stage) {
-    case VideoProgress::Preparing:
-        break;
-    case VideoProgress::Decoding:
-        return translateText("Decoding %1 %").arg(percent);
-    case VideoProgress::Upscaling:
-        return translateText("Upscaling %1 %").arg(percent);
-    case VideoProgress::Encoding:
-        return translateText("Encoding %1 %").arg(percent);
-    case VideoProgress::Joining:
-        return translateText("Joining...");
-    }
-    return translateText("Processing...");
-}
-
-QString resumeStatusText(const VideoProgress &p)
-{
-    return translateText("Resuming at %1 %")
-        .arg(percentOf(double(p.resumedAt) / double(std::max<qint64>(1, p.framesTotal))));
-}
-
-JobRunner::JobRunner(VideoListModel *list, const RunOptions *options, RunUi *ui,
+JobRunner::JobRunner(VideoListModel *list, RunModel *model, OptionsSource options, RunUi *ui,
                      const QString &toolsDir, const QString &dataFolder, const QString &tempFolder,
                      QObject *parent)
-    : QObject(parent), m_list(list), m_options(options), m_ui(ui),
+    : QObject(parent), m_list(list), m_model(model), m_options(std::move(options)), m_ui(ui),
       m_background(new BackgroundWork(this)), m_ops(&FileOps::system()), m_toolsDir(toolsDir),
       m_dataFolder(withTrailingSeparator(dataFolder)), m_tempFolder(tempFolder),
-      m_gpuProbe(probeUpscaler)
+      m_lockFolder(userLockFolder()), m_gpuProbe(probeUpscalerChoice)
 {
 }
 
@@ -105,7 +68,7 @@ void JobRunner::startOrStop()
 
 bool JobRunner::start()
 {
-    if (m_running || m_shutDown)
+    if (m_running || m_shutDown || !m_list || !m_model)
         return false;
     if (m_placing) {
         // The stopped run's last result is still being put in place.
@@ -113,49 +76,35 @@ bool JobRunner::start()
         return false;
     }
     if (m_list->count() == 0) {
-        m_ui->warning(translateText("No image files have been added!"));
-        m_ui->showVideosPage();
+        m_ui->startRefused(StartProblem::NoVideos, {});
         return false;
     }
-    if (!m_options->destinationIsSameFolder()) {
-        const QString destination = m_options->destinationFolder();
-        // An empty text would name the working folder; it names no folder.
-        const bool named = !destination.trimmed().isEmpty();
-        if (named && !QDir(destination).exists())
-            QDir().mkpath(destination); // a failure shows in the next check
-        if (!named || !QDir(destination).exists()) {
-            m_ui->warning(translateText("Directory does not exist!"));
-            m_ui->focusDestination();
-            return false;
-        }
-        if (!isDirectoryWritable(destination)) {
-            m_ui->warning(translateText("Unable to write to directory!"));
-            m_ui->focusDestination();
-            return false;
-        }
+    if (const auto problem = checkDestination(m_options())) {
+        m_ui->startRefused(*problem, {});
+        return false;
     }
     QString error;
     if (!m_runFolder.create(m_tempFolder, &error)) {
-        m_ui->warning(translateText("Unable to write to directory!") + QStringLiteral("\n\n") +
-                      error);
+        m_ui->startRefused(StartProblem::NoTemporaryFolder, error);
         return false;
     }
 
     ++m_run;
     m_running = true;
     m_list->setRunActive(true);
-    m_state = RunState{};
-    m_state.startTick = tickCount();
-    m_list->clearStatuses();
-    m_frameEstimates = QList<qint64>(m_list->count(), 0);
-    m_framesBefore = 0;
+    m_summary = RunSummary{};
+    m_startTick = tickCount();
+    m_seen.clear();
+    m_index = -1;
+    m_work = QList<double>(m_list->count(), 0.0);
+    m_workDoneBefore = 0;
+    m_workResumed = 0;
     m_framesEnlargedBefore = 0;
     m_speedSamples.clear();
     m_framesPerSecond = 0;
-    m_speedClock.start();
-    m_ui->setButtonRunning(true);
-    m_ui->setStatusText(translateText("Processing..."));
-    m_ui->setProgress(RunProgress{});
+    m_clock.start();
+    m_timeLeft.start(0);
+    m_model->beginRun(m_list->count());
     prepareThenBegin();
     return true;
 }
@@ -176,162 +125,261 @@ void JobRunner::prepareThenBegin()
                                           });
         return;
     }
-    if (m_videoEncoder.isEmpty()) {
+    if (!m_encodersKnown) {
         const QString toolsDir = m_toolsDir;
         m_background->run<EncoderSupport>([toolsDir] { return EncoderSupport::ask(toolsDir); },
                                           [this, run](EncoderSupport support) {
-                                              m_videoEncoder = support.encoderFor(VideoCodec::H264);
-                                              if (m_videoEncoder.isEmpty())
-                                                  m_videoEncoder = QStringLiteral(
-                                                      "libx264"); // its failure names the cause
+                                              m_encoders = support;
+                                              m_encodersKnown = true;
                                               if (run == m_run && m_running)
                                                   prepareThenBegin();
                                           });
         return;
     }
+    m_index = 0;
     beginVideo();
+}
+
+VideoRun &JobRunner::current()
+{
+    return m_video;
+}
+
+void JobRunner::changed()
+{
+    if (m_model)
+        m_model->setVideo(m_index, m_video);
+}
+
+bool JobRunner::takeSpec(int index, VideoSpec *spec)
+{
+    const RunOptions options = m_options();
+    VideoSpec s;
+    s.index = index;
+    s.input = QFileInfo(m_list->name(index)).absoluteFilePath();
+    s.identity = FileIdentity::of(s.input);
+    s.options = options;
+    s.placement = PlacementChoice::from(options, m_dataFolder);
+    s.resultFolder = resultFolderFor(options, s.input);
+    // The user may insist on either upscaler; Automatic takes what was found.
+    switch (options.upscaleOn) {
+    case UpscaleOn::GraphicsCard:
+        s.upscaler = UpscalerTool::VulkanTool;
+        break;
+    case UpscaleOn::Processor:
+        s.upscaler = UpscalerTool::ProcessorTool;
+        break;
+    case UpscaleOn::Automatic:
+        s.upscaler = m_choice.upscaler;
+        break;
+    }
+    s.device = s.upscaler == m_choice.upscaler ? m_choice.device : QString();
+    s.encoder = m_encoders.encoderFor(options.codec);
+    s.toolsDir = m_toolsDir;
+    s.inFolder = m_runFolder.inFolder();
+    s.outFolder = m_runFolder.outFolder();
+    s.workRoot = workRoot();
+    s.lockFolder = m_lockFolder;
+    s.chunkBudgetBytes = m_chunkBudget;
+    s.maxChunkFrames = m_maxChunkFrames;
+    *spec = s;
+    return true;
 }
 
 void JobRunner::beginVideo()
 {
-    const int index = m_state.currentIndex;
-    const QString path = m_list->name(index);
-    m_state.currentInputFile = path;
-    if (index > 0)
-        m_list->setStatus(index, translateText("Processing..."));
-    m_ui->setStatusText(translateText("Processing..."));
+    const int index = m_index;
+    takeSpec(index, &m_spec);
+    m_model->setCurrent(index);
+    m_video = VideoRun{};
+    m_video.state = VideoRun::State::Running;
+    m_video.step = Step::Preparing;
+    m_video.resultFolder = m_spec.resultFolder;
     m_lastProgress = VideoProgress{};
+    m_trashAnswer = TrashAnswer::NotAsked;
+    m_outcome = VideoOutcome{};
+    changed();
+    publishProgress();
+    while (m_seen.size() <= index)
+        m_seen.append(FileIdentity{});
+    m_seen[index] = m_spec.identity;
 
-    VideoJob::Setup setup;
-    setup.toolsDir = m_toolsDir;
-    // The user may insist on either upscaler; Automatic takes what was found.
-    switch (m_options->upscaleOn()) {
-    case UpscaleOn::GraphicsCard:
-        setup.upscaler = Upscaler::VulkanTool;
-        break;
-    case UpscaleOn::Processor:
-        setup.upscaler = Upscaler::ProcessorTool;
-        break;
-    case UpscaleOn::Automatic:
-        setup.upscaler = m_choice.upscaler;
-        break;
-    }
-    setup.videoEncoder = m_videoEncoder;
-    setup.inFolder = m_runFolder.inFolder();
-    setup.outFolder = m_runFolder.outFolder();
-    setup.workRoot = workRoot();
-    setup.targetFolder = resultFolderFor(*m_options, path);
-    OsError error;
-    if (!m_ops->canCreateFileIn(setup.targetFolder, &error)) {
-        // Told now, not after hours of enlarging. Queued, so that a long
-        // list of such videos does not nest one call in the next.
-        const QString cause = translateText("Unable to write to directory!") + QLatin1Char(' ') +
-                              QDir::toNativeSeparators(setup.targetFolder) + QLatin1Char('\n') +
-                              error.text();
+    // Each check below ends the video before any work when it fails. They
+    // are told through the event loop, so that a long list of such videos
+    // does not nest one call in the next.
+    auto failNow = [this](const Failure &f) {
         const quint64 run = m_run;
-        QTimer::singleShot(0, this, [this, run, cause] {
-            if (run != m_run || !m_running || m_shutDown)
-                return;
-            m_ui->reportFailure(failureText("Preparing", cause));
-            finishVideo(false, translateText("Preparing") + QStringLiteral(": ") + cause);
+        QTimer::singleShot(0, this, [this, run, f] {
+            if (run == m_run && m_running && !m_shutDown)
+                failVideo(f);
+        });
+    };
+    Failure f;
+    f.step = Step::Preparing;
+    f.path = m_spec.input;
+    if (!m_spec.identity.isValid()) {
+        f.cause = Cause::FileError;
+        f.system = OsError::fromCode(ENOENT);
+        failNow(f);
+        return;
+    }
+    // The same file named twice (through a link, another spelling of its
+    // path) is enlarged once.
+    for (int i = 0; i < index; ++i) {
+        if (m_seen.at(i).isValid() && m_seen.at(i).sameFile(m_spec.identity)) {
+            const quint64 run = m_run;
+            QTimer::singleShot(0, this, [this, run, i] {
+                if (run == m_run && m_running && !m_shutDown)
+                    skipVideo(SkipReason::SameFileAgain, i);
+            });
+            return;
+        }
+    }
+    // A result this program put in place of its original, listed again (a
+    // batch run a second time): enlarging it again would make it 4x.
+    if (m_spec.options.action == ResultAction::ResizeOriginal &&
+        !PlacedResults(m_dataFolder).placedResultFor(m_spec.input).isEmpty()) {
+        const quint64 run = m_run;
+        QTimer::singleShot(0, this, [this, run] {
+            if (run == m_run && m_running && !m_shutDown)
+                skipVideo(SkipReason::AlreadyEnlarged);
         });
         return;
     }
-    setup.chunkBudgetBytes = m_chunkBudget;
-    setup.maxChunkFrames = m_maxChunkFrames;
-    m_job = std::make_unique<VideoJob>(setup, path);
+    if (m_spec.encoder.isEmpty()) {
+        f.cause = Cause::EncoderMissing;
+        f.detail = videoCodecName(m_spec.options.codec);
+        failNow(f);
+        return;
+    }
+    OsError error;
+    if (!m_ops->canCreateFileIn(m_spec.resultFolder, &error)) {
+        // Told now, not after hours of enlarging.
+        f.cause = Cause::CannotWrite;
+        f.path = m_spec.resultFolder;
+        f.system = error;
+        failNow(f);
+        return;
+    }
+    if (const auto problem = checkPlacementPossible(m_spec.placement, m_spec.input)) {
+        if (problem->cause == Cause::NoTrash || problem->cause == Cause::TrashNameTooLong) {
+            // The user may let this one original be deleted instead; the
+            // video is enlarged meanwhile.
+            m_trashAnswer = TrashAnswer::Pending;
+            m_trashProblem = *problem;
+            const quint64 run = m_run;
+            m_ui->askDeleteInstead(index, *problem, [this, run, index](bool yes) {
+                deleteInsteadAnswered(run, index, yes);
+            });
+            if (m_trashAnswer == TrashAnswer::Refused)
+                return; // answered at once: the video has failed
+        } else {
+            failNow(*problem);
+            return;
+        }
+    }
+
+    m_job = std::make_unique<VideoJob>(m_spec);
     connect(m_job.get(), &VideoJob::progress, this, &JobRunner::jobProgress);
     connect(m_job.get(), &VideoJob::finished, this, &JobRunner::jobFinished);
     m_job->start();
+}
+
+void JobRunner::deleteInsteadAnswered(quint64 run, int index, bool yes)
+{
+    if (run != m_run || index != m_index || m_trashAnswer != TrashAnswer::Pending)
+        return;
+    m_trashAnswer = yes ? TrashAnswer::Delete : TrashAnswer::Refused;
+    if (yes) {
+        m_spec.placement.sendToRecycleBin = false;
+        if (!m_outcome.result.isEmpty())
+            place(); // the result was waiting for the answer
+        return;
+    }
+    // No way to place the result as chosen: the work stops here. What was
+    // enlarged so far stays in the work folder.
+    const bool waiting = !m_outcome.result.isEmpty();
+    if (m_job && !waiting)
+        m_job->stop();
+    Failure f = m_trashProblem;
+    if (waiting && m_job)
+        f.keptResult = m_outcome.result;
+    if (m_running && !m_shutDown) {
+        // Asked from inside beginVideo when answered at once: fail later.
+        const quint64 thisRun = m_run;
+        QTimer::singleShot(0, this, [this, thisRun, f] {
+            if (thisRun == m_run && m_running && !m_shutDown)
+                failVideo(f);
+        });
+    }
 }
 
 void JobRunner::jobProgress(const VideoProgress &p)
 {
     if (!m_running)
         return;
-    const int index = m_state.currentIndex;
-    if (index < m_frameEstimates.size() && p.framesTotal > 0)
-        m_frameEstimates[index] = p.framesTotal;
-    const bool stillResuming =
-        p.resumedAt > 0 && p.framesEnlarged == 0 && p.stage != VideoProgress::Joining;
-    QString panel;
-    if (stillResuming) {
-        panel = translateText("Decoding in progress, please wait...");
-    } else {
-        switch (p.stage) {
-        case VideoProgress::Preparing:
-            panel = translateText("Processing...");
-            break;
-        case VideoProgress::Decoding:
-            panel = translateText("Decoding in progress, please wait...");
-            break;
-        case VideoProgress::Upscaling:
-            panel = translateText("Upscaling in progress, please wait...");
-            break;
-        case VideoProgress::Encoding:
-        case VideoProgress::Joining:
-            panel = translateText("Encoding in progress, please wait...");
-            break;
-        }
-    }
-    m_list->setStatus(index, stillResuming ? resumeStatusText(p) : videoStatusText(p));
-    m_ui->setStatusText(panel);
+    const int index = m_index;
+    if (index < m_work.size() && p.framesTotal > 0 && p.frameWidth > 0)
+        m_work[index] = double(p.framesTotal) * p.frameWidth * p.frameHeight;
+    if (p.resumedAt > 0 && m_lastProgress.resumedAt <= 0 && p.framesTotal > 0)
+        m_workResumed += double(p.resumedAt) / double(p.framesTotal) * m_work.value(index);
     m_lastProgress = p;
-    emit videoProgress(index, p);
-    updateSpeed(m_framesEnlargedBefore + p.framesEnlarged);
-    publishProgress(p.framesTotal > 0 ? p.fraction : -1);
-}
+    VideoRun &v = current();
+    v.step = p.step;
+    v.fraction = p.fraction;
+    v.framesDone = p.framesDone;
+    v.framesTotal = p.framesTotal;
+    v.resumedAt = p.resumedAt;
+    changed();
 
-void JobRunner::updateSpeed(qint64 framesEnlarged)
-{
-    const qint64 now = m_speedClock.elapsed();
-    m_speedSamples.append({now, framesEnlarged});
+    // The speed shown: frames enlarged over the last half minute.
+    const qint64 now = m_clock.elapsed();
+    const qint64 enlarged = m_framesEnlargedBefore + p.framesEnlarged;
+    m_speedSamples.append({now, enlarged});
     while (m_speedSamples.size() > 2 && now - m_speedSamples.at(1).first > kSpeedWindowMs)
         m_speedSamples.removeFirst();
     const auto &first = m_speedSamples.first();
     const qint64 spanMs = now - first.first;
-    const qint64 frames = framesEnlarged - first.second;
-    if (spanMs >= 2000 && frames > 0)
-        m_framesPerSecond = double(frames) * 1000.0 / double(spanMs);
+    if (spanMs >= 2000 && enlarged > first.second)
+        m_framesPerSecond = double(enlarged - first.second) * 1000.0 / double(spanMs);
+    publishProgress();
 }
 
-void JobRunner::publishProgress(double videoFraction)
+void JobRunner::publishProgress()
 {
+    if (!m_model)
+        return;
     RunProgress r;
-    r.video = videoFraction;
-    r.device = m_choice.device;
-    const int index = m_state.currentIndex;
-    const int count = int(m_frameEstimates.size());
-    // Videos not probed yet count as many frames as the average of those that were.
-    qint64 known = 0;
+    r.device = m_spec.device;
+    r.scale = m_spec.scale();
+    const bool videoKnown = m_video.framesTotal > 0;
+    r.video = videoKnown ? m_video.fraction : -1;
+    // Videos not read yet count as much work as the average of those that were.
+    double known = 0;
     int knownCount = 0;
-    for (qint64 e : std::as_const(m_frameEstimates)) {
-        if (e > 0) {
-            known += e;
+    for (double w : std::as_const(m_work)) {
+        if (w > 0) {
+            known += w;
             ++knownCount;
         }
     }
     if (knownCount > 0) {
-        const double average = double(known) / knownCount;
+        const double average = known / knownCount;
         double total = 0;
-        for (qint64 e : std::as_const(m_frameEstimates))
-            total += e > 0 ? double(e) : average;
-        const double current = index < count ? double(m_frameEstimates.value(index)) : 0;
-        const double done = double(m_framesBefore) + std::max(0.0, videoFraction) * current;
+        for (int i = 0; i < m_work.size(); ++i) {
+            // A video that ended early (failed, skipped) weighs what it did.
+            const VideoRun &v = i == m_index ? m_video : m_model->video(i);
+            const bool ended = i < m_index && v.state != VideoRun::State::Completed;
+            total += ended ? 0 : (m_work.at(i) > 0 ? m_work.at(i) : average);
+        }
+        const double currentWork = m_work.value(m_index);
+        const double done = m_workDoneBefore + std::max(0.0, m_video.fraction) * currentWork;
         r.batch = total > 0 ? std::clamp(done / total, 0.0, 1.0) : -1;
         r.framesPerSecond = m_framesPerSecond;
-        if (m_framesPerSecond > 0 && total > done)
-            r.secondsLeft = qint64(std::ceil((total - done) / m_framesPerSecond));
+        m_timeLeft.update(m_clock.elapsed(), done - m_workResumed, total - done);
+        r.secondsLeft = m_timeLeft.secondsLeft();
     }
-    m_ui->setProgress(r);
-}
-
-QString JobRunner::failureText(const QString &stageKey, const QString &cause) const
-{
-    return translateText("Failed to encode video!") + QStringLiteral("\n\n") +
-           QDir::toNativeSeparators(m_state.currentInputFile) + QLatin1Char('\n') +
-           translateText(stageKey) + QStringLiteral(": ") + cause + QLatin1Char('\n') +
-           translateText("The original was kept.");
+    m_model->setProgress(r);
 }
 
 void JobRunner::jobFinished(const VideoOutcome &outcome)
@@ -339,92 +387,131 @@ void JobRunner::jobFinished(const VideoOutcome &outcome)
     if (!m_running || !m_job)
         return;
     if (!outcome.ok) {
-        const QString reason = translateText(outcome.stage) + QStringLiteral(": ") + outcome.cause;
-        m_ui->reportFailure(failureText(outcome.stage, outcome.cause));
-        finishVideo(false, reason);
+        failVideo(outcome.failure);
         return;
     }
-    // The copy of a large result takes seconds: it runs on a worker thread,
-    // with the options as they are now.
-    m_ui->setStatusText(translateText("Processing..."));
-    const PlacementChoice choice = PlacementChoice::from(*m_options, m_dataFolder);
-    const QString input = m_state.currentInputFile;
-    const QString result = outcome.result;
-    const qint64 inputBytes = fileSizeOf(input);
+    m_outcome = outcome;
+    m_spec.placement.resultExtension = outcome.resultExtension;
+    if (m_trashAnswer == TrashAnswer::Pending) {
+        // Placed once the user has answered.
+        m_video.step = Step::Placing;
+        changed();
+        return;
+    }
+    place();
+}
+
+void JobRunner::place()
+{
+    m_video.step = Step::Placing;
+    m_video.placingKeptResult = m_outcome.keptFromEarlierRun;
+    changed();
+    // The copy of a large result takes seconds: it runs on a worker thread.
+    const PlacementChoice choice = m_spec.placement;
+    const QString input = m_spec.input;
+    const QString result = m_outcome.result;
     FileOps *ops = m_ops;
     const quint64 run = m_run;
-    const QStringList dropped = outcome.dropped;
     m_placing = true;
     m_background->run<PlacementOutcome>(
         [input, result, choice, ops] { return placeResult(input, result, choice, *ops); },
-        [this, run, inputBytes, dropped](PlacementOutcome placed) {
-            if (placed.placed) {
-                m_state.totalInputBytes += std::max<qint64>(0, inputBytes);
-                if (!dropped.isEmpty()) {
-                    const int index = m_state.currentIndex;
-                    m_list->setStatus(index, m_list->status(index),
-                                      translateText("Not kept:") + QLatin1Char(' ') +
-                                          dropped.join(QStringLiteral(", ")));
-                }
-            }
-            placementDone(run, placed);
-        });
+        [this, run](PlacementOutcome placed) { placementDone(run, placed); });
 }
 
 void JobRunner::placementDone(quint64 run, const PlacementOutcome &placed)
 {
     m_placing = false;
-    if (placed.placed) {
-        m_state.totalOutputBytes += placed.bytes;
-        if (m_job)
-            m_job->workFolder().remove();
-    }
-    QString reason;
-    if (!placed.placed) {
-        // The placement's own text names the file, the cause, and where the
-        // original and the result are.
-        reason = translateText("Placing") + QStringLiteral(": ") +
-                 (placed.cause.isEmpty() ? placed.errorText : placed.cause);
-        m_ui->reportFailure(translateText("Failed to encode video!") + QStringLiteral("\n\n") +
-                            placed.errorText);
-    }
     if (m_shutDown)
         return;
+    QList<VideoNotice> notices = m_outcome.notices;
+    if (placed.placed) {
+        m_summary.totalInputBytes += std::max<qint64>(0, m_spec.identity.size);
+        m_summary.totalOutputBytes += placed.bytes;
+        m_summary.replacedBytes += placed.freedBytes;
+        if (m_job)
+            m_job->workFolder().remove();
+        if (placed.originalLeft) {
+            VideoNotice left;
+            left.kind = VideoNotice::OriginalNotRemoved;
+            left.items << m_spec.input;
+            notices << left;
+        }
+    }
+    Failure failure = placed.failure;
+    if (!placed.placed && failure.keptResult.isEmpty()) {
+        // The enlarged video waits in the work folder; the next Start of
+        // this video places it from there.
+        failure.keptResult = m_outcome.result;
+    }
     if (run != m_run || !m_running) {
         // Stopped while the result was being placed: the video itself is done.
-        m_list->setStatus(m_state.currentIndex,
-                          translateText(placed.placed ? "Completed" : "Failed"), reason);
+        if (placed.placed) {
+            m_video.state = VideoRun::State::Completed;
+            m_video.result = placed.target;
+            m_video.notices = notices;
+        } else {
+            m_video.state = VideoRun::State::Failed;
+            m_video.failure = failure;
+        }
+        changed();
         m_job.reset();
         m_runFolder.remove();
         return;
     }
-    finishVideo(placed.placed, placed.placed ? placed.target : reason);
+    if (placed.placed)
+        completeVideo(placed.target, notices);
+    else
+        failVideo(failure);
 }
 
-void JobRunner::finishVideo(bool completed, const QString &detail)
+void JobRunner::completeVideo(const QString &result, const QList<VideoNotice> &notices)
 {
-    const int index = m_state.currentIndex;
-    // A completed row keeps its note on streams that were not kept.
-    m_list->setStatus(index, translateText(completed ? "Completed" : "Failed"),
-                      completed ? m_list->statusDetail(index) : detail);
-    if (completed)
-        ++m_state.completed;
-    else
-        m_state.failures.append({m_state.currentInputFile, detail});
+    m_video.state = VideoRun::State::Completed;
+    m_video.result = result;
+    m_video.notices = notices;
+    m_video.fraction = 1;
+    ++m_summary.videoCount;
+    changed();
+    m_workDoneBefore += m_work.value(m_index);
+    nextVideo();
+}
+
+void JobRunner::failVideo(const Failure &failure)
+{
+    if (m_job) {
+        m_job->stop();
+        // The work folder stays when it holds finished work.
+        m_job->workFolder().removeIfEmpty();
+    }
+    m_video.state = VideoRun::State::Failed;
+    m_video.failure = failure;
+    changed();
+    m_summary.failures.append({m_spec.input, failure});
+    m_ui->videoFailed(m_index);
+    nextVideo();
+}
+
+void JobRunner::skipVideo(SkipReason reason, int sameAs)
+{
+    m_video.state = VideoRun::State::Skipped;
+    m_video.skip = reason;
+    m_video.sameAs = sameAs;
+    changed();
+    ++m_summary.skipped;
+    nextVideo();
+}
+
+void JobRunner::nextVideo()
+{
     if (m_job) {
         m_framesEnlargedBefore += m_lastProgress.framesEnlarged;
         m_job.reset();
     }
-    if (index < m_frameEstimates.size())
-        m_framesBefore += m_frameEstimates.at(index);
-    emit videoFinished(index, completed, detail);
-
-    m_state.currentIndex = index + 1;
+    m_index += 1;
     // Videos added meanwhile join the run.
-    while (m_frameEstimates.size() < m_list->count())
-        m_frameEstimates.append(0);
-    if (m_state.currentIndex < m_list->count()) {
-        publishProgress(0);
+    while (m_work.size() < m_list->count())
+        m_work.append(0);
+    if (m_index < m_list->count()) {
         beginVideo();
         return;
     }
@@ -436,21 +523,18 @@ void JobRunner::endRun()
     m_running = false;
     m_list->setRunActive(false);
     m_runFolder.remove();
-    RunSummary summary;
-    summary.videoCount = m_state.completed;
-    summary.elapsedMs = ticksSince(m_state.startTick);
-    summary.totalInputBytes = m_state.totalInputBytes;
-    summary.totalOutputBytes = m_state.totalOutputBytes;
-    summary.failures = m_state.failures;
-    m_ui->runFinished(summary);
-    emit runEnded(false);
+    m_summary.elapsedMs = ticksSince(m_startTick);
+    m_spec = VideoSpec{};
+    if (m_model) {
+        m_model->setCurrent(-1);
+        m_model->endRun(m_summary, false);
+    }
 }
 
 void JobRunner::stop()
 {
     if (!m_running)
         return;
-    m_state.abortRequested = true;
     m_running = false;
     m_list->setRunActive(false);
     if (!m_placing) {
@@ -459,26 +543,24 @@ void JobRunner::stop()
             m_job->stop();
             m_job.reset();
         }
-        m_list->setStatus(m_state.currentIndex, translateText("Aborted"));
+        m_video.state = VideoRun::State::Aborted;
+        changed();
         m_runFolder.remove();
     }
-    m_ui->setButtonRunning(false);
-    m_ui->setProgress(RunProgress{0, 0, 0, -1, {}});
-    m_ui->setStatusText(translateText("Aborted"));
-    emit runEnded(true);
+    if (m_model) {
+        m_model->setCurrent(-1);
+        m_model->endRun(m_summary, true);
+    }
 }
 
 void JobRunner::cleanUpAfterEarlierRuns()
 {
     const QString temp = m_tempFolder;
     const QString work = workRoot();
-    m_background->run<bool>(
-        [temp, work] {
-            RunFolder::removeLeftovers(temp);
-            WorkFolder::removeStale(work, 7);
-            return true;
-        },
-        [](bool) {});
+    m_background->start([temp, work] {
+        RunFolder::removeLeftovers(temp);
+        WorkFolder::removeStale(work, 7);
+    });
 }
 
 void JobRunner::shutdown()
@@ -486,7 +568,6 @@ void JobRunner::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    m_state.abortRequested = true;
     m_running = false;
     if (m_list)
         m_list->setRunActive(false);
@@ -494,7 +575,10 @@ void JobRunner::shutdown()
         m_job->stop();
         m_job.reset();
     }
-    m_background->waitForDone();
+    // A placement under way is let finish, so no file is left half-moved;
+    // anything else still running only loses its result.
+    if (m_placing)
+        m_background->waitForDone(kShutdownWaitMs);
     m_runFolder.remove();
 }
 

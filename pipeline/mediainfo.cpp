@@ -39,6 +39,26 @@ int rotationOf(const QJsonObject &stream)
     return tag.isUndefined() ? 0 : int(number(tag));
 }
 
+// Matroska's DURATION tag of a stream ("00:01:02.345000000"), in seconds;
+// 0 when there is none. ffmpeg's writer puts the stream's end there, counted
+// from the file's zero, not its length.
+double durationTagSeconds(const QJsonObject &stream)
+{
+    const QJsonObject tags = stream.value(QStringLiteral("tags")).toObject();
+    for (auto it = tags.begin(); it != tags.end(); ++it) {
+        if (it.key().compare(QLatin1String("DURATION"), Qt::CaseInsensitive) != 0)
+            continue;
+        const QStringList parts = it.value().toString().split(QLatin1Char(':'));
+        if (parts.size() != 3)
+            return 0;
+        bool okH = false, okM = false, okS = false;
+        const double seconds = parts.at(0).toDouble(&okH) * 3600 + parts.at(1).toDouble(&okM) * 60 +
+                               parts.at(2).toDouble(&okS);
+        return okH && okM && okS && std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 Rational Rational::parse(const QString &text)
@@ -88,6 +108,7 @@ bool MediaInfo::fromFfprobeJson(const QByteArray &json, MediaInfo *info, QString
         return false;
     }
     MediaInfo m;
+    double pictureSeconds = 0; // how long the picture lasts, by its own account
     const QJsonObject root = doc.object();
     const QJsonObject format = root.value(QStringLiteral("format")).toObject();
     m.formatName = format.value(QStringLiteral("format_name")).toString();
@@ -117,10 +138,13 @@ bool MediaInfo::fromFfprobeJson(const QByteArray &json, MediaInfo *info, QString
             m.timeBase = Rational::parse(s.value(QStringLiteral("time_base")).toString());
             m.videoStart = number(s.value(QStringLiteral("start_time")));
             m.frameCount = whole(s.value(QStringLiteral("nb_frames")));
-            const double streamDuration = number(s.value(QStringLiteral("duration")));
-            if (m.frameCount <= 0 && m.frameRate.isValid())
-                m.frameCount = qint64(std::llround(
-                    (streamDuration > 0 ? streamDuration : m.duration) * m.frameRate.value()));
+            pictureSeconds = number(s.value(QStringLiteral("duration")));
+            if (pictureSeconds <= 0) {
+                // The end of the picture, less where it starts; an end
+                // that is a length instead gives fewer frames, never more.
+                const double end = durationTagSeconds(s);
+                pictureSeconds = end > m.videoStart ? end - std::max(m.videoStart, 0.0) : 0;
+            }
             m.rotation = rotationOf(s);
             m.colorRange = s.value(QStringLiteral("color_range")).toString();
             m.colorSpace = s.value(QStringLiteral("color_space")).toString();
@@ -154,6 +178,21 @@ bool MediaInfo::fromFfprobeJson(const QByteArray &json, MediaInfo *info, QString
     if (!m.hasVideo()) {
         *error = QStringLiteral("the file holds no video picture");
         return false;
+    }
+    // The frames the file states: its count, else the picture's length at
+    // its rate. The file's own length covers its sound too, which may run
+    // on after the picture (and an FLV's is counted from zero, not from
+    // where the picture starts): it speaks for the picture only when nothing
+    // else runs beside it. Nothing stated is 0, never a guess that would
+    // make a whole video look cut short.
+    if (m.frameCount <= 0 && m.frameRate.isValid()) {
+        bool alone = true;
+        for (const OtherStream &o : std::as_const(m.others))
+            alone = alone && (o.kind == OtherStream::Attachment || o.kind == OtherStream::Cover);
+        if (pictureSeconds <= 0 && alone)
+            pictureSeconds = m.duration - m.videoOffset();
+        if (pictureSeconds > 0)
+            m.frameCount = qint64(std::llround(pictureSeconds * m.frameRate.value()));
     }
     *info = m;
     return true;

@@ -48,7 +48,7 @@ struct MediaInfo
     Rational frameRate;    // average rate; r_frame_rate when that is unknown
     Rational timeBase;
     double videoStart = 0; // seconds, as the container states it
-    qint64 frameCount = 0; // from the container, or duration x rate; 0 when unknown
+    qint64 frameCount = 0; // as the file states it (count, or length x rate); 0 if it does not
     int rotation = 0;      // degrees, as ffprobe reports the display matrix
     QString colorRange;    // "tv", "pc" or empty
     QString colorSpace;    // "bt709", "smpte170m", ... or empty

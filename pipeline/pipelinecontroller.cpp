@@ -1,15 +1,17 @@
 #include "pipeline/pipelinecontroller.h"
 
 #include "localisation/catalogue.h"
-#include "pipeline/jobrunner.h"
 #include "pipeline/resultwindow.h"
-#include "pipeline/runsummary.h"
+#include "pipeline/runmodel.h"
+#include "pipeline/runtexts.h"
 #include "platform/messageboxes.h"
 #include "resources/imagecollection.h"
 #include "videolist/videolistmodel.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,14 +21,21 @@
 
 namespace fl {
 
-PipelineController::PipelineController(const RunControls &controls, const RunOptions *options,
-                                       const QString &toolsDir, const QString &dataFolder,
-                                       const QString &tempFolder, QObject *parent)
-    : QObject(parent), m_c(controls), m_options(options),
-      m_runner(new JobRunner(controls.list, options, this, toolsDir, dataFolder, tempFolder, this)),
+PipelineController::PipelineController(const RunControls &controls,
+                                       JobRunner::OptionsSource options, const QString &toolsDir,
+                                       const QString &dataFolder, const QString &tempFolder,
+                                       QObject *parent)
+    : QObject(parent), m_c(controls), m_model(new RunModel(controls.list, this)),
+      m_statusColumn(new RunStatusColumn(m_model, controls.list, this)),
+      m_runner(new JobRunner(controls.list, m_model, std::move(options), this, toolsDir, dataFolder,
+                             tempFolder, this)),
       m_detailsUpdate(new QTimer(this))
 {
     connect(m_c.startButton, &QPushButton::clicked, m_runner, &JobRunner::startOrStop);
+    connect(m_model, &RunModel::runStarted, this, &PipelineController::runStarted);
+    connect(m_model, &RunModel::videoChanged, this, &PipelineController::videoChanged);
+    connect(m_model, &RunModel::progressChanged, this, &PipelineController::progressChanged);
+    connect(m_model, &RunModel::runEnded, this, &PipelineController::runEnded);
     // Failures can come hundreds a second (a whole folder that cannot be
     // written): the details are set at most a few times a second.
     m_detailsUpdate->setSingleShot(true);
@@ -47,14 +56,8 @@ void PipelineController::windowClosing()
     m_runner->shutdown();
 }
 
-void PipelineController::setStatusText(const QString &text)
-{
-    m_c.statusText->setText(text);
-}
-
 void PipelineController::setButtonRunning(bool running)
 {
-    m_running = running;
     m_c.startButton->setText(translateText(running ? "STOP" : "Start"));
     m_c.startButton->setIcon(collectionIcon(running ? ImgStop : ImgTickButton));
     if (m_c.batchProgress)
@@ -79,8 +82,23 @@ QString PipelineController::durationText(qint64 seconds)
     return translateText("%1 s").arg(std::max<qint64>(seconds, 1));
 }
 
-void PipelineController::setProgress(const RunProgress &p)
+void PipelineController::runStarted()
 {
+    setButtonRunning(true);
+    m_c.statusText->setText(translateText("Processing..."));
+}
+
+void PipelineController::videoChanged(int index)
+{
+    if (!m_model->isRunning() || index != m_model->current())
+        return;
+    m_c.statusText->setText(RunTexts().panelText(m_model->video(index)));
+}
+
+void PipelineController::progressChanged()
+{
+    const RunProgress &p = m_model->progress();
+    const bool running = m_model->isRunning();
     // The current video's bar carries its percentage, the speed and the
     // time left; the status bar names what the frames are enlarged on.
     QStringList parts;
@@ -97,36 +115,66 @@ void PipelineController::setProgress(const RunProgress &p)
 
     // A range of 0..0 is Qt's marquee: only while the frame count is unknown.
     QProgressBar *video = m_c.videoProgress;
-    if (m_running && p.video < 0) {
+    if (running && p.video < 0) {
         video->setRange(0, 0);
     } else {
         video->setRange(0, 1000);
         video->setValue(int(std::lround(std::clamp(p.video, 0.0, 1.0) * 1000)));
     }
     video->setFormat(text);
-    video->setTextVisible(m_running && !text.isEmpty());
+    video->setTextVisible(running && !text.isEmpty());
     video->setToolTip(text);
-    if (m_c.deviceText)
-        m_c.deviceText->setText(m_running ? p.device : QString());
+    if (m_c.deviceText) {
+        QString device = p.device;
+        if (p.scale > 0)
+            device += (device.isEmpty() ? QString() : QStringLiteral("  \u00b7  ")) +
+                      QStringLiteral("\u00d7%1").arg(p.scale);
+        m_c.deviceText->setText(running ? device : QString());
+    }
     if (m_c.batchProgress) {
         m_c.batchProgress->setRange(0, 1000);
         m_c.batchProgress->setValue(int(std::lround(std::clamp(p.batch, 0.0, 1.0) * 1000)));
     }
 }
 
-void PipelineController::showVideosPage()
+void PipelineController::runEnded(bool aborted)
 {
-    m_c.pages->setCurrentIndex(0);
+    setButtonRunning(false);
+    if (aborted) {
+        m_c.videoProgress->setRange(0, 1000);
+        m_c.videoProgress->setValue(0);
+        m_c.statusText->setText(translateText("Aborted"));
+        return;
+    }
+    m_c.videoProgress->setRange(0, 1000);
+    m_c.videoProgress->setValue(1000);
+    // The status bar ends with what really happened.
+    const RunSummary &summary = m_model->summary();
+    const int failed = int(summary.failures.size());
+    if (failed == 0)
+        m_c.statusText->setText(translateText("Completed"));
+    else if (summary.videoCount == 0)
+        m_c.statusText->setText(translateText("Failed"));
+    else
+        m_c.statusText->setText(translateText("Completed; %1 failed").arg(failed));
+    // Shown from the event loop, not from inside the runner's own call.
+    QMetaObject::invokeMethod(this, &PipelineController::showResultWindow, Qt::QueuedConnection);
 }
 
-void PipelineController::focusDestination()
+void PipelineController::showResultWindow()
 {
-    m_c.destinationBox->setFocus();
+    ResultWindow form(m_model->summary(), m_model, m_c.list, m_c.window);
+    form.showModal();
 }
 
-void PipelineController::warning(const QString &text)
+void PipelineController::startRefused(StartProblem problem, const QString &detail)
 {
-    MessageBoxes::warning(m_c.window, translateText("WARNING"), text);
+    MessageBoxes::warning(m_c.window, translateText("WARNING"),
+                          RunTexts().startProblemText(problem, detail));
+    if (problem == StartProblem::NoVideos)
+        m_c.pages->setCurrentIndex(0);
+    else if (problem != StartProblem::NoTemporaryFolder)
+        m_c.destinationBox->setFocus();
 }
 
 namespace {
@@ -134,8 +182,10 @@ namespace {
 constexpr int kFailuresInText = 3;
 } // namespace
 
-void PipelineController::reportFailure(const QString &text)
+void PipelineController::videoFailed(int index)
 {
+    const QString text =
+        RunTexts().failureReport(m_c.list->name(index), m_model->video(index).failure);
     if (m_failureBox && m_failureBox->isVisible()) {
         // One box collects the failures of an unattended batch.
         if (m_failuresInText < kFailuresInText) {
@@ -158,33 +208,24 @@ void PipelineController::reportFailure(const QString &text)
     m_failureBox = MessageBoxes::show(m_c.window, r);
 }
 
+void PipelineController::askDeleteInstead(int index, const Failure &failure,
+                                          std::function<void(bool)> answer)
+{
+    MessageRequest r;
+    r.icon = MsgIcon::Question;
+    r.title = translateText("Confirmation");
+    r.text = RunTexts().failureLine(failure) + QStringLiteral("\n\n") +
+             translateText("Delete the original of this video permanently instead?") +
+             QLatin1Char('\n') + QDir::toNativeSeparators(m_c.list->name(index));
+    r.buttons = {translateText("Delete permanently"), translateText("No")};
+    r.defaultButton = 1;
+    r.escapeButton = 1;
+    MessageBoxes::askLater(m_c.window, r, [answer](int chosen) { answer(chosen == 0); });
+}
+
 void PipelineController::beep()
 {
     fl::beep();
-}
-
-void PipelineController::runFinished(const RunSummary &summary)
-{
-    setButtonRunning(false);
-    setProgress(RunProgress{1, 1, 0, -1, {}});
-    // The status bar ends with what really happened.
-    const int failed = int(summary.failures.size());
-    if (failed == 0)
-        setStatusText(translateText("Completed"));
-    else if (summary.videoCount == 0)
-        setStatusText(translateText("Failed"));
-    else
-        setStatusText(translateText("Completed; %1 failed").arg(failed));
-
-    // Shown from the event loop, not from inside the runner's own call.
-    QPointer<QWidget> window = m_c.window;
-    QMetaObject::invokeMethod(
-        this,
-        [this, summary, window] {
-            ResultWindow form(summary, m_options, m_c.list, window);
-            form.showModal();
-        },
-        Qt::QueuedConnection);
 }
 
 } // namespace fl

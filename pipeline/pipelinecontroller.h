@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipeline/jobrunner.h"
 #include "pipeline/runui.h"
 
 #include <QObject>
@@ -17,17 +18,17 @@ class QWidget;
 
 namespace fl {
 
-class JobRunner;
-class RunOptions;
+class RunModel;
+class RunStatusColumn;
 class VideoListModel;
 
-// The main window's controls the job runner drives.
+// The main window's controls that show a run.
 struct RunControls
 {
     QWidget *window = nullptr;
     QPushButton *startButton = nullptr;
     QLabel *statusText = nullptr;          // the status bar's first panel
-    QLabel *deviceText = nullptr;          // what the frames are enlarged on
+    QLabel *deviceText = nullptr;          // what the frames are enlarged on, and the scale
     QProgressBar *videoProgress = nullptr; // its text: percentage, speed, time left
     QProgressBar *batchProgress = nullptr;
     QTabWidget *pages = nullptr;
@@ -35,19 +36,20 @@ struct RunControls
     VideoListModel *list = nullptr;
 };
 
-// Connects the job runner to the main window: Start/STOP, the status bar and
-// progress, the boxes (never waited for), and the run summary with its result
-// window.
+// Joins the job runner to the main window: Start/STOP, and the window's view
+// of the run model (status bar, progress bars, the list's Status column),
+// the boxes (never waited for), and the result window after a run.
 class PipelineController : public QObject, public RunUi
 {
     Q_OBJECT
 public:
-    PipelineController(const RunControls &controls, const RunOptions *options,
+    PipelineController(const RunControls &controls, JobRunner::OptionsSource options,
                        const QString &toolsDir, const QString &dataFolder,
                        const QString &tempFolder, QObject *parent = nullptr);
     ~PipelineController() override;
 
     JobRunner *runner() const { return m_runner; }
+    RunModel *model() const { return m_model; }
 
     // The window closes: the running tool is ended with it.
     void windowClosing();
@@ -56,21 +58,24 @@ public:
     static QString durationText(qint64 seconds);
 
     // RunUi
-    void setStatusText(const QString &text) override;
-    void setButtonRunning(bool running) override;
-    void setProgress(const RunProgress &progress) override;
-    void showVideosPage() override;
-    void focusDestination() override;
-    void warning(const QString &text) override;
-    void reportFailure(const QString &text) override;
+    void startRefused(StartProblem problem, const QString &detail) override;
+    void videoFailed(int index) override;
+    void askDeleteInstead(int index, const Failure &failure,
+                          std::function<void(bool)> answer) override;
     void beep() override;
-    void runFinished(const RunSummary &summary) override;
 
 private:
+    void runStarted();
+    void videoChanged(int index);
+    void progressChanged();
+    void runEnded(bool aborted);
+    void setButtonRunning(bool running);
+    void showResultWindow();
+
     RunControls m_c;
-    const RunOptions *m_options;
+    RunModel *m_model;
+    RunStatusColumn *m_statusColumn;
     JobRunner *m_runner;
-    bool m_running = false;
     // The open failure box that later failures join: the first few in its
     // text, the rest under its details, so that it never outgrows the screen.
     QPointer<QMessageBox> m_failureBox;

@@ -1,15 +1,17 @@
 #include "pipeline/placement.h"
 
-#include "localisation/catalogue.h"
 #include "pipeline/fileops.h"
+#include "pipeline/placedresults.h"
 #include "pipeline/placementjournal.h"
-#include "pipeline/runoptions.h"
+#include "platform/fileidentity.h"
 #include "platform/fileutil.h"
 #include "platform/namedlock.h"
+#include "platform/trash.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 
 namespace fl {
@@ -39,66 +41,17 @@ NameParts split(const QString &path)
     return parts;
 }
 
-QString fileNameOf(const QString &path)
-{
-    return QFileInfo(QDir::fromNativeSeparators(path)).fileName();
-}
-
-// Whether a file name fits the file system's limit: 255 bytes of UTF-8 on
-// Linux file systems, 255 UTF-16 units on Windows.
-bool nameFits(const QString &name)
-{
-#ifdef Q_OS_WIN
-    return name.size() <= 255;
-#else
-    return QFile::encodeName(name).size() <= 255;
-#endif
-}
-
 // "stem (n).ext", the stem cut short by whole characters when needed.
 QString numberedName(const NameParts &parts, int n)
 {
     const QString suffix = QStringLiteral(" (") + QString::number(n) + QLatin1Char(')');
     QString stem = parts.stem;
-    while (!stem.isEmpty() && !nameFits(stem + suffix + parts.extension)) {
+    while (!stem.isEmpty() && !fileNameFits(stem + suffix + parts.extension)) {
         stem.chop(1);
         if (!stem.isEmpty() && stem.back().isHighSurrogate())
             stem.chop(1);
     }
     return parts.folder + stem + suffix + parts.extension;
-}
-
-QString nativePath(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
-// What the user reads: what failed for which file, the system's reason, and
-// what became of the original and the result.
-QString report(const QString &what, const QString &cause, const QString &state)
-{
-    return what + QLatin1Char('\n') + cause + QLatin1Char('\n') + state;
-}
-
-QString couldNotSave(const QString &original)
-{
-    return translateText("The enlarged video of %1 could not be saved.").arg(nativePath(original));
-}
-
-QString couldNotPutInPlace(const QString &original)
-{
-    return translateText("The enlarged video of %1 could not be put in its place.")
-        .arg(nativePath(original));
-}
-
-QString originalKept()
-{
-    return translateText("The original was kept.");
-}
-
-QString keptAs(const QString &path)
-{
-    return translateText("The enlarged video was kept as:") + QLatin1Char('\n') + nativePath(path);
 }
 
 // One placement's partial copy and its record, removed together: the record
@@ -130,6 +83,11 @@ QString makeUniqueFileName(const QString &path, FileOps &ops, OsError *error)
 {
     if (!ops.exists(path))
         return path;
+    return makeNumberedFileName(path, ops, error);
+}
+
+QString makeNumberedFileName(const QString &path, FileOps &ops, OsError *error)
+{
     const NameParts parts = split(path);
     // A bound, so a folder that someone filled with every name cannot hold
     // the placement for ever.
@@ -150,8 +108,8 @@ QString makeUniqueFileName(const QString &path)
 
 QString resultFolderFor(const RunOptions &options, const QString &video)
 {
-    if (options.action() == ResultAction::CreateCopies && !options.destinationIsSameFolder())
-        return options.destinationFolder();
+    if (options.usesDestination())
+        return QDir::fromNativeSeparators(options.destination);
     return QFileInfo(video).absolutePath();
 }
 
@@ -159,47 +117,103 @@ PlacementChoice PlacementChoice::from(const RunOptions &options, const QString &
 {
     PlacementChoice c;
     c.dataFolder = dataFolder;
-    c.action = options.action();
-    c.sameFolder = options.destinationIsSameFolder();
-    c.destinationFolder = options.destinationFolder();
-    c.sendToRecycleBin = options.sendToRecycleBin();
+    c.action = options.action;
+    c.sameFolder = options.sameFolder;
+    c.destinationFolder = options.destination;
+    c.sendToRecycleBin = options.sendToRecycleBin;
     return c;
 }
 
-PlacementOutcome placeResult(const QString &currentInputFile, const QString &tempOutputFile,
+QString intendedResultPath(const PlacementChoice &choice, const QString &original)
+{
+    const NameParts parts = split(original);
+    const QString extension = choice.resultExtension.isEmpty()
+                                  ? parts.extension
+                                  : QLatin1Char('.') + choice.resultExtension;
+    // The result keeps the original's way of writing its file type
+    // (CLIP.AVI stays CLIP.AVI) unless it is another type.
+    const QString ext =
+        parts.extension.compare(extension, Qt::CaseInsensitive) == 0 ? parts.extension : extension;
+    const bool copyElsewhere = choice.action == ResultAction::CreateCopies && !choice.sameFolder;
+    const QString folder =
+        copyElsewhere ? withTrailingSeparator(choice.destinationFolder) : parts.folder;
+    return folder + parts.stem + ext;
+}
+
+std::optional<Failure> checkPlacementPossible(const PlacementChoice &choice,
+                                              const QString &original)
+{
+    if (choice.action != ResultAction::ResizeOriginal)
+        return std::nullopt;
+    Failure f;
+    f.step = Step::Preparing;
+    f.path = QDir::fromNativeSeparators(original);
+    if (isProtectedFromChange(original)) {
+        f.cause = Cause::CannotReplace;
+        f.system = OsError::fromCode(EPERM);
+        return f;
+    }
+    if (choice.sendToRecycleBin) {
+        switch (trashAvailability(original)) {
+        case TrashAvailability::Available:
+            break;
+        case TrashAvailability::NoTrashOnVolume:
+            f.cause = Cause::NoTrash;
+            return f;
+        case TrashAvailability::NameTooLong:
+            f.cause = Cause::TrashNameTooLong;
+            f.system = OsError::fromCode(ENAMETOOLONG);
+            return f;
+        }
+    }
+    return std::nullopt;
+}
+
+PlacementOutcome placeResult(const QString &original, const QString &result,
                              const PlacementChoice &choice, FileOps &ops)
 {
     PlacementOutcome out;
-    const QString original = QDir::fromNativeSeparators(currentInputFile);
+    const QString source = QDir::fromNativeSeparators(original);
     const bool resizeOriginal = choice.action == ResultAction::ResizeOriginal;
-    const qint64 size = fileSizeOf(tempOutputFile);
+    const qint64 size = fileSizeOf(result);
+    const qint64 originalSize = fileSizeOf(source);
     OsError error;
     Pending pending{ops, {}, {}};
 
-    auto fail = [&](const QString &what, const QString &state) {
-        out.cause = error.text();
-        out.errorText = report(what, out.cause, state);
-        OsError ignored;
-        ops.remove(tempOutputFile, &ignored);
+    auto fail = [&](Cause cause) {
+        out.failure.step = Step::Placing;
+        out.failure.cause = cause;
+        out.failure.system = error;
+        out.failure.path = source;
         return out;
     };
 
     PlacementRecord record;
-    record.original = original;
+    record.original = source;
     record.size = size > 0 ? size : 0;
+    if (const FileIdentity id = FileIdentity::of(source); id.isValid())
+        record.originalKey = id.key();
+    const QString intended = intendedResultPath(choice, source);
     if (resizeOriginal) {
         record.action = choice.sendToRecycleBin ? PlacementRecord::Action::ReplaceByTrash
                                                 : PlacementRecord::Action::ReplaceByDelete;
-        record.target = original;
+        // The original's own name; with another file type, a name of that
+        // type beside it that no file has.
+        record.target = intended.compare(source, Qt::CaseSensitive) == 0
+                            ? source
+                            : makeUniqueFileName(intended, ops, &error);
     } else {
         record.action = PlacementRecord::Action::Copy;
-        const QString folder = choice.sameFolder ? folderOf(original)
-                                                 : withTrailingSeparator(choice.destinationFolder);
-        record.target = makeUniqueFileName(folder + fileNameOf(original), ops, &error);
-        if (record.target.isEmpty())
-            return fail(couldNotSave(original), originalKept());
+        // A copy beside its original always carries a number, also when it
+        // is of another file type (clip.webm: "clip (2).mkv"), so it is never
+        // taken for an original.
+        record.target = choice.sameFolder ? makeNumberedFileName(intended, ops, &error)
+                                          : makeUniqueFileName(intended, ops, &error);
     }
+    if (record.target.isEmpty())
+        return fail(Cause::CannotSave);
     const QString target = record.target;
+    const bool sameName = target == source;
 
     // The record names the partial copy before the copy exists, so a crash
     // at any moment leaves nothing the next start-up does not know of. A name
@@ -217,76 +231,101 @@ PlacementOutcome placeResult(const QString &currentInputFile, const QString &tem
                 continue;
             error = OsError::fromCode(EEXIST);
             pending.forget();
-            return fail(couldNotSave(original), originalKept());
+            return fail(Cause::CannotSave);
         }
         if (!ops.writeFile(pending.record, record.toJson(), &error)) {
             pending.forget();
-            return fail(couldNotSave(original), originalKept());
+            return fail(Cause::CannotSave);
         }
         pending.partial = record.partial;
-        if (ops.copy(tempOutputFile, record.partial, &error))
+        if (ops.copy(result, record.partial, &error))
             break;
         if (error.code != EEXIST) {
             pending.discard();
-            return fail(couldNotSave(original), originalKept());
+            return fail(Cause::CannotSave);
         }
         // The name was taken between the look and the copy: the file there
         // is not ours to remove.
         pending.partial.clear();
         if (attempt >= 10) {
             pending.forget();
-            return fail(couldNotSave(original), originalKept());
+            return fail(Cause::CannotSave);
         }
     }
     const QString partial = record.partial;
+    // Before the original is touched: a run of the same list after a crash
+    // from here on finds the result and does not enlarge it again.
+    if (resizeOriginal)
+        PlacedResults(choice.dataFolder).remember(source, target, partial);
 
     if (record.action == PlacementRecord::Action::ReplaceByTrash) {
-        if (!ops.moveToTrash(original, &error)) {
+        if (!ops.moveToTrash(source, &error)) {
             pending.discard();
-            return fail(translateText("%1 could not be moved to the Recycle Bin.")
-                            .arg(nativePath(original)),
-                        originalKept());
+            return fail(Cause::CannotTrash);
         }
-        out.originalKept = false;
         if (!ops.rename(partial, target, &error)) {
             // The original is in the trash and the copy is the video now: it
             // stays, and so does its record, so the next start-up tries again
-            // to give it the original's name.
-            out.keptResult = partial;
-            return fail(couldNotPutInPlace(original),
-                        translateText("The original is in the Recycle Bin.") + QLatin1Char('\n') +
-                            keptAs(partial));
+            // to give it its name.
+            out.failure.original = OriginalState::InTrash;
+            out.failure.keptResult = partial;
+            return fail(Cause::CannotPutInPlace);
         }
-    } else if (record.action == PlacementRecord::Action::ReplaceByDelete) {
+    } else if (record.action == PlacementRecord::Action::ReplaceByDelete && sameName) {
         // One rename over the original: no moment without a video under its
         // name, and no separate delete that a crash could follow.
         if (!ops.replace(partial, target, &error)) {
             pending.discard();
-            return fail(couldNotSave(original), originalKept());
+            return fail(Cause::CannotSave);
         }
-        out.originalKept = false;
     } else if (!ops.rename(partial, target, &error)) {
         pending.discard();
-        return fail(couldNotSave(original), originalKept());
+        return fail(Cause::CannotSave);
+    } else if (record.action == PlacementRecord::Action::ReplaceByDelete) {
+        // The result has its new name beside the original; the original goes
+        // now (a crash before this is finished at the next start-up).
+        if (!ops.remove(source, &error)) {
+            pending.forget();
+            out.placed = true;
+            out.bytes = std::max<qint64>(0, size);
+            out.target = target;
+            out.originalLeft = true;
+            return out;
+        }
     }
 
     pending.forget(); // a record left behind is cleared at the next start-up
-    OsError ignored;
-    ops.remove(tempOutputFile, &ignored); // a failure here is harmless
     out.placed = true;
-    out.bytes = size > 0 ? size : 0;
+    out.bytes = std::max<qint64>(0, size);
+    out.freedBytes = resizeOriginal ? std::max<qint64>(0, originalSize) : 0;
     out.target = target;
     return out;
 }
 
-QStringList recoverInterruptedPlacements(const QString &dataFolder, FileOps &ops)
+namespace {
+
+// The names of the files the placements folder holds for the program: a
+// record, its lock, and what a record write cut short leaves beside it.
+bool isRecordFileName(const QString &name)
 {
-    QStringList done;
+    static const QRegularExpression re(
+        QStringLiteral("^[A-Za-z0-9]{12}(\\.placement|\\.lock|\\.placement\\.[A-Za-z0-9]{6})$"));
+    return re.match(name).hasMatch();
+}
+
+} // namespace
+
+QList<RecoveryNotice> recoverInterruptedPlacements(const QString &dataFolder, FileOps &ops)
+{
+    QList<RecoveryNotice> done;
     const QString folder = placementRecordFolder(dataFolder);
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString &name : names) {
         const QString path = folder + name;
         OsError error;
+        // Anything else there is not the program's to touch.
+        if (!isRecordFileName(name) || isSymlink(path))
+            continue;
         if (name.endsWith(QLatin1String(kLockSuffix))) {
             // A lock whose record is gone: removed unless its process lives.
             if (!names.contains(name.chopped(qsizetype(qstrlen(kLockSuffix))) +
@@ -304,19 +343,31 @@ QStringList recoverInterruptedPlacements(const QString &dataFolder, FileOps &ops
             continue; // another Frameloom is placing this one now
         QFile f(path);
         const std::optional<PlacementRecord> r =
-            f.open(QIODevice::ReadOnly) ? PlacementRecord::fromJson(f.readAll()) : std::nullopt;
+            f.open(QIODevice::ReadOnly) ? PlacementRecord::fromJson(f.read(1 << 20)) : std::nullopt;
         f.close();
         if (!r) {
             ops.remove(path, &error);
             continue;
         }
+        const bool originalThere = ops.exists(r->original);
         if (!ops.exists(r->partial)) {
-            // Finished, or cleared away before the record was: nothing to do.
+            // Finished, or cleared away before the record was. One case is
+            // left to finish: the result took its new name beside an
+            // original that was to be deleted. The original goes only while
+            // it is the very file the user chose to replace and its new name
+            // holds the very result placed for it: a file of the same size
+            // there, or another file under the original's name since, stays.
+            if (r->action == PlacementRecord::Action::ReplaceByDelete && r->target != r->original &&
+                originalThere && !r->originalKey.isEmpty() &&
+                FileIdentity::of(r->original).key() == r->originalKey &&
+                PlacedResults(dataFolder).holdsResult(r->original, r->target))
+                ops.remove(r->original, &error);
             ops.remove(path, &error);
             continue;
         }
-        const bool originalThere = ops.exists(r->original);
         const bool complete = fileSizeOf(r->partial) == r->size;
+        RecoveryNotice notice;
+        notice.original = r->original;
         if (complete && !originalThere) {
             // The original went (to the trash, or the user removed it) after
             // the copy was complete: the copy is the video now.
@@ -324,30 +375,28 @@ QStringList recoverInterruptedPlacements(const QString &dataFolder, FileOps &ops
             if (ops.exists(target))
                 target = makeUniqueFileName(target, ops, &error);
             if (target.isEmpty() || !ops.rename(r->partial, target, &error)) {
-                done << report(couldNotPutInPlace(r->original), error.text(), keptAs(r->partial));
+                notice.kind = RecoveryNotice::NotPutInPlace;
+                notice.target = r->partial;
+                notice.system = error;
+                done << notice;
                 continue; // the record stays for the next start
             }
-            done << translateText(
-                        "After an interruption, the enlarged video of %1 was saved as %2.")
-                        .arg(nativePath(r->original), nativePath(target));
+            notice.kind = RecoveryNotice::Saved;
+            notice.target = target;
         } else {
             // The original is there, or the copy never became complete.
             if (!ops.remove(r->partial, &error))
                 continue; // the record stays: the next start tries again
-            QString text =
-                translateText(
-                    "After an interruption, an unfinished enlarged video of %1 was removed.")
-                    .arg(nativePath(r->original));
-            if (originalThere)
-                text += QLatin1Char('\n') + originalKept();
-            done << text;
+            notice.kind = RecoveryNotice::RemovedUnfinished;
+            notice.originalKept = originalThere;
         }
+        done << notice;
         ops.remove(path, &error);
     }
     return done;
 }
 
-QStringList recoverInterruptedPlacements(const QString &dataFolder)
+QList<RecoveryNotice> recoverInterruptedPlacements(const QString &dataFolder)
 {
     return recoverInterruptedPlacements(dataFolder, FileOps::system());
 }

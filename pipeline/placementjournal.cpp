@@ -1,7 +1,7 @@
 #include "pipeline/placementjournal.h"
 
-#include <QFileInfo>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -50,6 +50,8 @@ QByteArray PlacementRecord::toJson() const
     o.insert(QStringLiteral("target"), target);
     o.insert(QStringLiteral("partial"), partial);
     o.insert(QStringLiteral("size"), QString::number(size));
+    if (!originalKey.isEmpty())
+        o.insert(QStringLiteral("originalKey"), originalKey);
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -74,12 +76,15 @@ std::optional<PlacementRecord> PlacementRecord::fromJson(const QByteArray &conte
     r.original = o.value(QStringLiteral("original")).toString();
     r.target = o.value(QStringLiteral("target")).toString();
     r.partial = o.value(QStringLiteral("partial")).toString();
+    r.originalKey = o.value(QStringLiteral("originalKey")).toString();
     bool ok = false;
     r.size = o.value(QStringLiteral("size")).toString().toLongLong(&ok);
+    // A result that replaces its original lands in the original's folder.
     const bool replacing = r.action != Action::Copy;
     if (!ok || r.size < 0 || r.original.isEmpty() || r.target.isEmpty() ||
         !isPartialName(QFileInfo(r.partial).fileName()) ||
-        folderOf(r.partial) != folderOf(r.target) || (replacing && r.target != r.original))
+        folderOf(r.partial) != folderOf(r.target) ||
+        (replacing && folderOf(r.target) != folderOf(r.original)))
         return std::nullopt;
     return r;
 }

@@ -23,6 +23,9 @@ struct PlacementRecord
     QString target;  // where the result goes (the original's name when replacing)
     QString partial; // the copy in progress, in the target's folder
     qint64 size = 0; // the result's size: a partial copy of this size is complete
+    // The original's identity (FileIdentity::key) when the record was
+    // written: recovery deletes an original only while it is still that file.
+    QString originalKey;
 
     QByteArray toJson() const;
     // Empty when the content is not a record, or names a partial copy that

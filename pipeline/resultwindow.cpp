@@ -1,8 +1,8 @@
 #include "pipeline/resultwindow.h"
 
 #include "localisation/catalogue.h"
-#include "pipeline/placement.h"
-#include "pipeline/runoptions.h"
+#include "pipeline/runmodel.h"
+#include "pipeline/runtexts.h"
 #include "platform/modalwindows.h"
 #include "platform/screenplacement.h"
 #include "platform/shell.h"
@@ -10,6 +10,7 @@
 #include "videolist/videolistmodel.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -28,12 +29,12 @@ QLabel *namedLabel(const QString &objectName, const QString &text)
 
 } // namespace
 
-ResultWindow::ResultWindow(const RunSummary &summary, const RunOptions *options,
+ResultWindow::ResultWindow(const RunSummary &summary, const RunModel *run,
                            const VideoListModel *list, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      m_options(options), m_list(list)
+      m_run(run), m_list(list)
 {
     setWindowTitle(translateText("Result"));
 
@@ -67,9 +68,10 @@ ResultWindow::ResultWindow(const RunSummary &summary, const RunOptions *options,
     failures->setReadOnly(true);
     failures->setLineWrapMode(QPlainTextEdit::NoWrap);
     failures->setMaximumHeight(110);
+    const RunTexts texts;
     for (const FailedVideo &f : summary.failures)
         failures->appendPlainText(QDir::toNativeSeparators(f.path) + QStringLiteral("\n    ") +
-                                  f.reason);
+                                  texts.failureLine(f.failure));
     failures->moveCursor(QTextCursor::Start);
     for (QWidget *w : {static_cast<QWidget *>(failedCaption), static_cast<QWidget *>(failedCount),
                        static_cast<QWidget *>(failures)})
@@ -127,9 +129,17 @@ ResultWindow::ResultWindow(const RunSummary &summary, const RunOptions *options,
 
 QString ResultWindow::resultFolder() const
 {
-    if (!m_list || m_list->count() == 0 || !m_options)
+    if (!m_list || m_list->count() == 0 || !m_run)
         return {};
-    return resultFolderFor(*m_options, m_list->name(0));
+    // Where the run put the first video's result, as it was when that video
+    // started: the options may have changed since.
+    for (int i = 0; i < m_list->count(); ++i) {
+        const VideoRun &v = m_run->video(i);
+        if (v.state == VideoRun::State::Completed && !v.result.isEmpty())
+            return QFileInfo(v.result).absolutePath();
+    }
+    const QString folder = m_run->video(0).resultFolder;
+    return folder.isEmpty() ? QFileInfo(m_list->name(0)).absolutePath() : folder;
 }
 
 void ResultWindow::openResultFolder()

@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace fl {
 
-class RunOptions;
+class RunModel;
 class VideoListModel;
 
 // The result window: how many videos, how long, and what it did to the disk.
@@ -19,11 +19,11 @@ class ResultWindow : public QDialog
 {
     Q_OBJECT
 public:
-    ResultWindow(const RunSummary &summary, const RunOptions *options, const VideoListModel *list,
+    ResultWindow(const RunSummary &summary, const RunModel *run, const VideoListModel *list,
                  QWidget *parent = nullptr);
 
-    // The folder "Open Folder Location..." opens, from the options as they
-    // are now; empty when the list is empty.
+    // The folder "Open Folder Location..." opens: where the run put the first
+    // result (whatever the options say now); empty when the list is empty.
     QString resultFolder() const;
 
     // Centred on the screen, modal.
@@ -38,7 +38,7 @@ protected:
 private:
     void openResultFolder();
 
-    const RunOptions *m_options;
+    const RunModel *m_run;
     const VideoListModel *m_list;
     WindowDrag m_drag;
 };

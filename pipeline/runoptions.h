@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pipeline/encodesettings.h"
+
 #include <QString>
 
 namespace fl {
@@ -19,20 +21,32 @@ enum class UpscaleOn
     Processor,    // frameloom-upscale
 };
 
-// The options of a run, read at the moment they are needed, so a change made
-// during a run applies from then on.
-class RunOptions
+// The options of a run as the user chose them: the window fills one from its
+// controls, the batch mode from its command line and settings.ini. The runner
+// takes a copy when each video starts, so a change made during a run applies
+// from the next video on, never halfway through one.
+struct RunOptions
 {
-public:
-    virtual ~RunOptions() = default;
-    virtual ResultAction action() const = 0;
+    ResultAction action = ResultAction::CreateCopies;
     // Copies go beside their originals ("Same Folder as Original") ...
-    virtual bool destinationIsSameFolder() const = 0;
+    bool sameFolder = true;
     // ... or into this folder, exactly as the user gave it.
-    virtual QString destinationFolder() const = 0;
+    QString destination;
     // Resize Original: the original goes to the trash, else it is deleted.
-    virtual bool sendToRecycleBin() const = 0;
-    virtual UpscaleOn upscaleOn() const = 0;
+    bool sendToRecycleBin = true;
+    UpscaleOn upscaleOn = UpscaleOn::Automatic;
+    int scale = 2; // 2, 3 or 4
+    VideoCodec codec = VideoCodec::H264;
+    Quality quality = Quality::High;
+
+    // Copies into a folder of the user's choice.
+    bool usesDestination() const { return action == ResultAction::CreateCopies && !sameFolder; }
 };
+
+// The scales the model files offer.
+inline bool isSupportedScale(int scale)
+{
+    return scale >= 2 && scale <= 4;
+}
 
 } // namespace fl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pipeline/runreport.h"
+
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -18,7 +20,7 @@ qint64 roundHalfToEven(double value);
 struct FailedVideo
 {
     QString path;
-    QString reason;
+    Failure failure;
 };
 
 // The numbers the result window shows for a finished run. Only videos that
@@ -27,13 +29,16 @@ struct RunSummary
 {
     int videoCount = 0; // completed videos
     quint32 elapsedMs = 0;
-    qint64 totalInputBytes = 0;
-    qint64 totalOutputBytes = 0;
+    qint64 totalInputBytes = 0;  // the completed videos' originals
+    qint64 totalOutputBytes = 0; // their results
+    qint64 replacedBytes = 0;    // the originals the results replaced (none for copies)
     QList<FailedVideo> failures;
+    int skipped = 0; // videos not worked on (already enlarged, named twice)
 
-    // Input minus output; below zero when the results are larger.
-    qint64 savedBytes() const { return totalInputBytes - totalOutputBytes; }
-    // savedBytes as a whole percentage of the input (0 when there was none).
+    // What the disk gained back: the replaced originals minus the results
+    // (below zero when the results take more, as copies always do).
+    qint64 savedBytes() const { return replacedBytes - totalOutputBytes; }
+    // savedBytes as a whole percentage of the originals (0 when there were none).
     qint64 savedPercent() const;
     bool isIncrease() const { return savedBytes() < 0; }
     // Shown only when at least one result was placed.

@@ -1,6 +1,7 @@
 #include "pipeline/toolcommands.h"
 
 #include "pipeline/frametimes.h"
+#include "platform/fileutil.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -67,16 +68,12 @@ QString ToolCommand::displayText() const
 
 QString toolPath(const QString &toolsDir, const QString &tool)
 {
-#ifdef Q_OS_WIN
-    return toolsDir + QLatin1Char('/') + tool + QStringLiteral(".exe");
-#else
-    return toolsDir + QLatin1Char('/') + tool;
-#endif
+    return toolsDir + QLatin1Char('/') + executableFileName(tool);
 }
 
-QString upscalerToolName(Upscaler upscaler)
+QString upscalerToolName(UpscalerTool tool)
 {
-    return upscaler == Upscaler::VulkanTool ? QStringLiteral("realesrgan-ncnn-vulkan")
+    return tool == UpscalerTool::VulkanTool ? QStringLiteral("realesrgan-ncnn-vulkan")
                                             : QStringLiteral("frameloom-upscale");
 }
 
@@ -89,22 +86,29 @@ ToolCommand probeCommand(const QString &toolsDir, const QString &input)
              QStringLiteral("-i"), input}};
 }
 
+ToolCommand frameTimesCommand(const QString &toolsDir, const QString &input, int videoIndex)
+{
+    return {toolPath(toolsDir, QStringLiteral("ffprobe")),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+             QString::number(videoIndex), QStringLiteral("-show_entries"),
+             QStringLiteral("frame=best_effort_timestamp,pts"), QStringLiteral("-print_format"),
+             QStringLiteral("json"), QStringLiteral("-i"), input}};
+}
+
 ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const MediaInfo &info,
                           qint64 firstFrame)
 {
     QString filters;
     if (firstFrame > 0)
         filters += QStringLiteral("select=gte(n\\,%1),").arg(firstFrame);
-    // The report of each frame comes before any conversion, so it carries the
-    // frame's own timestamp; a fixed size keeps every frame of the pipe the
-    // same length should the stream change its size on the way.
-    filters += QStringLiteral("showinfo,scale=w=%1:h=%2:in_color_matrix=%3:in_range=%4:%5,"
-                              "format=rgb24")
+    // A fixed size keeps every frame of the pipe the same length should the
+    // stream change its size on the way.
+    filters += QStringLiteral("scale=w=%1:h=%2:in_color_matrix=%3:in_range=%4:%5,format=rgb24")
                    .arg(info.width)
                    .arg(info.height)
                    .arg(info.scalerMatrix(), info.scalerRange(), scalerFlags());
     QStringList a = ffmpegStart();
-    a << QStringLiteral("-loglevel") << QStringLiteral("info") << QStringLiteral("-noautorotate")
+    a << QStringLiteral("-loglevel") << QStringLiteral("error") << QStringLiteral("-noautorotate")
       << QStringLiteral("-i") << input << QStringLiteral("-map")
       << QStringLiteral("0:%1").arg(info.videoIndex) << QStringLiteral("-vf") << filters
       << QStringLiteral("-fps_mode") << QStringLiteral("passthrough") << QStringLiteral("-f")
@@ -112,12 +116,12 @@ ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const M
     return {toolPath(toolsDir, QStringLiteral("ffmpeg")), a};
 }
 
-ToolCommand upscaleCommand(const QString &toolsDir, Upscaler upscaler, const QString &inFolder,
-                           const QString &outFolder)
+ToolCommand upscaleCommand(const QString &toolsDir, UpscalerTool tool, const QString &inFolder,
+                           const QString &outFolder, int scale)
 {
-    return {toolPath(toolsDir, upscalerToolName(upscaler)),
+    return {toolPath(toolsDir, upscalerToolName(tool)),
             {QStringLiteral("-i"), inFolder, QStringLiteral("-o"), outFolder, QStringLiteral("-n"),
-             QStringLiteral("realesr-animevideov3"), QStringLiteral("-s"), QStringLiteral("2"),
+             QStringLiteral("realesr-animevideov3"), QStringLiteral("-s"), QString::number(scale),
              QStringLiteral("-f"), QStringLiteral("jpg")}};
 }
 
@@ -143,118 +147,21 @@ ToolCommand encodeSegmentCommand(const QString &toolsDir, const QString &frameLi
     return {toolPath(toolsDir, QStringLiteral("ffmpeg")), a};
 }
 
-StreamPlan planOtherStreams(const MediaInfo &info, const QString &outputExtension)
-{
-    const QString ext = outputExtension.toLower();
-    const bool mp4 = isMp4Family(ext);
-    static const QStringList mp4Audio = {QStringLiteral("aac"),  QStringLiteral("mp3"),
-                                         QStringLiteral("ac3"),  QStringLiteral("eac3"),
-                                         QStringLiteral("alac"), QStringLiteral("opus"),
-                                         QStringLiteral("mp2"),  QStringLiteral("flac")};
-    static const QStringList aviAudio = {
-        QStringLiteral("mp3"),       QStringLiteral("mp2"),       QStringLiteral("ac3"),
-        QStringLiteral("aac"),       QStringLiteral("pcm_s16le"), QStringLiteral("pcm_u8"),
-        QStringLiteral("pcm_s24le"), QStringLiteral("adpcm_ms"),  QStringLiteral("adpcm_ima_wav"),
-        QStringLiteral("dts")};
-    static const QStringList textSubtitles = {QStringLiteral("mov_text"), QStringLiteral("subrip"),
-                                              QStringLiteral("srt"),      QStringLiteral("ass"),
-                                              QStringLiteral("ssa"),      QStringLiteral("webvtt"),
-                                              QStringLiteral("text")};
-
-    // Pictures an MP4 file can show as its cover.
-    static const QStringList coverCodecs = {QStringLiteral("mjpeg"), QStringLiteral("png"),
-                                            QStringLiteral("bmp")};
-
-    StreamPlan plan;
-    int audioOut = 0;
-    int subtitleOut = 0;
-    int videoOut = 1; // the enlarged picture is the first
-    for (const OtherStream &s : info.others) {
-        const QString what = QStringLiteral("#%1 %2").arg(s.index).arg(s.codec);
-        // Naming one stream's metadata turns off the copying of all others',
-        // so each kept stream names its own (language, title, ...).
-        auto keepMetadata = [&](const char *type, int out) {
-            plan.arguments
-                << QStringLiteral("-map_metadata:s:%1:%2").arg(QLatin1String(type)).arg(out)
-                << QStringLiteral("1:s:%1").arg(s.index);
-        };
-        switch (s.kind) {
-        case OtherStream::Audio: {
-            plan.arguments << QStringLiteral("-map") << QStringLiteral("1:%1").arg(s.index);
-            keepMetadata("a", audioOut);
-            const bool fits = mp4 ? mp4Audio.contains(s.codec) : aviAudio.contains(s.codec);
-            const QString codecOption = QStringLiteral("-c:a:%1").arg(audioOut++);
-            if (fits) {
-                plan.arguments << codecOption << QStringLiteral("copy");
-            } else {
-                // Kept, in a form the container can hold.
-                plan.arguments << codecOption
-                               << (mp4 ? QStringLiteral("aac") : QStringLiteral("libmp3lame"))
-                               << QStringLiteral("-b:a:%1").arg(audioOut - 1)
-                               << QStringLiteral("256k");
-            }
-            break;
-        }
-        case OtherStream::Subtitle:
-            if (mp4 && textSubtitles.contains(s.codec)) {
-                plan.arguments << QStringLiteral("-map") << QStringLiteral("1:%1").arg(s.index);
-                keepMetadata("s", subtitleOut);
-                plan.arguments << QStringLiteral("-c:s:%1").arg(subtitleOut++)
-                               << QStringLiteral("mov_text");
-            } else {
-                plan.dropped << QStringLiteral("subtitles ") + what;
-            }
-            break;
-        case OtherStream::Data:
-            // Time codes and similar: carried where the container knows them.
-            if (mp4 && s.codec == QLatin1String("tmcd"))
-                break; // the MP4 writer makes its own
-            // MP4 keeps its chapters in a text track of its own; they are
-            // copied as chapters, and the writer makes the track again.
-            if (s.codec == QLatin1String("bin_data") && info.chapterCount > 0)
-                break;
-            plan.dropped << QStringLiteral("data ") + what;
-            break;
-        case OtherStream::Attachment:
-            plan.dropped << QStringLiteral("attachment ") + what;
-            break;
-        case OtherStream::Cover:
-            if (mp4 && coverCodecs.contains(s.codec)) {
-                // Copied as it is, and marked as the cover again.
-                plan.arguments << QStringLiteral("-map") << QStringLiteral("1:%1").arg(s.index);
-                keepMetadata("v", videoOut);
-                plan.arguments << QStringLiteral("-c:v:%1").arg(videoOut) << QStringLiteral("copy")
-                               << QStringLiteral("-disposition:v:%1").arg(videoOut)
-                               << QStringLiteral("attached_pic");
-                ++videoOut;
-            } else {
-                plan.dropped << QStringLiteral("picture ") + what;
-            }
-            break;
-        case OtherStream::Picture:
-            plan.dropped << QStringLiteral("picture ") + what;
-            break;
-        }
-    }
-    if (!mp4 && info.chapterCount > 0)
-        plan.dropped << QStringLiteral("chapters");
-    return plan;
-}
-
 ToolCommand joinCommand(const QString &toolsDir, const QString &segmentList, const QString &input,
                         const MediaInfo &info, const StreamPlan &plan, qint64 videoStartUs,
                         VideoCodec codec, const QString &output)
 {
     const QString ext = QFileInfo(output).suffix().toLower();
     const bool mp4 = isMp4Family(ext);
+    const bool avi = ext == QLatin1String("avi");
     QStringList a = ffmpegStart();
     // AVI has no presentation times, so no place for an offset either.
-    if (videoStartUs != 0 && mp4)
+    if (videoStartUs != 0 && !avi)
         a << QStringLiteral("-itsoffset") << secondsText(videoStartUs);
     a << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
       << QStringLiteral("0") << QStringLiteral("-i") << segmentList << QStringLiteral("-i") << input
       << QStringLiteral("-map") << QStringLiteral("0:v:0") << plan.arguments
-      << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-map_metadata")
+      << QStringLiteral("-c:v:0") << QStringLiteral("copy") << QStringLiteral("-map_metadata")
       << QStringLiteral("1") << QStringLiteral("-map_metadata:s:v:0")
       << QStringLiteral("1:s:%1").arg(info.videoIndex) << QStringLiteral("-map_chapters")
       << QStringLiteral("1")
@@ -274,10 +181,10 @@ ToolCommand joinCommand(const QString &toolsDir, const QString &segmentList, con
               << QStringLiteral("rotate=%1").arg((info.rotation % 360 + 360) % 360);
         }
         a << QStringLiteral("-movflags") << QStringLiteral("+faststart");
-    } else {
+    } else if (avi) {
         // AVI counts in frames: at the source's rate, or its writer doubles
         // the rate and fills every other place with an empty frame.
-        a << QStringLiteral("-bsf:v") << QStringLiteral("h264_mp4toannexb");
+        a << QStringLiteral("-bsf:v:0") << QStringLiteral("h264_mp4toannexb");
         if (info.frameRate.isValid())
             a << QStringLiteral("-r") << info.frameRate.text();
     }
@@ -285,12 +192,12 @@ ToolCommand joinCommand(const QString &toolsDir, const QString &segmentList, con
     return {toolPath(toolsDir, QStringLiteral("ffmpeg")), a};
 }
 
-ToolCommand verifyCommand(const QString &toolsDir, const QString &result)
+ToolCommand resultTimesCommand(const QString &toolsDir, const QString &result)
 {
     return {toolPath(toolsDir, QStringLiteral("ffprobe")),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
-             QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-             QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets,width,height"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+             QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+             QStringLiteral("packet=pts,dts:stream=width,height,time_base:format=start_time"),
              QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-i"),
              result}};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipeline/containers.h"
 #include "pipeline/encodesettings.h"
 #include "pipeline/mediainfo.h"
 
@@ -21,27 +22,32 @@ struct ToolCommand
 QString toolPath(const QString &toolsDir, const QString &tool);
 
 // Which program enlarges the frames.
-enum class Upscaler
+enum class UpscalerTool
 {
     VulkanTool,    // realesrgan-ncnn-vulkan, on a graphics card
     ProcessorTool, // frameloom-upscale, on the processor
 };
-QString upscalerToolName(Upscaler upscaler);
+QString upscalerToolName(UpscalerTool tool);
 
 // ffprobe's JSON report of a video: format, streams and chapters.
 ToolCommand probeCommand(const QString &toolsDir, const QString &input);
 
+// ffprobe's JSON report of every frame of the picture stream `videoIndex`:
+// the time each is shown at, in the order the decoder gives them. It decodes
+// the whole stream: a moment for a short video, a minute for a long one.
+ToolCommand frameTimesCommand(const QString &toolsDir, const QString &input, int videoIndex);
+
 // Decodes the picture stream into raw RGB frames on standard output, from the
-// frame numbered `firstFrame` on (0 for the whole video), with a line per
-// frame on standard error that gives its timestamp. Frames are turned the way
-// the file stores them (rotation is carried as a tag) and converted to RGB
-// with the source's own colour matrix and range.
+// frame numbered `firstFrame` on (0 for the whole video). Frames are turned
+// the way the file stores them (rotation is carried as a tag) and converted
+// to RGB with the source's own colour matrix and range.
 ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const MediaInfo &info,
                           qint64 firstFrame);
 
-// Enlarges every picture of `inFolder` into `outFolder`, twice the size.
-ToolCommand upscaleCommand(const QString &toolsDir, Upscaler upscaler, const QString &inFolder,
-                           const QString &outFolder);
+// Enlarges every picture of `inFolder` into `outFolder`, `scale` times the
+// size, with the model of that scale.
+ToolCommand upscaleCommand(const QString &toolsDir, UpscalerTool tool, const QString &inFolder,
+                           const QString &outFolder, int scale);
 
 // Encodes the pictures a concat list names (each with its own duration) into
 // one segment, converting back to the source's colour matrix and range and
@@ -49,14 +55,6 @@ ToolCommand upscaleCommand(const QString &toolsDir, Upscaler upscaler, const QSt
 ToolCommand encodeSegmentCommand(const QString &toolsDir, const QString &frameList,
                                  const MediaInfo &info, const EncodeSettings &settings,
                                  const QString &segment);
-
-// What the result keeps of the source's other streams.
-struct StreamPlan
-{
-    QStringList arguments; // -map and codec options for the kept streams
-    QStringList dropped;   // what the container cannot hold, for the user
-};
-StreamPlan planOtherStreams(const MediaInfo &info, const QString &outputExtension);
 
 // Joins the segments without encoding again and adds every stream the source
 // has besides its picture, its chapters and metadata, and the picture's
@@ -66,7 +64,8 @@ ToolCommand joinCommand(const QString &toolsDir, const QString &segmentList, con
                         const MediaInfo &info, const StreamPlan &plan, qint64 videoStartUs,
                         VideoCodec codec, const QString &output);
 
-// Counts the result's frames: ffprobe's JSON report of its picture stream.
-ToolCommand verifyCommand(const QString &toolsDir, const QString &result);
+// The result's picture: its size, and the time of every frame (ffprobe's
+// JSON report of its packets, which it reads without decoding).
+ToolCommand resultTimesCommand(const QString &toolsDir, const QString &result);
 
 } // namespace fl

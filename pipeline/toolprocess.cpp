@@ -1,12 +1,22 @@
 #include "pipeline/toolprocess.h"
 
+#include "platform/childprocess.h"
+
 namespace fl {
 
 ToolProcess::ToolProcess(QObject *parent) : QObject(parent) {}
 
 ToolProcess::~ToolProcess()
 {
-    stopAndWait();
+    // Nothing waits here: a tool still running is killed and reaped later.
+    QProcess *old = m_process;
+    if (!old || old->state() == QProcess::NotRunning)
+        return;
+    m_process = nullptr;
+    old->disconnect(this);
+    old->setParent(nullptr);
+    QObject::connect(old, &QProcess::finished, old, &QObject::deleteLater);
+    old->kill();
 }
 
 quint64 ToolProcess::start(const QString &program, const QStringList &arguments, Output output)
@@ -16,6 +26,7 @@ quint64 ToolProcess::start(const QString &program, const QStringList &arguments,
     retireRunningProcess();
 
     auto *process = new QProcess(this);
+    makeToolProcess(*process);
     m_process = process;
     m_output = output;
     process->setProcessChannelMode(output == Output::Lines ? QProcess::MergedChannels
@@ -74,15 +85,6 @@ void ToolProcess::stop()
 {
     if (m_process && m_process->state() != QProcess::NotRunning)
         m_process->kill();
-}
-
-void ToolProcess::stopAndWait()
-{
-    if (!m_process || m_process->state() == QProcess::NotRunning)
-        return;
-    m_process->disconnect(this);
-    m_process->kill();
-    m_process->waitForFinished(5000);
 }
 
 void ToolProcess::onReadyRead(QProcess *process)

@@ -9,13 +9,15 @@
 namespace fl {
 
 // Runs one console tool at a time: program plus argument vector (no shell, so
-// every argument reaches the tool whole), standard output and error merged,
-// standard input an open pipe that receives nothing. Every start() is
+// every argument reaches the tool whole), its output as lines (or standard
+// output kept whole, see Output), standard input an open pipe that receives
+// nothing. Every start() is
 // followed by exactly one finished(), also when the tool could not be
 // started or was stopped, and always after start() has returned. Each start()
 // gets a serial number that its finished() carries, so a caller can tell a
 // late end of a tool it has already given up on from the end of the tool it
-// is waiting for. Nothing here waits for a process.
+// is waiting for. Nothing here waits for a process, not even the destructor
+// (a tool still running then is killed and reaped in the background).
 class ToolProcess : public QObject
 {
     Q_OBJECT
@@ -38,9 +40,6 @@ public:
     // Kills the running tool; its finished() follows later. Nothing runs:
     // nothing happens.
     void stop();
-    // Kills the running tool and waits (bounded) until it is gone; only for
-    // when the program ends, so no tool is left running behind it.
-    void stopAndWait();
 
     // How the last finished tool ended.
     int exitCode() const { return m_exitCode; }

@@ -1,16 +1,13 @@
 #include "pipeline/videojob.h"
 
-#include "localisation/catalogue.h"
-#include "pipeline/backgroundwork.h"
+#include "pipeline/concatlist.h"
 #include "pipeline/diskspace.h"
 #include "pipeline/toolprocess.h"
+#include "platform/backgroundwork.h"
 #include "platform/fileutil.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTimer>
 #include <cmath>
@@ -23,11 +20,13 @@ constexpr int kLinesKept = 12;
 constexpr double kDecodeShare = 0.08;
 constexpr double kUpscaleShare = 0.84;
 constexpr double kEncodeShare = 0.08;
-// Bytes per pixel a frame takes on disk, generously: the decoded frame as a
-// high-quality JPEG, and the enlarged frame at four times the pixels.
-constexpr double kBytesPerSourcePixel = 2.0 + 4 * 2.0;
-// One frame in fifty is compared with its source (and the first and last).
+// One frame in fifty is compared with its source, and the first of every
+// chunk (so a chunk of large frames is never unchecked) and the video's last.
 constexpr qint64 kGuardEvery = 50;
+// How often the work folder's lock is marked as alive, for other machines.
+constexpr int kHeartbeatMs = 60 * 1000;
+// A frame's time in the result may differ this much from the source's.
+constexpr qint64 kTimeToleranceUs = 1000;
 
 QString extensionOf(const QString &path)
 {
@@ -36,22 +35,25 @@ QString extensionOf(const QString &path)
 
 } // namespace
 
-VideoJob::VideoJob(const Setup &setup, const QString &source, QObject *parent)
-    : QObject(parent), m_setup(setup), m_source(QFileInfo(source).absoluteFilePath()),
-      m_tool(new ToolProcess(this)), m_frames(new FrameSource(this)),
-      m_background(new BackgroundWork(this)), m_poll(new QTimer(this))
+VideoJob::VideoJob(const VideoSpec &spec, QObject *parent)
+    : QObject(parent), m_spec(spec), m_tool(new ToolProcess(this)), m_frames(new FrameSource(this)),
+      m_background(new BackgroundWork(this)), m_poll(new QTimer(this)),
+      m_heartbeat(new QTimer(this))
 {
     qRegisterMetaType<VideoProgress>();
     qRegisterMetaType<VideoOutcome>();
+    m_spec.input = QFileInfo(spec.input).absoluteFilePath();
     connect(m_tool, &ToolProcess::finished, this, &VideoJob::toolEnded);
     connect(m_tool, &ToolProcess::outputLine, this, &VideoJob::toolLine);
     connect(m_tool, &ToolProcess::startFailed, this, &VideoJob::toolStartFailed);
     connect(m_frames, &FrameSource::fetched, this, &VideoJob::fetched);
     connect(m_frames, &FrameSource::progress, this, [this](int written) {
-        report(VideoProgress::Decoding, kDecodeShare * written / std::max(1, m_chunkFrames));
+        report(Step::Decoding, kDecodeShare * written / std::max(1, m_chunkFrames));
     });
     m_poll->setInterval(500);
     connect(m_poll, &QTimer::timeout, this, &VideoJob::pollEnlargedFrames);
+    m_heartbeat->setInterval(kHeartbeatMs);
+    connect(m_heartbeat, &QTimer::timeout, this, [this] { m_work.touch(); });
 }
 
 VideoJob::~VideoJob()
@@ -59,62 +61,93 @@ VideoJob::~VideoJob()
     stop();
 }
 
-int VideoJob::chunkFramesFor(int width, int height, qint64 budget, int maxFrames)
-{
-    const double perFrame = double(width) * double(height) * kBytesPerSourcePixel;
-    const double fits = perFrame > 0 ? std::floor(double(budget) / perFrame) : maxFrames;
-    return int(std::clamp(fits, 1.0, double(std::max(1, maxFrames))));
-}
-
 void VideoJob::start()
 {
-    QString error;
-    if (!m_work.open(m_setup.workRoot, m_source, &error)) {
-        fail("Preparing", error);
+    QString where;
+    switch (m_work.open(m_spec.workRoot, m_spec.identity, m_spec.input, m_spec.workSettings(),
+                        m_spec.lockFolder, &where)) {
+    case WorkFolder::Opened::Ok:
+        break;
+    case WorkFolder::Opened::Busy:
+        fail(Step::Preparing, Cause::Busy);
+        return;
+    case WorkFolder::Opened::Failed:
+        fail(Step::Preparing, Cause::CannotWrite, {}, where);
         return;
     }
-    m_step = Step::Probe;
-    report(VideoProgress::Preparing, 0);
-    m_serial = startTool(probeCommand(m_setup.toolsDir, m_source), ToolProcess::Output::Collected);
+    m_heartbeat->start();
+    report(Step::Preparing, 0);
+    if (m_work.hasResult()) {
+        // Enlarged, joined and checked by an earlier run whose placing
+        // failed or was cut short: only placing is left.
+        m_extension = extensionOf(m_work.result().file);
+        m_resumedAt = m_work.result().frames;
+        VideoNotice kept;
+        kept.kind = VideoNotice::KeptResult;
+        m_notices << kept;
+        succeed(m_work.filePath(m_work.result().file));
+        return;
+    }
+    m_phase = Phase::Probe;
+    report(Step::Reading, 0);
+    m_serial =
+        startTool(probeCommand(m_spec.toolsDir, m_spec.input), ToolProcess::Output::Collected);
 }
 
 void VideoJob::stop()
 {
     ++m_generation;
-    m_step = Step::Idle;
+    m_phase = Phase::Idle;
     m_poll->stop();
+    m_heartbeat->stop();
     m_frames->stop();
     m_serial = 0;
     m_tool->stop();
     // A check still running ends on its own; its result is dropped.
 }
 
-void VideoJob::fail(const char *stage, const QString &cause, bool wrongPicture)
+void VideoJob::fail(Step step, Cause cause, const QString &detail, const QString &path,
+                    const OsError &system)
+{
+    Failure f;
+    f.step = step;
+    f.cause = cause;
+    f.detail = detail.trimmed();
+    f.path = path;
+    f.system = system;
+    fail(f);
+}
+
+void VideoJob::fail(const Failure &failure)
 {
     m_poll->stop();
+    m_heartbeat->stop();
     m_frames->stop();
-    m_step = Step::Idle;
+    m_phase = Phase::Idle;
+    // Nothing kept: nothing left behind either.
+    if (m_work.isOpen())
+        m_work.removeIfEmpty();
     VideoOutcome o;
-    o.stage = QString::fromLatin1(stage);
-    o.cause = cause.trimmed();
-    o.wrongPicture = wrongPicture;
+    o.failure = failure;
+    emit finished(o);
+}
+
+void VideoJob::succeed(const QString &result)
+{
+    m_phase = Phase::Idle;
+    m_poll->stop();
+    VideoOutcome o;
+    o.ok = true;
+    o.result = result;
+    o.resultExtension = m_extension;
+    o.keptFromEarlierRun =
+        !m_notices.isEmpty() && m_notices.first().kind == VideoNotice::KeptResult;
+    o.notices = m_notices;
     emit finished(o);
 }
 
 void VideoJob::toolLine(const QString &line)
 {
-    if (m_step == Step::Encode) {
-        static const QRegularExpression frame(QStringLiteral("^frame=\\s*(\\d+)"));
-        const auto m = frame.match(line);
-        if (m.hasMatch()) {
-            m_encodedInChunk = m.captured(1).toInt();
-            report(VideoProgress::Encoding,
-                   kDecodeShare + kUpscaleShare +
-                       kEncodeShare * m_encodedInChunk /
-                           double(std::max<qsizetype>(1, m_chunkTimesUs.size())));
-            return;
-        }
-    }
     m_lines.append(line);
     if (m_lines.size() > kLinesKept)
         m_lines.removeFirst();
@@ -130,31 +163,44 @@ quint64 VideoJob::startTool(const ToolCommand &command, ToolProcess::Output outp
 
 void VideoJob::toolStartFailed(quint64 serial, const QString &systemText)
 {
-    if (serial != m_serial)
-        return;
-    m_startError =
-        translateText("Error creating Process: %s - (%s)")
-            .replace(QStringLiteral("%s - (%s)"), m_command.displayText() + QStringLiteral(" - (") +
-                                                      systemText + QLatin1Char(')'));
+    if (serial == m_serial)
+        m_startError = systemText;
 }
 
-QString VideoJob::toolFailure(const QString &tool) const
+void VideoJob::failTool(Step step, const QString &tool)
 {
-    if (!m_startError.isEmpty())
-        return m_startError;
-    // The tool's last words that say something (not a progress line such
-    // as "frame=  12 fps=...", "frame 3/10" or "45.00%").
+    if (!m_startError.isEmpty()) {
+        fail(step, Cause::ToolNotStarted, m_startError, m_command.program);
+        return;
+    }
+    // The tool's last words that say something: not a progress line such as
+    // "frame=  12 fps=...", "frame 3/10" or "45.00%", and not ffmpeg's
+    // closing "Conversion failed!" when a line before it says why (the
+    // system's "No space left on device").
     static const QRegularExpression progress(QStringLiteral("^(frame[= ]|\\d+(\\.\\d+)?%$)"));
+    static const QRegularExpression closing(
+        QStringLiteral("^(Conversion failed!|Exiting normally)"));
+    QString said;
     for (auto it = m_lines.crbegin(); it != m_lines.crend(); ++it) {
         const QString l = it->trimmed();
-        if (!l.isEmpty() && !progress.match(l).hasMatch())
-            return l;
+        if (l.isEmpty() || progress.match(l).hasMatch())
+            continue;
+        if (said.isEmpty())
+            said = l;
+        if (!closing.match(l).hasMatch()) {
+            said = l;
+            break;
+        }
     }
-    if (m_tool->crashed() && m_tool->exitCode() == -1)
-        return QStringLiteral("%1 could not be started").arg(tool);
-    if (m_tool->crashed())
-        return QStringLiteral("%1 crashed").arg(tool);
-    return QStringLiteral("%1 ended with code %2").arg(tool).arg(m_tool->exitCode());
+    if (!said.isEmpty()) {
+        fail(step, Cause::ToolFailed, said, m_command.program);
+        return;
+    }
+    const QString words =
+        m_tool->crashed()
+            ? QStringLiteral("%1 crashed").arg(tool)
+            : QStringLiteral("%1 ended with code %2").arg(tool).arg(m_tool->exitCode());
+    fail(step, Cause::ToolFailed, words, m_command.program);
 }
 
 void VideoJob::toolEnded(quint64 serial)
@@ -162,20 +208,23 @@ void VideoJob::toolEnded(quint64 serial)
     if (serial != m_serial || serial == 0)
         return;
     m_serial = 0;
-    switch (m_step) {
-    case Step::Probe:
+    switch (m_phase) {
+    case Phase::Probe:
         probed();
         break;
-    case Step::Upscale:
+    case Phase::Times:
+        timesRead();
+        break;
+    case Phase::Upscale:
         upscaled();
         break;
-    case Step::Encode:
+    case Phase::Encode:
         encoded();
         break;
-    case Step::Join:
+    case Phase::Join:
         joined();
         break;
-    case Step::Verify:
+    case Phase::Verify:
         verified();
         break;
     default:
@@ -186,120 +235,186 @@ void VideoJob::toolEnded(quint64 serial)
 void VideoJob::probed()
 {
     if (m_tool->crashed() || m_tool->exitCode() != 0) {
-        fail("Reading", toolFailure(QStringLiteral("ffprobe")));
+        if (!m_startError.isEmpty()) {
+            failTool(Step::Reading, QStringLiteral("ffprobe"));
+            return;
+        }
+        // ffprobe's own words say why the file is not a video it can read.
+        QString words = QStringLiteral("ffprobe ended with code %1").arg(m_tool->exitCode());
+        for (auto it = m_lines.crbegin(); it != m_lines.crend(); ++it) {
+            if (!it->trimmed().isEmpty()) {
+                words = it->trimmed();
+                break;
+            }
+        }
+        fail(Step::Reading, Cause::NotAVideo, words, m_spec.input);
         return;
     }
     QString error;
     if (!MediaInfo::fromFfprobeJson(m_tool->collectedOutput(), &m_info, &error)) {
-        fail("Reading", error);
+        fail(Step::Reading, Cause::NotAVideo, error, m_spec.input);
         return;
     }
-    m_chunkFrames = chunkFramesFor(m_info.width, m_info.height, m_setup.chunkBudgetBytes,
-                                   m_setup.maxChunkFrames);
-    m_plan = planOtherStreams(m_info, extensionOf(m_source));
+    m_phase = Phase::Times;
+    m_serial = startTool(frameTimesCommand(m_spec.toolsDir, m_spec.input, m_info.videoIndex),
+                         ToolProcess::Output::Collected);
+}
 
-    // Will it fit? One chunk of frames in the temporary folder; the
-    // segments and the joined result in the data folder; the result where
-    // it will be placed.
-    const double framePixels = double(m_info.width) * m_info.height;
-    const qint64 frames = std::max<qint64>(m_info.frameCount, 1);
-    const qint64 chunkBytes = qint64(framePixels * kBytesPerSourcePixel * m_chunkFrames);
-    const qint64 resultBytes = std::max<qint64>(qint64(double(m_info.size) * 3),
-                                                qint64(framePixels * 4 * 0.02 * double(frames)));
-    const QString space = checkFreeSpace({{m_setup.inFolder, chunkBytes},
-                                          {m_work.path(), resultBytes * 2},
-                                          {m_setup.targetFolder, resultBytes}});
-    if (!space.isEmpty()) {
-        fail("Checking the free space", space);
+void VideoJob::timesRead()
+{
+    if (m_tool->crashed() || m_tool->exitCode() != 0) {
+        failTool(Step::Reading, QStringLiteral("ffprobe"));
+        return;
+    }
+    QList<FrameTime> frames;
+    QString error;
+    bool startOk = true;
+    const qint64 fileStartUs =
+        microsecondsFromText(QString::number(m_info.start, 'f', 6), &startOk);
+    if (!frameTimesFromFfprobeJson(m_tool->collectedOutput(), m_info.timeBase,
+                                   startOk ? fileStartUs : 0, &frames, &error)) {
+        fail(Step::Reading, Cause::ToolFailed, error, m_command.program);
+        return;
+    }
+    if (frames.isEmpty()) {
+        fail(Step::Decoding, Cause::NoFrames, {}, m_spec.input);
+        return;
+    }
+    // Every frame's time in the result: the source's, made strictly increasing.
+    FrameClock clock(m_info.timeBase, m_info.frameRate);
+    m_timesUs.clear();
+    m_timesUs.reserve(frames.size());
+    for (const FrameTime &f : std::as_const(frames))
+        m_timesUs.append(clock.place(f));
+    m_nominalUs = clock.nominalDurationUs();
+
+    // A source that ends before the length its file states completes, and
+    // the user is told how many frames there were.
+    const qint64 stated = m_info.frameCount;
+    const qint64 found = m_timesUs.size();
+    if (stated > found + std::max<qint64>(1, stated / 100)) {
+        VideoNotice early;
+        early.kind = VideoNotice::EndsEarly;
+        early.found = found;
+        early.stated = stated;
+        m_notices << early;
+    }
+    m_info.frameCount = found;
+
+    // The result's file type: the source's own where it holds everything.
+    bool constantRate = true;
+    for (qsizetype i = 1; i < m_timesUs.size(); ++i) {
+        if (std::llabs(m_timesUs.at(i) - m_timesUs.at(i - 1) - m_nominalUs) > kTimeToleranceUs)
+            constantRate = false;
+    }
+    const bool startsAtZero = std::llabs(m_timesUs.first()) <= kTimeToleranceUs;
+    m_extension = chooseResultExtension(m_info, extensionOf(m_spec.input), m_spec.options.codec,
+                                        constantRate, startsAtZero);
+    m_plan = planOtherStreams(m_info, m_extension);
+    if (!m_plan.dropped.isEmpty()) {
+        VideoNotice notKept;
+        notKept.kind = VideoNotice::NotKept;
+        notKept.items = m_plan.dropped;
+        m_notices << notKept;
+    }
+
+    // Will it fit? One chunk of frames in the temporary folder; the segments
+    // and the joined result in the work folder; the result where it goes.
+    m_chunkFrames = chunkFramesFor(m_info.width, m_info.height, m_spec.scale(),
+                                   m_spec.chunkBudgetBytes, m_spec.maxChunkFrames);
+    const SpaceEstimate space = estimateSpace(m_info.width, m_info.height, found, m_info.size,
+                                              m_spec.scale(), m_chunkFrames);
+    if (const auto shortage = findSpaceShortage({{m_spec.inFolder, space.chunkBytes},
+                                                 {m_work.path(), space.workBytes},
+                                                 {m_spec.resultFolder, space.resultBytes}})) {
+        Failure f;
+        f.step = Step::CheckingSpace;
+        f.cause = Cause::NotEnoughSpace;
+        f.path = shortage->folder;
+        f.needBytes = shortage->needBytes;
+        f.freeBytes = shortage->freeBytes;
+        fail(f);
         return;
     }
 
-    m_clock = FrameClock(m_info.timeBase, m_info.frameRate);
-    if (m_work.hasProgress()) {
+    if (m_work.hasProgress())
         m_resumedAt = m_work.framesDone();
-        m_clock.resumeAfter(m_work.lastFrameUs());
+    if (m_work.framesDone() >= found) {
+        join(); // every segment was made; only joining is left
+        return;
     }
-    const ToolCommand decoder =
-        decodeCommand(m_setup.toolsDir, m_source, m_info, m_work.framesDone());
-    m_frames->start(decoder, m_info.width, m_info.height);
+    m_frames->start(decodeCommand(m_spec.toolsDir, m_spec.input, m_info, m_work.framesDone()),
+                    m_info.width, m_info.height);
     fetchNextChunk();
 }
 
 void VideoJob::fetchNextChunk()
 {
-    m_step = Step::Decode;
+    m_phase = Phase::Decode;
     m_chunkFirst = m_work.framesDone();
-    m_chunkTimesUs.clear();
+    m_chunkCount = 0;
     m_upscaledInChunk = 0;
-    m_encodedInChunk = 0;
-    RunFolder::clearFolder(m_setup.inFolder);
-    RunFolder::clearFolder(m_setup.outFolder);
-    report(VideoProgress::Decoding, 0);
-    m_frames->fetch(m_setup.inFolder, 1, m_chunkFrames);
+    RunFolder::clearFolder(m_spec.inFolder);
+    RunFolder::clearFolder(m_spec.outFolder);
+    report(Step::Decoding, 0);
+    m_frames->fetch(m_spec.inFolder, 1, m_chunkFrames);
 }
 
 void VideoJob::fetched(const FetchedFrames &result)
 {
-    if (m_step != Step::Decode)
+    if (m_phase != Phase::Decode)
         return;
     if (!result.error.isEmpty()) {
-        fail("Decoding", result.error);
+        fail(Step::Decoding, Cause::ToolFailed, result.error,
+             toolPath(m_spec.toolsDir, QStringLiteral("ffmpeg")));
         return;
     }
-    if (result.frames.isEmpty()) {
-        if (!result.endOfVideo) {
-            fail("Decoding", QStringLiteral("the decoder gave no frames"));
-        } else if (m_work.framesDone() == 0) {
-            fail("Decoding", QStringLiteral("no frame of the video could be decoded"));
-        } else {
+    if (result.count == 0) {
+        if (!result.endOfVideo)
+            fail(Step::Decoding, Cause::ToolFailed, QStringLiteral("the decoder gave no frames"));
+        else if (m_work.framesDone() == 0)
+            fail(Step::Decoding, Cause::NoFrames, {}, m_spec.input);
+        else
             join();
-        }
         return;
     }
-    // The decoder's own time base is the one its timestamps count in.
-    if (result.timeBase.isValid() && (result.timeBase.num != m_info.timeBase.num ||
-                                      result.timeBase.den != m_info.timeBase.den)) {
-        m_info.timeBase = result.timeBase;
-        const qint64 last = m_clock.lastUs();
-        m_clock = FrameClock(m_info.timeBase, m_info.frameRate);
-        if (m_work.hasProgress() || !m_chunkTimesUs.isEmpty())
-            m_clock.resumeAfter(last);
+    if (m_chunkFirst + result.count > m_timesUs.size()) {
+        fail(Step::Decoding, Cause::ResultMismatch,
+             QStringLiteral("the decoder gave more frames than ffprobe found (%1)")
+                 .arg(m_timesUs.size()));
+        return;
     }
-    for (const DecodedFrame &f : result.frames)
-        m_chunkTimesUs.append(m_clock.place(f));
-    m_endOfVideo = result.endOfVideo;
+    m_chunkCount = result.count;
+    m_endOfVideo = result.endOfVideo || m_chunkFirst + result.count == m_timesUs.size();
 
-    m_step = Step::Upscale;
-    report(VideoProgress::Upscaling, kDecodeShare);
-    m_serial = startTool(
-        upscaleCommand(m_setup.toolsDir, m_setup.upscaler, m_setup.inFolder, m_setup.outFolder));
+    m_phase = Phase::Upscale;
+    report(Step::Upscaling, kDecodeShare);
+    m_serial = startTool(upscaleCommand(m_spec.toolsDir, m_spec.upscaler, m_spec.inFolder,
+                                        m_spec.outFolder, m_spec.scale()));
     m_poll->start();
 }
 
 void VideoJob::pollEnlargedFrames()
 {
-    if (m_step != Step::Upscale)
+    if (m_phase != Phase::Upscale)
         return;
     const int done =
-        int(QDir(m_setup.outFolder).entryList({QStringLiteral("frame*.jpg")}, QDir::Files).size());
+        int(QDir(m_spec.outFolder).entryList({QStringLiteral("frame*.jpg")}, QDir::Files).size());
     if (done != m_upscaledInChunk) {
-        m_upscaledInChunk = done;
-        report(VideoProgress::Upscaling,
-               kDecodeShare +
-                   kUpscaleShare * done / double(std::max<qsizetype>(1, m_chunkTimesUs.size())));
+        m_upscaledInChunk = std::min(done, m_chunkCount);
+        report(Step::Upscaling, kDecodeShare + kUpscaleShare * m_upscaledInChunk /
+                                                   double(std::max(1, m_chunkCount)));
     }
 }
 
 QList<qint64> VideoJob::guardNumbers() const
 {
-    // File numbers (from 1) of the frames compared with their sources: the
-    // video's first and last, and one in fifty.
+    // File numbers (from 1) of the frames compared with their sources.
     QList<qint64> numbers;
-    const qint64 count = m_chunkTimesUs.size();
-    for (qint64 i = 0; i < count; ++i) {
+    for (int i = 0; i < m_chunkCount; ++i) {
         const qint64 frame = m_chunkFirst + i;
-        const bool last = m_endOfVideo && i == count - 1;
-        if (frame % kGuardEvery == 0 || last)
+        const bool last = m_endOfVideo && i == m_chunkCount - 1;
+        if (i == 0 || frame % kGuardEvery == 0 || last)
             numbers.append(i + 1);
     }
     return numbers;
@@ -308,20 +423,21 @@ QList<qint64> VideoJob::guardNumbers() const
 void VideoJob::upscaled()
 {
     m_poll->stop();
-    const QString tool = upscalerToolName(m_setup.upscaler);
+    const QString tool = upscalerToolName(m_spec.upscaler);
     if (m_tool->crashed() || m_tool->exitCode() != 0) {
-        fail("Upscaling", toolFailure(tool));
+        failTool(Step::Upscaling, tool);
         return;
     }
-    m_step = Step::Check;
+    m_upscaledInChunk = m_chunkCount;
+    m_phase = Phase::Check;
     const quint64 generation = m_generation;
-    const QString in = m_setup.inFolder, out = m_setup.outFolder;
-    const int count = int(m_chunkTimesUs.size());
-    const int width = m_info.width, height = m_info.height;
+    const QString in = m_spec.inFolder, out = m_spec.outFolder;
+    const int count = m_chunkCount;
+    const int width = m_info.width, height = m_info.height, scale = m_spec.scale();
     const QList<qint64> guard = guardNumbers();
     m_background->run<FrameCheck>(
-        [in, out, count, width, height, guard] {
-            return checkEnlargedFrames(in, out, 1, count, width, height, 2, guard);
+        [in, out, count, width, height, scale, guard] {
+            return checkEnlargedFrames(in, out, 1, count, width, height, scale, guard);
         },
         [this, generation](FrameCheck check) {
             if (generation == m_generation)
@@ -331,71 +447,67 @@ void VideoJob::upscaled()
 
 void VideoJob::checked(const FrameCheck &check)
 {
-    if (m_step != Step::Check)
+    if (m_phase != Phase::Check)
         return;
     if (!check.ok) {
-        if (check.wrongPicture)
-            fail("Upscaling",
-                 QStringLiteral("the upscaler drew wrong pictures (%1)").arg(check.error), true);
-        else
-            fail("Upscaling", check.error);
+        fail(Step::Upscaling, check.wrongPicture ? Cause::WrongPicture : Cause::BrokenFrame,
+             check.error);
         return;
     }
     // The decoded frames are no longer needed: free their space first.
-    RunFolder::clearFolder(m_setup.inFolder);
+    RunFolder::clearFolder(m_spec.inFolder);
 
     QStringList names;
-    QList<qint64> durations;
-    for (qsizetype i = 0; i < m_chunkTimesUs.size(); ++i) {
+    QList<qint64> starts;
+    for (int i = 0; i < m_chunkCount; ++i) {
         names << frameFileName(i + 1);
-        durations << (i + 1 < m_chunkTimesUs.size()
-                          ? m_chunkTimesUs.at(i + 1) - m_chunkTimesUs.at(i)
-                          : m_clock.nominalDurationUs());
+        starts << m_timesUs.at(m_chunkFirst + i);
     }
-    const QString list = m_setup.outFolder + QStringLiteral("/frames.ffconcat");
-    QFile f(list);
-    if (!f.open(QIODevice::WriteOnly) ||
-        f.write(frameListText(names, durations, m_info.timeBase)) < 0 || !f.flush()) {
-        fail("Encoding",
-             QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(list), f.errorString()));
+    // The chunk's last frame lasts until the next chunk's first.
+    const qint64 after = m_chunkFirst + m_chunkCount;
+    const qint64 lastDuration =
+        after < m_timesUs.size() ? m_timesUs.at(after) - starts.last() : m_nominalUs;
+    const QString list = m_spec.outFolder + QStringLiteral("/frames.ffconcat");
+    OsError error;
+    if (!ConcatList::ofFrames(names, ConcatList::durationsOf(starts, lastDuration), m_info.timeBase)
+             .write(list, &error)) {
+        fail(Step::Encoding, Cause::FileError, {}, list, error);
         return;
     }
-    f.close();
 
     m_segmentName = QStringLiteral("segment-%1.mp4").arg(m_chunkFirst, 10, 10, QLatin1Char('0'));
     const QString partial = m_work.filePath(QStringLiteral("segment.part.mp4"));
     QFile::remove(partial);
-    m_step = Step::Encode;
-    report(VideoProgress::Encoding, kDecodeShare + kUpscaleShare);
-    m_serial = startTool(encodeSegmentCommand(m_setup.toolsDir, list, m_info,
-                                              encodeSettingsFor(VideoCodec::H264, Quality::High,
-                                                                m_setup.videoEncoder, m_info, 2,
-                                                                extensionOf(m_source)),
-                                              partial));
+    m_phase = Phase::Encode;
+    report(Step::Encoding, kDecodeShare + kUpscaleShare);
+    const EncodeSettings settings =
+        encodeSettingsFor(m_spec.options.codec, m_spec.options.quality, m_spec.encoder, m_info,
+                          m_spec.scale(), m_extension);
+    m_serial = startTool(encodeSegmentCommand(m_spec.toolsDir, list, m_info, settings, partial));
 }
 
 void VideoJob::encoded()
 {
     const QString partial = m_work.filePath(QStringLiteral("segment.part.mp4"));
     if (m_tool->crashed() || m_tool->exitCode() != 0 || fileSizeOf(partial) <= 0) {
-        fail("Encoding", toolFailure(QStringLiteral("ffmpeg")));
+        failTool(Step::Encoding, QStringLiteral("ffmpeg"));
         return;
     }
     const QString final = m_work.filePath(m_segmentName);
     QFile::remove(final);
     if (!QFile::rename(partial, final)) {
-        fail("Encoding", QStringLiteral("cannot rename %1").arg(QDir::toNativeSeparators(partial)));
+        fail(Step::Encoding, Cause::FileError, {}, partial, OsError::last());
         return;
     }
-    const qint64 count = m_chunkTimesUs.size();
     QString error;
-    if (!m_work.addSegment({m_segmentName, m_chunkFirst, count, m_chunkTimesUs.first()},
-                           m_chunkTimesUs.last(), &error)) {
-        fail("Encoding", error);
+    const qint64 last = m_chunkFirst + m_chunkCount - 1;
+    if (!m_work.addSegment({m_segmentName, m_chunkFirst, m_chunkCount, m_timesUs.at(m_chunkFirst)},
+                           m_timesUs.at(last), &error)) {
+        fail(Step::Encoding, Cause::FileError, error, m_work.path());
         return;
     }
-    m_framesThisRun += count;
-    RunFolder::clearFolder(m_setup.outFolder);
+    m_framesThisRun += m_chunkCount;
+    RunFolder::clearFolder(m_spec.outFolder);
     if (m_endOfVideo) {
         join();
         return;
@@ -406,94 +518,120 @@ void VideoJob::encoded()
 void VideoJob::join()
 {
     m_frames->stop();
-    m_step = Step::Join;
-    report(VideoProgress::Joining, 1.0);
+    m_phase = Phase::Join;
+    report(Step::Joining, 1.0);
     const QList<WorkFolder::Segment> &segments = m_work.segments();
-    QStringList names;
-    QList<qint64> durations;
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        names << segments.at(i).file;
-        const qint64 end = i + 1 < segments.size()
-                               ? segments.at(i + 1).startUs
-                               : m_work.lastFrameUs() + m_clock.nominalDurationUs();
-        durations << end - segments.at(i).startUs;
-    }
-    const QString list = m_work.filePath(QStringLiteral("segments.ffconcat"));
-    QFile f(list);
-    if (!f.open(QIODevice::WriteOnly) || f.write(segmentListText(names, durations)) < 0 ||
-        !f.flush()) {
-        fail("Joining",
-             QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(list), f.errorString()));
+    if (m_work.framesDone() != m_timesUs.size()) {
+        fail(Step::Decoding, Cause::ResultMismatch,
+             QStringLiteral("the decoder gave %1 frames where ffprobe found %2")
+                 .arg(m_work.framesDone())
+                 .arg(m_timesUs.size()));
         return;
     }
-    f.close();
-    m_result = m_work.filePath(QStringLiteral("result.") + extensionOf(m_source));
+    QStringList names;
+    QList<qint64> starts;
+    for (const WorkFolder::Segment &s : segments) {
+        names << s.file;
+        starts << s.startUs;
+    }
+    const qint64 lastDuration = m_timesUs.last() + m_nominalUs - starts.last();
+    const QString list = m_work.filePath(QStringLiteral("segments.ffconcat"));
+    OsError error;
+    if (!ConcatList::ofSegments(names, ConcatList::durationsOf(starts, lastDuration))
+             .write(list, &error)) {
+        fail(Step::Joining, Cause::FileError, {}, list, error);
+        return;
+    }
+    m_result = m_work.filePath(QStringLiteral("result.") + m_extension);
     QFile::remove(m_result);
-    m_serial = startTool(joinCommand(m_setup.toolsDir, list, m_source, m_info, m_plan,
-                                     segments.first().startUs, VideoCodec::H264, m_result));
+    m_serial = startTool(joinCommand(m_spec.toolsDir, list, m_spec.input, m_info, m_plan,
+                                     segments.first().startUs, m_spec.options.codec, m_result));
 }
 
 void VideoJob::joined()
 {
     if (m_tool->crashed() || m_tool->exitCode() != 0 || fileSizeOf(m_result) <= 0) {
-        fail("Joining", toolFailure(QStringLiteral("ffmpeg")));
+        failTool(Step::Joining, QStringLiteral("ffmpeg"));
         return;
     }
-    m_step = Step::Verify;
-    m_serial = startTool(verifyCommand(m_setup.toolsDir, m_result), ToolProcess::Output::Collected);
+    m_phase = Phase::Verify;
+    m_serial =
+        startTool(resultTimesCommand(m_spec.toolsDir, m_result), ToolProcess::Output::Collected);
 }
 
 void VideoJob::verified()
 {
-    // The result must hold every frame that was enlarged, at twice the size.
-    const QJsonArray streams = QJsonDocument::fromJson(m_tool->collectedOutput())
-                                   .object()
-                                   .value(QStringLiteral("streams"))
-                                   .toArray();
-    const QJsonObject s = streams.isEmpty() ? QJsonObject() : streams.first().toObject();
-    const qint64 frames = s.value(QStringLiteral("nb_read_packets")).toString().toLongLong();
-    const int width = s.value(QStringLiteral("width")).toInt();
-    const int height = s.value(QStringLiteral("height")).toInt();
-    if (m_tool->exitCode() != 0 || frames != m_work.framesDone() || width != m_info.width * 2 ||
-        height != m_info.height * 2) {
-        fail("Joining", QStringLiteral("the result holds %1 frames of %2x%3 instead of %4 of %5x%6")
-                            .arg(frames)
-                            .arg(width)
-                            .arg(height)
-                            .arg(m_work.framesDone())
-                            .arg(m_info.width * 2)
-                            .arg(m_info.height * 2));
+    // The result must hold every frame of the source, at `scale` times the
+    // size, each shown when the source shows it.
+    QList<qint64> times;
+    int width = 0, height = 0;
+    QString error;
+    if (m_tool->exitCode() != 0 ||
+        !resultTimesFromFfprobeJson(m_tool->collectedOutput(), &times, &width, &height, &error)) {
+        fail(Step::Checking, Cause::ResultMismatch,
+             error.isEmpty() ? QStringLiteral("ffprobe cannot read the result") : error, m_result);
         return;
     }
-    // The segments have done their work; the result stays until it is placed.
-    for (const WorkFolder::Segment &seg : m_work.segments())
-        QFile::remove(m_work.filePath(seg.file));
-    m_step = Step::Idle;
-    VideoOutcome o;
-    o.ok = true;
-    o.result = m_result;
-    o.dropped = m_plan.dropped;
-    o.frames = frames;
-    emit finished(o);
+    const int scale = m_spec.scale();
+    if (times.size() != m_timesUs.size() || width != m_info.width * scale ||
+        height != m_info.height * scale) {
+        fail(Step::Checking, Cause::ResultMismatch,
+             QStringLiteral("the result holds %1 frames of %2x%3 instead of %4 of %5x%6")
+                 .arg(times.size())
+                 .arg(width)
+                 .arg(height)
+                 .arg(m_timesUs.size())
+                 .arg(m_info.width * scale)
+                 .arg(m_info.height * scale),
+             m_result);
+        return;
+    }
+    // AVI counts time in frames of its rate: each time may be off by the
+    // rate's rounding, up to half a frame.
+    const qint64 tolerance =
+        m_extension == QLatin1String("avi") ? kTimeToleranceUs + m_nominalUs / 2 : kTimeToleranceUs;
+    const qsizetype wrong = firstTimingMismatch(m_timesUs, times, tolerance);
+    if (wrong >= 0) {
+        fail(Step::Checking, Cause::TimingMismatch,
+             QStringLiteral("frame %1 is shown at %2 s instead of %3 s")
+                 .arg(wrong)
+                 .arg(secondsText(times.value(wrong)), secondsText(m_timesUs.value(wrong))),
+             m_result);
+        return;
+    }
+    if (!m_work.setResult({QFileInfo(m_result).fileName(), fileSizeOf(m_result), times.size()},
+                          &error)) {
+        fail(Step::Checking, Cause::FileError, error, m_work.path());
+        return;
+    }
+    succeed(m_result);
 }
 
-void VideoJob::report(VideoProgress::Stage stage, double chunkPart)
+void VideoJob::report(Step step, double chunkPart)
 {
     VideoProgress p;
-    p.stage = stage;
-    p.framesTotal = std::max(m_info.frameCount, m_work.framesDone());
+    p.step = step;
+    p.framesTotal = m_timesUs.size();
     p.resumedAt = m_resumedAt;
+    p.frameWidth = m_info.width;
+    p.frameHeight = m_info.height;
+    const bool inChunk = m_phase == Phase::Decode || m_phase == Phase::Upscale ||
+                         m_phase == Phase::Check || m_phase == Phase::Encode;
     const double chunk =
-        m_step == Step::Decode
+        m_phase == Phase::Decode
             ? double(std::min<qint64>(m_chunkFrames,
                                       std::max<qint64>(1, p.framesTotal - m_chunkFirst)))
-            : double(m_chunkTimesUs.size());
-    const double done = double(m_work.framesDone()) + chunk * std::clamp(chunkPart, 0.0, 1.0);
+            : double(m_chunkCount);
+    const double done =
+        double(m_work.framesDone()) + (inChunk ? chunk * std::clamp(chunkPart, 0.0, 1.0) : 0.0);
     p.fraction = p.framesTotal > 0 ? std::clamp(done / double(p.framesTotal), 0.0, 1.0)
-                                   : (stage == VideoProgress::Joining ? 1.0 : 0.0);
-    p.framesEnlarged =
-        m_framesThisRun + (m_step == Step::Upscale ? m_upscaledInChunk : 0) +
-        (m_step == Step::Check || m_step == Step::Encode ? m_chunkTimesUs.size() : 0);
+                                   : (step == Step::Joining ? 1.0 : 0.0);
+    const qint64 enlargedInChunk =
+        m_phase == Phase::Upscale
+            ? m_upscaledInChunk
+            : (m_phase == Phase::Check || m_phase == Phase::Encode ? m_chunkCount : 0);
+    p.framesDone = m_work.framesDone() + enlargedInChunk;
+    p.framesEnlarged = m_framesThisRun + enlargedInChunk;
     emit progress(p);
 }
 

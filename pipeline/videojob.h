@@ -1,11 +1,14 @@
 #pragma once
 
+#include "pipeline/containers.h"
 #include "pipeline/framecheck.h"
 #include "pipeline/framesource.h"
 #include "pipeline/frametimes.h"
 #include "pipeline/mediainfo.h"
+#include "pipeline/runreport.h"
 #include "pipeline/toolcommands.h"
 #include "pipeline/toolprocess.h"
+#include "pipeline/videospec.h"
 #include "pipeline/workfolder.h"
 
 #include <QObject>
@@ -21,80 +24,59 @@ class BackgroundWork;
 // Where one video stands.
 struct VideoProgress
 {
-    enum Stage
-    {
-        Preparing,
-        Decoding,
-        Upscaling,
-        Encoding,
-        Joining,
-    };
-    Stage stage = Preparing;
+    Step step = Step::Preparing;
     double fraction = 0;       // of the whole video, 0..1
-    qint64 framesEnlarged = 0; // enlarged so far in this run (for the speed)
-    qint64 framesTotal = 0;    // estimated; 0 while unknown
+    qint64 framesDone = 0;     // enlarged, by this run and earlier ones
+    qint64 framesEnlarged = 0; // enlarged by this run (for the speed)
+    qint64 framesTotal = 0;    // 0 while unknown
     qint64 resumedAt = -1;     // frames done by an earlier run, or -1
+    int frameWidth = 0;        // the source's, once known (for the time left)
+    int frameHeight = 0;
 };
 
 // How one video ended.
 struct VideoOutcome
 {
     bool ok = false;
-    QString result; // the finished video, in the work folder
-    QString stage;  // where it failed (an English key for the lookup)
-    QString cause;  // the tool's or the system's words
-    bool wrongPicture = false;
-    QStringList dropped; // streams the result's container cannot hold
-    qint64 frames = 0;
+    QString result;          // the finished video, in the work folder
+    QString resultExtension; // its file type
+    bool keptFromEarlierRun = false;
+    QList<VideoNotice> notices;
+    Failure failure; // when not ok
 };
 
-// Carries one video through its steps: probe, free-space check, then chunks
-// of frames (decode, enlarge, check, encode into a segment, delete the
-// frames), then join the segments with every other stream of the source and
-// count the result's frames. The finished segments are kept in the video's
-// work folder, so a later start continues at its first unfinished chunk.
+// Carries one video through its steps: read its streams and every frame's
+// time, check the free space, then chunks of frames (decode, enlarge, check,
+// encode into a segment, delete the frames), then join the segments with
+// every other stream of the source and judge the result against the source:
+// its size, its frame count and every frame's time. The finished segments
+// and the result are kept in the video's work folder, so a later start
+// continues at its first unfinished chunk, or places the kept result.
 class VideoJob : public QObject
 {
     Q_OBJECT
 public:
-    struct Setup
-    {
-        QString toolsDir;
-        Upscaler upscaler = Upscaler::ProcessorTool;
-        QString videoEncoder = QStringLiteral("libx264");
-        QString inFolder; // this run's frame folders
-        QString outFolder;
-        QString workRoot;     // where work folders live
-        QString targetFolder; // where the result will be placed (free-space check)
-        qint64 chunkBudgetBytes = qint64(2) << 30; // frames of one chunk on disk
-        int maxChunkFrames = 300;
-    };
-
-    VideoJob(const Setup &setup, const QString &source, QObject *parent = nullptr);
+    explicit VideoJob(const VideoSpec &spec, QObject *parent = nullptr);
     ~VideoJob() override;
 
     void start();
     // Ends the running tool; the finished segments stay for a later start.
-    // No finished() follows.
+    // No finished() follows. Never waits.
     void stop();
 
     // The work folder, for removal once the result is placed.
     WorkFolder &workFolder() { return m_work; }
-    const MediaInfo &mediaInfo() const { return m_info; }
-    int chunkFrames() const { return m_chunkFrames; }
-
-    // How many frames a chunk of a video of this size holds within `budget`.
-    static int chunkFramesFor(int width, int height, qint64 budget, int maxFrames);
 
 signals:
     void progress(const VideoProgress &progress);
     void finished(const VideoOutcome &outcome);
 
 private:
-    enum class Step
+    enum class Phase
     {
         Idle,
         Probe,
+        Times,
         Decode,
         Upscale,
         Check,
@@ -109,6 +91,7 @@ private:
     quint64 startTool(const ToolCommand &command,
                       ToolProcess::Output output = ToolProcess::Output::Lines);
     void probed();
+    void timesRead();
     void fetchNextChunk();
     void fetched(const FetchedFrames &result);
     void upscaled();
@@ -117,40 +100,46 @@ private:
     void join();
     void joined();
     void verified();
-    void fail(const char *stage, const QString &cause, bool wrongPicture = false);
-    QString toolFailure(const QString &tool) const;
-    void report(VideoProgress::Stage stage, double chunkPart);
+    void succeed(const QString &result);
+    void fail(Step step, Cause cause, const QString &detail = {}, const QString &path = {},
+              const OsError &system = {});
+    void fail(const Failure &failure);
+    void failTool(Step step, const QString &tool);
+    void report(Step step, double chunkPart);
     void pollEnlargedFrames();
     QList<qint64> guardNumbers() const;
+    QString resultExtension() const;
 
-    Setup m_setup;
-    QString m_source;
+    VideoSpec m_spec;
     ToolProcess *m_tool;
     FrameSource *m_frames;
     BackgroundWork *m_background;
     QTimer *m_poll;
+    QTimer *m_heartbeat;
     quint64 m_serial = 0;
     quint64 m_generation = 0; // a stop makes results still on their way stale
-    Step m_step = Step::Idle;
+    Phase m_phase = Phase::Idle;
     QStringList m_lines;  // the running tool's last lines
     QString m_startError; // why the running tool could not be started
     ToolCommand m_command;
 
     MediaInfo m_info;
     WorkFolder m_work;
-    FrameClock m_clock;
+    QList<qint64> m_timesUs; // every frame's time in the result
+    qint64 m_nominalUs = 40000;
+    StreamPlan m_plan;
+    QString m_extension; // the result's file type
+    QList<VideoNotice> m_notices;
     int m_chunkFrames = 1;
     qint64 m_resumedAt = -1;
     qint64 m_framesThisRun = 0;
     // The chunk in hand.
-    qint64 m_chunkFirst = 0;      // its first frame's number in the video
-    QList<qint64> m_chunkTimesUs; // each frame's time
+    qint64 m_chunkFirst = 0; // its first frame's number in the video
+    int m_chunkCount = 0;
     bool m_endOfVideo = false;
     int m_upscaledInChunk = 0;
-    int m_encodedInChunk = 0;
     QString m_segmentName;
     QString m_result;
-    StreamPlan m_plan;
 };
 
 } // namespace fl

@@ -2,14 +2,13 @@
 
 #include "platform/namedlock.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -18,55 +17,122 @@ namespace {
 
 const QString kManifest = QStringLiteral("progress.json");
 const QString kLock = QStringLiteral("lock");
+// Written into every folder the program makes for its work, before anything
+// else: clean-up removes nothing that does not carry it.
+const QString kWorkMark = QStringLiteral("frameloom-work");
+const QString kRunMark = QStringLiteral("frameloom-run");
 
-// A folder whose lock no living process holds: removed with everything in it.
-void removeIfUnowned(const QString &folder, const QString &lockPath)
+bool writeMark(const QString &path)
 {
-    if (auto lock = takeProcessLock(lockPath)) {
-        lock->unlock();
-        QDir(folder).removeRecursively();
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) &&
+           f.write("Made by Frameloom for its own work; removed when that work is done.\n") > 0 &&
+           f.commit();
+}
+
+// Whether `folder` is one this program made and may remove: a real folder
+// (not a link), of this user, carrying the program's mark.
+bool isOwnFolder(const QString &folder, const QString &mark)
+{
+    return isRealFolder(folder) && isOwnedByCurrentUser(folder) &&
+           QFileInfo(folder + QLatin1Char('/') + mark).isFile() &&
+           !isSymlink(folder + QLatin1Char('/') + mark);
+}
+
+// A work folder's name: the file identity's key.
+bool isWorkFolderName(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9a-f]{32}$"));
+    return re.match(name).hasMatch();
+}
+
+// Removes a folder of ours whose lock file (inside it) `lock` holds:
+// everything but the lock first, then the lock is let go and the folder,
+// empty now, removed. Should another copy take the lock in between, the
+// folder is not empty and stays with it; no link is ever followed.
+void removeLockedFolder(const QString &folder, std::unique_ptr<QLockFile> lock)
+{
+    if (!isRealFolder(folder))
+        return;
+    QDir dir(folder);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &e : entries) {
+        if (e.fileName() == kLock)
+            continue;
+        if (e.isDir() && !e.isSymLink())
+            QDir(e.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(e.absoluteFilePath());
     }
+    lock->unlock();
+    QDir().rmdir(folder);
 }
 
 } // namespace
+
+bool removeOwnFolder(const QString &folder)
+{
+    // QDir::removeRecursively removes links inside as links, but started on a
+    // link it empties the folder the link points to.
+    if (!isRealFolder(folder))
+        return false;
+    return QDir(folder).removeRecursively();
+}
 
 WorkFolder::~WorkFolder()
 {
     close();
 }
 
-QString WorkFolder::keyFor(const QString &source)
-{
-    const QFileInfo info(source);
-    const QByteArray id = info.absoluteFilePath().toUtf8() + '\n' +
-                          QByteArray::number(info.size()) + '\n' +
-                          QByteArray::number(info.lastModified().toMSecsSinceEpoch());
-    return QString::fromLatin1(
-        QCryptographicHash::hash(id, QCryptographicHash::Sha256).toHex().left(24));
-}
-
-bool WorkFolder::open(const QString &root, const QString &source, QString *error)
+WorkFolder::Opened WorkFolder::open(const QString &root, const FileIdentity &identity,
+                                    const QString &source, const QString &settings,
+                                    const QString &lockFolder, QString *error)
 {
     close();
-    const QString path = root + QLatin1Char('/') + keyFor(source);
-    if (!QDir().mkpath(path)) {
-        *error = QStringLiteral("cannot create %1").arg(QDir::toNativeSeparators(path));
-        return false;
+    const QString key = identity.key();
+    // A copy of the program with another data folder, on this machine.
+    if (!lockFolder.isEmpty()) {
+        m_userLockPath = lockFolder + QLatin1Char('/') + key + QStringLiteral(".lock");
+        m_userLock = takeProcessLock(m_userLockPath);
+        if (!m_userLock) {
+            close();
+            return Opened::Busy;
+        }
     }
-    m_lock = takeProcessLock(path + QLatin1Char('/') + kLock);
+    const QString path = root + QLatin1Char('/') + key;
+    const QString mark = path + QLatin1Char('/') + kWorkMark;
+    if (!QFileInfo::exists(path)) {
+        if (!QDir().mkpath(path) || !writeMark(mark)) {
+            *error = QDir::toNativeSeparators(path);
+            close();
+            return Opened::Failed;
+        }
+    } else if (!isOwnFolder(path, kWorkMark)) {
+        // Not a folder this program made: it is left alone, and so is the video.
+        *error = QDir::toNativeSeparators(path);
+        close();
+        return Opened::Failed;
+    }
+    // This copy of the program, or one on another machine sharing the folder.
+    m_lock = takeSharedLock(path + QLatin1Char('/') + kLock, kStaleLockMs);
     if (!m_lock) {
-        *error = QStringLiteral("another copy of the program is working on this video");
-        return false;
+        close();
+        return Opened::Busy;
     }
     m_path = path;
     m_source = QFileInfo(source).absoluteFilePath();
+    m_settings = settings;
 
     QFile f(filePath(kManifest));
     if (!f.open(QIODevice::ReadOnly))
-        return true; // a fresh start
+        return Opened::Ok; // a fresh start
     const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-    if (o.value(QStringLiteral("source")).toString() != m_source)
-        return true; // not ours after all: start over
+    f.close();
+    if (o.value(QStringLiteral("settings")).toString() != m_settings) {
+        reset(); // made for another scale, codec or upscaler: start over
+        return Opened::Ok;
+    }
     for (const QJsonValue &v : o.value(QStringLiteral("segments")).toArray()) {
         const QJsonObject s = v.toObject();
         Segment seg{s.value(QStringLiteral("file")).toString(),
@@ -75,24 +141,36 @@ bool WorkFolder::open(const QString &root, const QString &source, QString *error
                     qint64(s.value(QStringLiteral("startUs")).toDouble())};
         // A segment whose file went missing ends what can be resumed.
         if (seg.frames <= 0 || seg.firstFrame != m_framesDone ||
-            !QFileInfo::exists(filePath(seg.file)))
+            QFileInfo(seg.file).fileName() != seg.file || !QFileInfo::exists(filePath(seg.file)))
             break;
         m_segments.append(seg);
         m_framesDone += seg.frames;
     }
     m_lastFrameUs = qint64(o.value(QStringLiteral("lastFrameUs")).toDouble());
-    if (m_segments.isEmpty())
+    const QJsonObject r = o.value(QStringLiteral("result")).toObject();
+    const Result result{r.value(QStringLiteral("file")).toString(),
+                        qint64(r.value(QStringLiteral("size")).toDouble()),
+                        qint64(r.value(QStringLiteral("frames")).toDouble())};
+    if (!result.file.isEmpty() && QFileInfo(result.file).fileName() == result.file &&
+        QFileInfo(filePath(result.file)).size() == result.size && result.size > 0) {
+        m_result = result;
+        m_framesDone = result.frames;
+    }
+    if (!hasProgress())
         reset();
-    return true;
+    return Opened::Ok;
 }
 
 void WorkFolder::close()
 {
     m_lock.reset();
+    m_userLock.reset();
+    m_userLockPath.clear();
     m_path.clear();
     m_segments.clear();
     m_framesDone = 0;
     m_lastFrameUs = 0;
+    m_result = Result{};
 }
 
 bool WorkFolder::addSegment(const Segment &segment, qint64 lastFrameUs, QString *error)
@@ -103,14 +181,37 @@ bool WorkFolder::addSegment(const Segment &segment, qint64 lastFrameUs, QString 
     return save(error);
 }
 
+bool WorkFolder::setResult(const Result &result, QString *error)
+{
+    m_result = result;
+    const QList<Segment> joined = m_segments;
+    m_segments.clear();
+    if (!save(error))
+        return false;
+    // The record no longer names them: a crash from here leaves only files
+    // the folder's removal takes with it.
+    for (const Segment &s : joined)
+        QFile::remove(filePath(s.file));
+    return true;
+}
+
 void WorkFolder::reset()
 {
     for (const Segment &s : std::as_const(m_segments))
         QFile::remove(filePath(s.file));
+    if (!m_result.file.isEmpty())
+        QFile::remove(filePath(m_result.file));
     m_segments.clear();
+    m_result = Result{};
     m_framesDone = 0;
     m_lastFrameUs = 0;
     QFile::remove(filePath(kManifest));
+}
+
+void WorkFolder::touch()
+{
+    if (m_lock)
+        touchLock(filePath(kLock));
 }
 
 bool WorkFolder::save(QString *error) const
@@ -122,9 +223,16 @@ bool WorkFolder::save(QString *error) const
                                     {QStringLiteral("frames"), double(s.frames)},
                                     {QStringLiteral("startUs"), double(s.startUs)}});
     }
-    const QJsonObject o{{QStringLiteral("source"), m_source},
-                        {QStringLiteral("segments"), segments},
-                        {QStringLiteral("lastFrameUs"), double(m_lastFrameUs)}};
+    QJsonObject o{{QStringLiteral("source"), m_source},
+                  {QStringLiteral("settings"), m_settings},
+                  {QStringLiteral("segments"), segments},
+                  {QStringLiteral("lastFrameUs"), double(m_lastFrameUs)}};
+    if (!m_result.file.isEmpty()) {
+        o.insert(QStringLiteral("result"),
+                 QJsonObject{{QStringLiteral("file"), m_result.file},
+                             {QStringLiteral("size"), double(m_result.size)},
+                             {QStringLiteral("frames"), double(m_result.frames)}});
+    }
     // Replaced in one step: a crash leaves the old record or the new one.
     QSaveFile f(filePath(kManifest));
     if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(o).toJson()) < 0 || !f.commit()) {
@@ -137,24 +245,33 @@ bool WorkFolder::save(QString *error) const
 
 void WorkFolder::remove()
 {
-    const QString path = m_path;
+    if (m_lock)
+        removeLockedFolder(m_path, std::move(m_lock));
     close();
-    if (!path.isEmpty())
-        QDir(path).removeRecursively();
+}
+
+void WorkFolder::removeIfEmpty()
+{
+    if (!hasProgress())
+        remove();
 }
 
 void WorkFolder::removeStale(const QString &root, int maxAgeDays)
 {
     const QDateTime limit = QDateTime::currentDateTime().addDays(-maxAgeDays);
-    const QFileInfoList folders = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QFileInfo &folder : folders) {
-        QFileInfo latest(folder.absoluteFilePath() + QLatin1Char('/') + kManifest);
+    const QStringList names =
+        QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString folder = root + QLatin1Char('/') + name;
+        if (!isWorkFolderName(name) || !isOwnFolder(folder, kWorkMark))
+            continue;
+        QFileInfo latest(folder + QLatin1Char('/') + kManifest);
         if (!latest.exists())
-            latest = folder;
+            latest = QFileInfo(folder);
         if (latest.lastModified() > limit)
             continue;
-        removeIfUnowned(folder.absoluteFilePath(),
-                        folder.absoluteFilePath() + QLatin1Char('/') + kLock);
+        if (auto lock = takeSharedLock(folder + QLatin1Char('/') + kLock, kStaleLockMs))
+            removeLockedFolder(folder, std::move(lock));
     }
 }
 
@@ -166,18 +283,18 @@ RunFolder::~RunFolder()
 bool RunFolder::create(const QString &tempFolder, QString *error)
 {
     remove();
-    QTemporaryDir dir(QDir(tempFolder).filePath(namePrefix() + QStringLiteral("XXXXXX")));
+    QTemporaryDir dir(QDir(tempFolder).filePath(QStringLiteral("frameloom-XXXXXX")));
     if (!dir.isValid()) {
-        *error = QStringLiteral("cannot create a folder in %1: %2")
-                     .arg(QDir::toNativeSeparators(tempFolder), dir.errorString());
+        *error =
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(tempFolder), dir.errorString());
         return false;
     }
     dir.setAutoRemove(false);
     m_path = dir.path();
     m_lock = takeProcessLock(m_path + QLatin1Char('/') + kLock);
-    if (!m_lock || !QDir().mkpath(inFolder()) || !QDir().mkpath(outFolder())) {
-        *error = QStringLiteral("cannot create the frame folders in %1")
-                     .arg(QDir::toNativeSeparators(m_path));
+    if (!writeMark(m_path + QLatin1Char('/') + kRunMark) || !m_lock || !QDir().mkpath(inFolder()) ||
+        !QDir().mkpath(outFolder())) {
+        *error = QDir::toNativeSeparators(m_path);
         remove();
         return false;
     }
@@ -186,9 +303,10 @@ bool RunFolder::create(const QString &tempFolder, QString *error)
 
 void RunFolder::remove()
 {
-    m_lock.reset();
-    if (!m_path.isEmpty())
-        QDir(m_path).removeRecursively();
+    if (m_lock)
+        removeLockedFolder(m_path, std::move(m_lock));
+    else if (!m_path.isEmpty())
+        removeOwnFolder(m_path);
     m_path.clear();
 }
 
@@ -196,23 +314,32 @@ bool RunFolder::clearFolder(const QString &folder)
 {
     bool ok = true;
     QDir dir(folder);
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
         ok = dir.remove(name) && ok;
     return ok;
 }
 
+bool RunFolder::isRunFolderName(const QString &name)
+{
+    // QTemporaryDir's six letters and digits after the prefix.
+    static const QRegularExpression re(QStringLiteral("^frameloom-[A-Za-z0-9]{6}$"));
+    return re.match(name).hasMatch();
+}
+
 void RunFolder::removeLeftovers(const QString &tempFolder)
 {
-    const QFileInfoList folders =
+    const QStringList names =
         QDir(tempFolder)
-            .entryInfoList({namePrefix() + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
-    const QDateTime justMade = QDateTime::currentDateTime().addSecs(-60);
-    for (const QFileInfo &folder : folders) {
-        const QString lockPath = folder.absoluteFilePath() + QLatin1Char('/') + kLock;
-        // A folder without its lock may be one another copy is making right now.
-        if (!QFileInfo::exists(lockPath) && folder.lastModified() > justMade)
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString folder = QDir(tempFolder).filePath(name);
+        // The mark is written right after the folder is made; a folder that
+        // has none yet may be one another copy is making this moment, and
+        // stays until a later start.
+        if (!isRunFolderName(name) || !isOwnFolder(folder, kRunMark))
             continue;
-        removeIfUnowned(folder.absoluteFilePath(), lockPath);
+        if (auto lock = takeProcessLock(folder + QLatin1Char('/') + kLock))
+            removeLockedFolder(folder, std::move(lock));
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/fileidentity.h"
+
 #include <QList>
 #include <QLockFile>
 #include <QString>
@@ -7,11 +9,16 @@
 
 namespace fl {
 
-// A video's work in progress, kept in the data folder so that STOP, a crash
-// or a closed window loses nothing: its finished segments and where the next
-// one begins. The folder is named after the source's path, size and time of
-// change, so a changed source starts over; a lock keeps a second copy of the
-// program out of it.
+// A video's work in progress, kept in the data folder so that STOP, a crash,
+// a closed window or a failed placement loses nothing: its finished segments,
+// where the next one begins, and once joined and checked, the result until
+// it is in place. The folder is named after the source file's identity (not
+// its path: a second name for the same file finds the same work), and its
+// record names the settings the segments were made with, so a changed file
+// or a changed setting starts over. Two locks keep other copies of the
+// program out: one in the folder, which other machines sharing the data
+// folder see, and one in the user's lock folder, which copies of the program
+// with another data folder on this machine see.
 class WorkFolder
 {
 public:
@@ -23,16 +30,34 @@ public:
         qint64 startUs = 0; // its first frame's time
     };
 
+    // The finished result, joined and checked, waiting to be placed.
+    struct Result
+    {
+        QString file; // name inside the folder
+        qint64 size = 0;
+        qint64 frames = 0;
+    };
+
+    enum class Opened
+    {
+        Ok,
+        Busy,   // another copy of the program works on this video
+        Failed, // the folder cannot be made; see the error
+    };
+
     WorkFolder() = default;
     ~WorkFolder();
     WorkFolder(const WorkFolder &) = delete;
     WorkFolder &operator=(const WorkFolder &) = delete;
 
-    // Opens (or creates) the work folder of `source` under `root` and takes
-    // its lock. False with `error` set when it cannot be made or another
-    // copy of the program is working on the same video.
-    bool open(const QString &root, const QString &source, QString *error);
+    // Opens (or makes) the work folder of the file `identity` names under
+    // `root` and takes its locks. `settings` names what the segments are made
+    // with; a record made with other settings is cleared. `lockFolder` is the
+    // user's lock folder (may be empty).
+    Opened open(const QString &root, const FileIdentity &identity, const QString &source,
+                const QString &settings, const QString &lockFolder, QString *error);
     void close();
+    bool isOpen() const { return !m_path.isEmpty(); }
 
     QString path() const { return m_path; }
     QString filePath(const QString &name) const { return m_path + QLatin1Char('/') + name; }
@@ -40,37 +65,54 @@ public:
     const QList<Segment> &segments() const { return m_segments; }
     qint64 framesDone() const { return m_framesDone; }
     qint64 lastFrameUs() const { return m_lastFrameUs; }
-    bool hasProgress() const { return !m_segments.isEmpty(); }
+    bool hasProgress() const { return !m_segments.isEmpty() || hasResult(); }
+    // A checked result whose file is still there, whole.
+    bool hasResult() const { return !m_result.file.isEmpty(); }
+    const Result &result() const { return m_result; }
 
     // Records a finished segment (its file already in the folder) and saves
     // the record at once.
     bool addSegment(const Segment &segment, qint64 lastFrameUs, QString *error);
-    // Forgets every segment (the decoder did not continue where expected).
+    // Records the checked result (its file already in the folder); the
+    // segments it was joined from are removed.
+    bool setResult(const Result &result, QString *error);
+    // Forgets every segment and the result (the decoder did not continue
+    // where expected).
     void reset();
-    // Removes the folder: its video is done.
+    // Keeps the locks fresh, for other machines that share the data folder.
+    void touch();
+    // The video is done (its result in place): the folder goes.
     void remove();
+    // The video failed before anything was kept: an empty folder goes.
+    void removeIfEmpty();
 
-    // The folder name for a source: a hash of its path, size and change time.
-    static QString keyFor(const QString &source);
-    // At start-up: removes work folders untouched for `maxAgeDays` whose
-    // video nobody works on.
+    // At start-up: removes work folders untouched for `maxAgeDays` that this
+    // program made (a folder of its name pattern, carrying its mark, a real
+    // folder and not a link) and that nobody works on. Anything else in
+    // `root` stays.
     static void removeStale(const QString &root, int maxAgeDays);
+    // How long another machine's lock counts after its owner last touched it.
+    static constexpr qint64 kStaleLockMs = 10 * 60 * 1000;
 
 private:
     bool save(QString *error) const;
 
     QString m_path;
     QString m_source;
+    QString m_settings;
     std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QLockFile> m_userLock;
+    QString m_userLockPath;
     QList<Segment> m_segments;
     qint64 m_framesDone = 0;
     qint64 m_lastFrameUs = 0;
+    Result m_result;
 };
 
 // The frame folders of one run in the temporary folder, under a name of
-// their own, so two copies of the program never share them. Removed when the
-// run ends in any way; folders left by a process that is gone are removed at
-// the next start.
+// their own ("frameloom-" and six letters), so two copies of the program
+// never share them. Removed when the run ends in any way; folders left by a
+// process that is gone are removed at the next start, and only those.
 class RunFolder
 {
 public:
@@ -87,13 +129,21 @@ public:
     // Empties a frame folder (its files; the folder stays).
     static bool clearFolder(const QString &folder);
 
-    // The name pattern of run folders, for the clean-up at start-up.
-    static QString namePrefix() { return QStringLiteral("frameloom-"); }
+    // Whether `name` is a run folder's name.
+    static bool isRunFolderName(const QString &name);
+    // At start-up: removes the run folders of processes that are gone. Only
+    // entries of the exact name pattern that are real folders (never a link,
+    // nothing behind one) and carry the mark a run folder gets when it is
+    // made; anything else in the temporary folder stays.
     static void removeLeftovers(const QString &tempFolder);
 
 private:
     QString m_path;
     std::unique_ptr<QLockFile> m_lock;
 };
+
+// Removes a folder this program made, with everything in it, never following
+// a link: a link inside is removed as a link, what it points to stays.
+bool removeOwnFolder(const QString &folder);
 
 } // namespace fl

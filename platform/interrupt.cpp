@@ -19,6 +19,7 @@ namespace fl {
 namespace {
 
 std::atomic<int> g_interrupts{0};
+std::atomic<bool> g_pipeClosed{false};
 
 struct Target
 {
@@ -53,11 +54,17 @@ BOOL WINAPI consoleHandler(DWORD type)
 #else
 int g_pipe[2] = {-1, -1};
 
-void signalHandler(int)
+void signalHandler(int signal)
 {
     // Only what is safe in a signal handler: count, and wake the event loop.
-    if (g_interrupts.fetch_add(1) > 0)
+    if (signal == SIGPIPE) {
+        // Every later write to the closed pipe raises it again: only the
+        // first counts, and never as the second interrupt that ends at once.
+        if (g_pipeClosed.exchange(true))
+            return;
+    } else if (g_interrupts.fetch_add(1) > 0) {
         _exit(130);
+    }
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &c, 1);
 }
@@ -90,6 +97,7 @@ void onInterrupt(QObject *context, std::function<void()> handler)
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGPIPE, &sa, nullptr);
 #endif
 }
 

@@ -90,6 +90,26 @@ QMessageBox *MessageBoxes::show(QWidget *parent, const MessageRequest &request)
     return box;
 }
 
+void MessageBoxes::askLater(QWidget *parent, const MessageRequest &request,
+                            std::function<void(int)> answered)
+{
+    if (BoxHook::isSet()) {
+        const int answer = BoxHook::get()(request);
+        QObject *context = parent ? static_cast<QObject *>(parent) : qApp;
+        QMetaObject::invokeMethod(
+            context, [answered, answer] { answered(answer); }, Qt::QueuedConnection);
+        return;
+    }
+    auto *box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    const QList<QAbstractButton *> buttons = fill(*box, request);
+    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, answered] {
+        answered(int(buttons.indexOf(box->clickedButton())));
+    });
+    box->show();
+}
+
 void MessageBoxes::warning(QWidget *parent, const QString &title, const QString &text)
 {
     ask(parent, {MsgIcon::Warning, title, text, {}, 0, 0});

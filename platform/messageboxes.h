@@ -47,6 +47,11 @@ public:
     // the box deletes itself when closed. Returns the box, so text can be
     // added while it is open; null when a test hook took the request.
     static QMessageBox *show(QWidget *parent, const MessageRequest &request);
+    // A question that does not hold the caller: the box is shown without
+    // waiting, and `answered` gets the pressed button's index (-1: closed
+    // without one) from the event loop, once.
+    static void askLater(QWidget *parent, const MessageRequest &request,
+                         std::function<void(int)> answered);
 
     // Tests: every box goes to the hook instead of the screen. Pass an empty
     // function to restore real boxes.

@@ -89,4 +89,35 @@ bool moveFileToTrash(const QString &path, int *errorCode, QString *reason)
     return moved;
 }
 
+TrashAvailability trashAvailability([[maybe_unused]] const QString &path)
+{
+#ifdef Q_OS_WIN
+    // Every local volume has a Recycle Bin; where it has none, the system
+    // deletes the file instead, which the placement reports.
+    return TrashAvailability::Available;
+#else
+    // GIO keeps "<name>.trashinfo" beside the file in the trash, and
+    // "<name>.<n>.trashinfo" when the name is taken there already: the name
+    // must leave room for both within the 255 bytes of a file name.
+    constexpr int kTrashInfoSuffix = 10; // ".trashinfo"
+    constexpr int kNumberRoom = 3;       // ".<n>" for a name taken up to 99 times
+    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    if (name.size() + kTrashInfoSuffix + kNumberRoom > 255)
+        return TrashAvailability::NameTooLong;
+    // GIO's own answer: false on volumes it will not trash on (system
+    // internal mounts such as tmpfs, volumes without a trash folder it may
+    // make, read-only ones).
+    GFile *file = g_file_new_for_path(QFile::encodeName(path).constData());
+    GFileInfo *info = g_file_query_info(file, G_FILE_ATTRIBUTE_ACCESS_CAN_TRASH,
+                                        G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
+    g_object_unref(file);
+    if (!info)
+        return TrashAvailability::Available; // not there: the placement will say so
+    const bool can = !g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_ACCESS_CAN_TRASH) ||
+                     g_file_info_get_attribute_boolean(info, G_FILE_ATTRIBUTE_ACCESS_CAN_TRASH);
+    g_object_unref(info);
+    return can ? TrashAvailability::Available : TrashAvailability::NoTrashOnVolume;
+#endif
+}
+
 } // namespace fl

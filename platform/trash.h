@@ -13,4 +13,13 @@ namespace fl {
 // `reason` the system's own words for what went wrong.
 bool moveFileToTrash(const QString &path, int *errorCode = nullptr, QString *reason = nullptr);
 
+// Whether the trash can take `path`, asked before hours of work depend on it.
+enum class TrashAvailability
+{
+    Available,
+    NoTrashOnVolume, // a volume without a trash (tmpfs, a system mount, a read-only one)
+    NameTooLong,     // the trash's own record of the name would pass the name limit
+};
+TrashAvailability trashAvailability(const QString &path);
+
 } // namespace fl

@@ -1,7 +1,14 @@
 #include "platform/versionresource.h"
 
+#include "platform/oserror.h"
+
 #include <QFile>
+#include <QStringList>
 #include <cstring>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace fl {
 namespace {
@@ -111,5 +118,117 @@ std::optional<QByteArray> readVersionSection(const QString &file, QString *error
     f.unmap(mapped);
     return result;
 }
+
+#ifdef Q_OS_WIN
+
+std::optional<VersionBlock> VersionBlock::read(const QString &file, QString *error)
+{
+    const auto *name = reinterpret_cast<LPCWSTR>(file.utf16());
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(name, &handle);
+    VersionBlock block;
+    block.m_data.resize(qsizetype(size));
+    if (size == 0 || !GetFileVersionInfoW(name, 0, size, block.m_data.data())) {
+        *error = OsError::last().text();
+        return std::nullopt;
+    }
+    return block;
+}
+
+QString VersionBlock::stringPrefix() const
+{
+    void *value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(m_data.constData(), L"\\VarFileInfo\\Translation", &value, &length) ||
+        length < 4)
+        return {};
+    const auto *words = static_cast<const WORD *>(value);
+    return QStringLiteral("\\StringFileInfo\\%1%2\\")
+        .arg(words[0], 4, 16, QLatin1Char('0'))
+        .arg(words[1], 4, 16, QLatin1Char('0'));
+}
+
+QString VersionBlock::string(const QString &prefix, const QString &name) const
+{
+    void *value = nullptr;
+    UINT length = 0;
+    const QString path = prefix + name;
+    if (!VerQueryValueW(m_data.constData(), reinterpret_cast<LPCWSTR>(path.utf16()), &value,
+                        &length) ||
+        length == 0)
+        return {};
+    return QString::fromWCharArray(static_cast<const wchar_t *>(value)).left(int(length)).trimmed();
+}
+
+std::optional<std::pair<int, int>> VersionBlock::fixedVersion() const
+{
+    VS_FIXEDFILEINFO *info = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(m_data.constData(), L"\\", reinterpret_cast<void **>(&info), &length) ||
+        !info || length < sizeof(VS_FIXEDFILEINFO))
+        return std::nullopt;
+    return std::make_pair(int(HIWORD(info->dwFileVersionMS)), int(LOWORD(info->dwFileVersionMS)));
+}
+
+#else
+
+std::optional<VersionBlock> VersionBlock::read(const QString &file, QString *error)
+{
+    const std::optional<QByteArray> raw = readVersionSection(file, error);
+    if (!raw)
+        return std::nullopt;
+    // A list of "query=value" lines, the query being the path that
+    // VerQueryValue takes on Windows ("\StringFileInfo\040904E4\CompanyName").
+    QByteArray bytes = *raw;
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    if (lines.isEmpty() || lines.first().trimmed() != QLatin1String("FLVI")) {
+        *error = QStringLiteral("the version block is damaged");
+        return std::nullopt;
+    }
+    VersionBlock block;
+    for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            block.m_values.insert(line.left(eq).toLower(), line.mid(eq + 1)); // queries ignore case
+    }
+    return block;
+}
+
+QString VersionBlock::stringPrefix() const
+{
+    const QString translation = m_values.value(QStringLiteral("\\varfileinfo\\translation"));
+    bool ok = false;
+    const uint both = translation.toUInt(&ok, 16);
+    if (translation.size() != 8 || !ok)
+        return {};
+    // Language word, then code-page word, four hex digits each.
+    return QStringLiteral("\\StringFileInfo\\%1%2\\")
+        .arg(both >> 16, 4, 16, QLatin1Char('0'))
+        .arg(both & 0xFFFF, 4, 16, QLatin1Char('0'));
+}
+
+QString VersionBlock::string(const QString &prefix, const QString &name) const
+{
+    return m_values.value((prefix + name).toLower());
+}
+
+std::optional<std::pair<int, int>> VersionBlock::fixedVersion() const
+{
+    const QStringList parts =
+        m_values.value(QStringLiteral("\\fixedfileversion")).split(QLatin1Char('.'));
+    bool okMajor = false, okMinor = false;
+    if (parts.size() < 2)
+        return std::nullopt;
+    const int major = parts[0].toInt(&okMajor);
+    const int minor = parts[1].toInt(&okMinor);
+    if (!okMajor || !okMinor || major < 0 || major > 65535 || minor < 0 || minor > 65535)
+        return std::nullopt;
+    return std::make_pair(major, minor);
+}
+
+#endif
 
 } // namespace fl

@@ -1,15 +1,26 @@
 #include "videolist/videoadding.h"
 
+#include "platform/backgroundwork.h"
 #include "platform/dirlist.h"
 #include "videolist/videolistmodel.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
-#include <QThread>
 #include <functional>
 
 namespace fl {
+
+const QStringList &videoExtensions()
+{
+    static const QStringList extensions = {
+        QStringLiteral("mp4"), QStringLiteral("avi"),  QStringLiteral("mkv"),
+        QStringLiteral("mov"), QStringLiteral("m4v"),  QStringLiteral("webm"),
+        QStringLiteral("ts"),  QStringLiteral("m2ts"), QStringLiteral("mts"),
+        QStringLiteral("mpg"), QStringLiteral("mpeg"), QStringLiteral("vob"),
+        QStringLiteral("wmv"), QStringLiteral("flv")};
+    return extensions;
+}
 
 bool isSupportedVideo(const QString &fileName)
 {
@@ -18,9 +29,12 @@ bool isSupportedVideo(const QString &fileName)
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     if (dot < 0 || dot < slash)
         return false;
-    const QStringView ext = QStringView(fileName).mid(dot);
-    return ext.compare(QLatin1String(".mp4"), Qt::CaseInsensitive) == 0 ||
-           ext.compare(QLatin1String(".avi"), Qt::CaseInsensitive) == 0;
+    const QStringView ext = QStringView(fileName).mid(dot + 1);
+    for (const QString &known : videoExtensions()) {
+        if (ext.compare(known, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 namespace {
@@ -33,9 +47,11 @@ public:
     using Deliver = std::function<void(const QStringList &)>;
 
     Scan(std::shared_ptr<std::atomic<bool>> includeSubfolders,
-         std::shared_ptr<std::atomic<bool>> abort, int batchIntervalMs, Deliver deliver)
+         std::shared_ptr<std::atomic<bool>> abort, int batchIntervalMs, Deliver deliver,
+         Deliver reject)
         : m_includeSubfolders(std::move(includeSubfolders)), m_abort(std::move(abort)),
-          m_batchIntervalMs(batchIntervalMs), m_deliver(std::move(deliver))
+          m_batchIntervalMs(batchIntervalMs), m_deliver(std::move(deliver)),
+          m_reject(std::move(reject))
     {
         m_sinceBatch.start();
     }
@@ -45,12 +61,16 @@ public:
         for (const QString &p : paths) {
             if (m_abort->load())
                 break;
-            if (!typeTest)
+            if (!typeTest) {
                 found(p);
-            else if (QFileInfo(p).isDir())
+            } else if (QFileInfo(p).isDir()) {
                 scanFolder(p);
-            else if (isSupportedVideo(p))
+            } else if (isSupportedVideo(p)) {
                 found(p);
+            } else {
+                flush(); // the list keeps the order the names were given in
+                m_reject({p});
+            }
         }
         flush();
     }
@@ -106,6 +126,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_abort;
     int m_batchIntervalMs;
     Deliver m_deliver;
+    Deliver m_reject;
     QStringList m_pending;
     QSet<QString> m_followedLinks;
     QElapsedTimer m_sinceBatch;
@@ -123,7 +144,7 @@ bool needsScan(const QStringList &paths)
 } // namespace
 
 VideoAdder::VideoAdder(VideoListModel *model, QObject *parent)
-    : QObject(parent), m_model(model),
+    : QObject(parent), m_model(model), m_background(new BackgroundWork(this)),
       m_includeSubfolders(std::make_shared<std::atomic<bool>>(true)),
       m_abort(std::make_shared<std::atomic<bool>>(false))
 {
@@ -137,13 +158,12 @@ VideoAdder::~VideoAdder()
 void VideoAdder::abortScans()
 {
     m_queue.clear();
-    if (!m_worker)
+    if (!m_scanning)
         return;
+    // The scan stops at its next folder entry; what it still finds is dropped.
     m_abort->store(true);
-    // The scan stops at its next folder entry.
-    m_worker->wait();
-    delete m_worker;
-    m_worker = nullptr;
+    m_scanning = false;
+    ++m_requestSerial;
 }
 
 void VideoAdder::addFolder(const QString &folder)
@@ -170,8 +190,15 @@ void VideoAdder::enqueue(Request request)
     if (!isBusy() && !(request.typeTest && needsScan(request.paths))) {
         QStringList batch;
         for (const QString &p : std::as_const(request.paths)) {
-            if (!request.typeTest || isSupportedVideo(p))
+            if (!request.typeTest || isSupportedVideo(p)) {
                 batch.append(p);
+                continue;
+            }
+            if (!batch.isEmpty()) {
+                m_model->append(std::exchange(batch, {}));
+                emit added();
+            }
+            emit rejected(p);
         }
         if (!batch.isEmpty()) {
             m_model->append(batch);
@@ -181,7 +208,7 @@ void VideoAdder::enqueue(Request request)
         return;
     }
     m_queue.append(std::move(request));
-    if (!m_worker)
+    if (!m_scanning)
         startNext();
 }
 
@@ -194,17 +221,21 @@ void VideoAdder::startNext()
     const Request request = m_queue.takeFirst();
     const quint64 serial = ++m_requestSerial;
     m_abort = std::make_shared<std::atomic<bool>>(false);
+    m_scanning = true;
+    const BackgroundWork::Post post = m_background->poster();
     auto scan = std::make_shared<Scan>(
-        m_includeSubfolders, m_abort, m_batchIntervalMs, [this, serial](const QStringList &batch) {
-            QMetaObject::invokeMethod(
-                this, [this, serial, batch] { appendBatch(serial, batch); }, Qt::QueuedConnection);
+        m_includeSubfolders, m_abort, m_batchIntervalMs,
+        [this, serial, post](const QStringList &batch) {
+            post([this, serial, batch] { appendBatch(serial, batch); });
+        },
+        [this, serial, post](const QStringList &paths) {
+            post([this, serial, paths] { rejectBatch(serial, paths); });
         });
-    m_worker = QThread::create([scan, request] { scan->run(request.paths, request.typeTest); });
-    // Queued after the scan's last batch, so the request ends after its finds.
-    connect(
-        m_worker, &QThread::finished, this, [this, serial] { requestDone(serial); },
-        Qt::QueuedConnection);
-    m_worker->start();
+    // Posted after the scan's last batch, so the request ends after its finds.
+    m_background->start([scan, request, post, serial, this] {
+        scan->run(request.paths, request.typeTest);
+        post([this, serial] { requestDone(serial); });
+    });
 }
 
 void VideoAdder::appendBatch(quint64 request, const QStringList &batch)
@@ -215,13 +246,19 @@ void VideoAdder::appendBatch(quint64 request, const QStringList &batch)
     emit added();
 }
 
+void VideoAdder::rejectBatch(quint64 request, const QStringList &paths)
+{
+    if (request != m_requestSerial || m_abort->load())
+        return;
+    for (const QString &p : paths)
+        emit rejected(p);
+}
+
 void VideoAdder::requestDone(quint64 request)
 {
-    if (request != m_requestSerial || !m_worker)
+    if (request != m_requestSerial || !m_scanning)
         return;
-    m_worker->wait();
-    delete m_worker;
-    m_worker = nullptr;
+    m_scanning = false;
     startNext();
 }
 

@@ -6,18 +6,20 @@
 #include <atomic>
 #include <memory>
 
-class QThread;
-
 namespace fl {
 
+class BackgroundWork;
 class VideoListModel;
 
+// The file types Frameloom takes, as extensions without the dot, lower case:
+// mp4 avi mkv mov m4v webm ts m2ts mts mpg mpeg vob wmv flv.
+const QStringList &videoExtensions();
 // The one test of what counts as a video: the extension (from the last point
-// of the last path component), without regard to case, is .mp4 or .avi.
+// of the last path component), without regard to case, is one of them.
 bool isSupportedVideo(const QString &fileName);
 
 // Every way of adding videos ends here. Files are appended as given; folders
-// are scanned depth-first on a worker thread whose finds reach the list in
+// are scanned depth-first by a background job whose finds reach the list in
 // batches on the GUI thread, so the window stays responsive and the records
 // and the view's row count always agree; Clear, Delete, another request or
 // Start may come in between. Requests are carried out one after the other in
@@ -27,7 +29,7 @@ class VideoAdder : public QObject
     Q_OBJECT
 public:
     explicit VideoAdder(VideoListModel *model, QObject *parent = nullptr);
-    // Ends a running scan and waits for its thread.
+    // Ends a running scan (without waiting for it).
     ~VideoAdder() override;
 
     // Whether scans descend into sub-folders; a running scan reads it at
@@ -40,20 +42,22 @@ public:
     // Add Folder: scans the folder.
     void addFolder(const QString &folder);
     // Dropped paths and command-line arguments: an existing folder is
-    // scanned, a supported file name appended (existing or not), anything
-    // else ignored.
+    // scanned, a supported file name appended (existing or not), any other
+    // file named: rejected() tells which.
     void addPaths(const QStringList &paths);
     // Add Files: everything the user chose, in order, no type test.
     void addFiles(const QStringList &files);
 
     // True while requests are still being carried out.
-    bool isBusy() const { return m_worker != nullptr || !m_queue.isEmpty(); }
+    bool isBusy() const { return m_scanning || !m_queue.isEmpty(); }
     // Ends running and waiting requests (the window is closing).
     void abortScans();
 
 signals:
     // After every batch of appended records.
     void added();
+    // A file given by name that is not of a type Frameloom takes.
+    void rejected(const QString &path);
     // Every request made so far has been carried out.
     void idle();
 
@@ -66,14 +70,16 @@ private:
     void enqueue(Request request);
     void startNext();
     void appendBatch(quint64 request, const QStringList &batch);
+    void rejectBatch(quint64 request, const QStringList &paths);
     void requestDone(quint64 request);
 
     VideoListModel *m_model;
+    BackgroundWork *m_background;
     std::shared_ptr<std::atomic<bool>> m_includeSubfolders;
     std::shared_ptr<std::atomic<bool>> m_abort;
     int m_batchIntervalMs = 15;
     QList<Request> m_queue;
-    QThread *m_worker = nullptr;
+    bool m_scanning = false;
     quint64 m_requestSerial = 0;
 };
 

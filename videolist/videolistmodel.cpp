@@ -38,12 +38,15 @@ QVariant VideoListModel::data(const QModelIndex &index, int role) const
         case ColumnSize:
             return formatWithSeparators(fileSizeOf(r.path), m_locale);
         case ColumnStatus:
-            return r.status;
+            return status(index.row());
         }
         break;
     case Qt::ToolTipRole:
-        if (index.column() == ColumnStatus && !r.statusDetail.isEmpty())
-            return r.statusDetail;
+        if (index.column() == ColumnStatus) {
+            const QString tip = statusDetail(index.row());
+            if (!tip.isEmpty())
+                return tip;
+        }
         return data(index, Qt::DisplayRole);
     case Qt::TextAlignmentRole:
         if (index.column() != ColumnName)
@@ -76,7 +79,7 @@ void VideoListModel::append(const QString &path)
 {
     const int row = int(m_items.size());
     beginInsertRows({}, row, row);
-    m_items.append(VideoItem{path, {}, {}});
+    m_items.append(VideoItem{path});
     endInsertRows();
     emit countChanged(count());
 }
@@ -89,7 +92,7 @@ void VideoListModel::append(const QStringList &paths)
     beginInsertRows({}, first, first + int(paths.size()) - 1);
     m_items.reserve(m_items.size() + paths.size());
     for (const QString &p : paths)
-        m_items.append(VideoItem{p, {}, {}});
+        m_items.append(VideoItem{p});
     endInsertRows();
     emit countChanged(count());
 }
@@ -110,6 +113,7 @@ void VideoListModel::deleteRows(QList<int> rows)
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     if (rows.isEmpty())
         return;
+    emit aboutToDeleteRows(rows);
     // From the last down, so the indexes still to remove stay valid; the view
     // is told once, not once per row.
     beginResetModel();
@@ -130,23 +134,27 @@ void VideoListModel::clear()
     emit countChanged(0);
 }
 
-void VideoListModel::setStatus(int index, const QString &status, const QString &detail)
+QString VideoListModel::status(int i) const
 {
-    if (index < 0 || index >= m_items.size())
-        return;
-    m_items[index].status = status;
-    m_items[index].statusDetail = detail;
-    emit dataChanged(this->index(index, 0), this->index(index, ColumnCount - 1));
+    return m_status && i >= 0 && i < m_items.size() ? m_status->statusText(i) : QString();
 }
 
-void VideoListModel::clearStatuses()
+QString VideoListModel::statusDetail(int i) const
 {
-    for (VideoItem &r : m_items) {
-        r.status.clear();
-        r.statusDetail.clear();
-    }
+    return m_status && i >= 0 && i < m_items.size() ? m_status->statusTip(i) : QString();
+}
+
+void VideoListModel::setStatusSource(const RowStatusSource *source)
+{
+    m_status = source;
     if (!m_items.isEmpty())
-        emit dataChanged(index(0, 0), index(int(m_items.size()) - 1, ColumnCount - 1));
+        emit dataChanged(index(0, ColumnStatus), index(int(m_items.size()) - 1, ColumnStatus));
+}
+
+void VideoListModel::statusChanged(int i)
+{
+    if (i >= 0 && i < m_items.size())
+        emit dataChanged(index(i, ColumnStatus), index(i, ColumnStatus));
 }
 
 } // namespace fl

@@ -9,9 +9,16 @@ namespace fl {
 // One video of the list.
 struct VideoItem
 {
-    QString path;         // full path, exactly as added
-    QString status;       // text of the Status column
-    QString statusDetail; // the status's reason (a failure's cause), shown as its tooltip
+    QString path; // full path, exactly as added
+};
+
+// What the Status column shows for a row: the run's state, kept elsewhere.
+class RowStatusSource
+{
+public:
+    virtual ~RowStatusSource() = default;
+    virtual QString statusText(int row) const = 0;
+    virtual QString statusTip(int row) const = 0; // the status's reason, as its tooltip
 };
 
 // The size as a whole number with the locale's thousands separators.
@@ -45,8 +52,9 @@ public:
     const QList<VideoItem> &items() const { return m_items; }
     int count() const { return int(m_items.size()); }
     QString name(int i) const { return m_items.value(i).path; }
-    QString status(int i) const { return m_items.value(i).status; }
-    QString statusDetail(int i) const { return m_items.value(i).statusDetail; }
+    // The Status column's text and tooltip of row `i`.
+    QString status(int i) const;
+    QString statusDetail(int i) const;
 
     void append(const QString &path);
     void append(const QStringList &paths);
@@ -55,10 +63,10 @@ public:
     // Removes the given rows (any order, duplicates allowed).
     void deleteRows(QList<int> rows);
     void clear();
-    // Sets a record's status (and the reason shown as its tooltip) and
-    // redraws its row.
-    void setStatus(int index, const QString &status, const QString &detail = {});
-    void clearStatuses();
+    // Where the Status column's texts come from (none: an empty column);
+    // statusChanged() redraws a row's.
+    void setStatusSource(const RowStatusSource *source);
+    void statusChanged(int index);
 
     // A run addresses records by index; while it is active the records may
     // only grow at the end.
@@ -73,9 +81,12 @@ public:
 
 signals:
     void countChanged(int count);
+    // Before the given rows (sorted, each once) are removed together.
+    void aboutToDeleteRows(const QList<int> &rows);
 
 private:
     QList<VideoItem> m_items;
+    const RowStatusSource *m_status = nullptr;
     QStringList m_headers;
     QLocale m_locale;
     bool m_runActive = false;

@@ -11,7 +11,9 @@
 //    the time chunking costs (target <= 1.05).
 // Real tools from FRAMELOOM_BIN_DIR/realesrgan, the upscaler on the processor.
 #include "pipeline/jobrunner.h"
+#include "pipeline/runmodel.h"
 #include "pipeline/runoptions.h"
+#include "pipeline/runtexts.h"
 #include "pipeline/runui.h"
 #include "videolist/videolistmodel.h"
 
@@ -19,8 +21,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -30,30 +32,19 @@ using namespace fl;
 
 namespace {
 
-struct Options : RunOptions
-{
-    QString dest;
-    ResultAction action() const override { return ResultAction::CreateCopies; }
-    bool destinationIsSameFolder() const override { return false; }
-    QString destinationFolder() const override { return dest; }
-    bool sendToRecycleBin() const override { return false; }
-    UpscaleOn upscaleOn() const override { return UpscaleOn::Processor; }
-};
-
+// Nothing to ask and no boxes: failures show in the run model.
 struct QuietUi : RunUi
 {
-    void setStatusText(const QString &) override {}
-    void setButtonRunning(bool) override {}
-    void setProgress(const RunProgress &) override {}
-    void showVideosPage() override {}
-    void focusDestination() override {}
-    void warning(const QString &t) override { std::printf("warning: %s\n", qPrintable(t)); }
-    void reportFailure(const QString &t) override
+    void startRefused(StartProblem, const QString &detail) override
     {
-        std::printf("failure: %s\n", qPrintable(t));
+        std::printf("refused to start: %s\n", qPrintable(detail));
+    }
+    void videoFailed(int) override {}
+    void askDeleteInstead(int, const Failure &, std::function<void(bool)> answer) override
+    {
+        answer(false);
     }
     void beep() override {}
-    void runFinished(const RunSummary &) override {}
 };
 
 bool makeClip(const QString &path, const QString &source, double seconds)
@@ -110,10 +101,14 @@ RunResult runRunner(const QString &tools, const QString &work, const QStringList
         QDir().mkpath(work + sub);
     VideoListModel list;
     list.append(clips);
-    Options options;
-    options.dest = work + "/dest";
+    RunModel model(&list);
+    RunOptions options;
+    options.sameFolder = false;
+    options.destination = work + "/dest";
+    options.upscaleOn = UpscaleOn::Processor;
     QuietUi ui;
-    JobRunner runner(&list, &options, &ui, tools, work + "/data", work + "/tmp");
+    JobRunner runner(
+        &list, &model, [options] { return options; }, &ui, tools, work + "/data", work + "/tmp");
     runner.setChunkLimits(qint64(2) << 30, maxChunkFrames);
     RunResult result;
     QTimer sampler;
@@ -122,7 +117,7 @@ RunResult runRunner(const QString &tools, const QString &work, const QStringList
         result.peakTempBytes = std::max(result.peakTempBytes, bytesIn(work + "/tmp"));
     });
     QEventLoop loop;
-    QObject::connect(&runner, &JobRunner::runEnded, &loop, &QEventLoop::quit);
+    QObject::connect(&model, &RunModel::runEnded, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
     clock.start();
     sampler.start();
@@ -130,10 +125,11 @@ RunResult runRunner(const QString &tools, const QString &work, const QStringList
     loop.exec();
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     result.resultBytes = bytesIn(work + "/dest");
+    const RunTexts texts(RunTexts::Wording::English);
     for (int i = 0; i < list.count(); ++i) {
-        if (list.status(i) != QStringLiteral("Completed")) {
-            std::printf("  video %d: %s %s\n", i, qPrintable(list.status(i)),
-                        qPrintable(list.statusDetail(i)));
+        if (model.video(i).state != VideoRun::State::Completed) {
+            std::printf("  video %d: %s %s\n", i, qPrintable(texts.statusText(model.video(i))),
+                        qPrintable(texts.statusTip(model.video(i))));
             result.ok = false;
         }
     }

@@ -47,6 +47,12 @@ const QStringList kIndirect = {
     QStringLiteral("Automatic"), // the main window's "Upscale on" entries
     QStringLiteral("Graphics card"),
     QStringLiteral("Processor"),
+    QStringLiteral("H.264 (plays everywhere)"), // the Options page's codecs and qualities
+    QStringLiteral("H.265 (smaller)"),
+    QStringLiteral("AV1 (smallest)"),
+    QStringLiteral("High"),
+    QStringLiteral("Balanced"),
+    QStringLiteral("Small"),
     QStringLiteral("Preparing"), // the step a video failed in
     QStringLiteral("Reading"),
     QStringLiteral("Checking the free space"),

@@ -2,63 +2,55 @@
 // Shared by the pipeline tests: a recording window stand-in, options, and a
 // tools folder of stand-ins for ffmpeg, ffprobe and the upscalers (see
 // faketool.cpp for what they do).
+#include "pipeline/jobrunner.h"
+#include "pipeline/runmodel.h"
 #include "pipeline/runoptions.h"
+#include "pipeline/runtexts.h"
 #include "pipeline/runui.h"
 #include "videolist/videolistmodel.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 
 namespace fl::test {
 
-struct FakeOptions : RunOptions
-{
-    ResultAction resultAction = ResultAction::CreateCopies;
-    QString destination; // empty: beside the original
-    bool recycle = true;
-    UpscaleOn where = UpscaleOn::Automatic;
-    ResultAction action() const override { return resultAction; }
-    bool destinationIsSameFolder() const override { return destination.isNull(); }
-    QString destinationFolder() const override { return destination; }
-    bool sendToRecycleBin() const override { return recycle; }
-    UpscaleOn upscaleOn() const override { return where; }
-};
-
+// What the runner asked of the window, recorded.
 struct FakeUi : RunUi
 {
-    QStringList statusTexts;
-    QStringList warnings;
-    QStringList failures;
-    bool running = false;
-    RunProgress progress;
-    int videosPage = 0;
-    int destinationFocus = 0;
-    int finished = 0;
-    RunSummary summary;
-    QStringList statusesAtFinish;
-    const VideoListModel *list = nullptr;
+    QList<StartProblem> refusals;
+    QList<int> failedVideos;
+    QList<int> asked;           // videos whose original could be deleted instead
+    bool deleteInstead = false; // the answer to each question
+    bool answerLater = false;   // keep the answer for the test to give
+    std::function<void(bool)> pendingAnswer;
+    int beeps = 0;
 
-    void setStatusText(const QString &t) override { statusTexts << t; }
-    void setButtonRunning(bool r) override { running = r; }
-    void setProgress(const RunProgress &p) override { progress = p; }
-    void showVideosPage() override { ++videosPage; }
-    void focusDestination() override { ++destinationFocus; }
-    void warning(const QString &t) override { warnings << t; }
-    void reportFailure(const QString &t) override { failures << t; }
-    void beep() override {}
-    void runFinished(const RunSummary &s) override
+    void startRefused(StartProblem p, const QString &) override { refusals << p; }
+    void videoFailed(int index) override { failedVideos << index; }
+    void askDeleteInstead(int index, const Failure &, std::function<void(bool)> answer) override
     {
-        ++finished;
-        summary = s;
-        statusesAtFinish.clear();
-        for (int i = 0; list && i < list->count(); ++i)
-            statusesAtFinish << list->status(i);
+        asked << index;
+        if (answerLater)
+            pendingAnswer = std::move(answer);
+        else
+            answer(deleteInstead);
     }
-    QString lastStatus() const { return statusTexts.value(statusTexts.size() - 1); }
+    void beep() override { ++beeps; }
 };
+
+// The row's status and tooltip as the window shows them, in English.
+inline QString statusOf(const RunModel &model, int row)
+{
+    return RunTexts(RunTexts::Wording::English).statusText(model.video(row));
+}
+inline QString reasonOf(const RunModel &model, int row)
+{
+    return RunTexts(RunTexts::Wording::English).statusTip(model.video(row));
+}
 
 inline QByteArray readAll(const QString &path)
 {

@@ -7,6 +7,7 @@
 //   frames=10  width=8  height=6  timebase=1/12800  step=512  start=0
 //   pts=0,512,900,...   (instead of start/step)   audio=2  subtitles=1
 //   failat=N (the decoder fails at frame N)        hangat=N (and waits there)
+//   declared=N (the file claims N frames)
 //
 // Frame n is a flat colour that says n (16 levels apart per channel, so JPEG
 // cannot blur one number into another); the encoder reads the number back,
@@ -17,7 +18,9 @@
 // decode_hangat (holds the frame number at which the decoder waits),
 // upscale_slow (150 ms a frame, for pictures of a run in progress),
 // result_grows (holds a factor for the result's size against its source's),
-// encode_fail, encode_hang, join_fail; with "_N" appended, a behaviour is
+// encode_fail, encode_hang, join_fail, probe_hang, result_shift (the result's frames are
+// shown a quarter second late), only_h264 (ffmpeg has no H.265 or AV1
+// encoder); with "_N" appended, a behaviour is
 // for the Nth call of its kind only (encode_fail_2). Every call
 // is logged in calls.log; a waiting tool writes its pid to <name>.pid.
 #include "upscaler/imageio.h"
@@ -149,30 +152,56 @@ bool has(const std::vector<std::string> &args, const std::string &what)
     return std::find(args.begin(), args.end(), what) != args.end();
 }
 
-// ffprobe: the report of a fake video, or the frame count of a result.
+// ffprobe: the report of a fake video, every frame's time, or the frames of
+// a result.
 int ffprobe(const std::vector<std::string> &args)
 {
     const std::string input = argAfter(args, "-i");
-    if (has(args, "-count_packets")) {
+    const std::string entries = argAfter(args, "-show_entries");
+    if (entries.rfind("packet=", 0) == 0) {
+        // A result: "size W H" and "frame N TIME" lines, times in microseconds.
         std::ifstream f(input);
         std::string word;
-        long long frames = 0, w = 0, h = 0;
+        long long w = 0, h = 0;
+        std::vector<long long> times;
         while (f >> word) {
-            if (word == "size")
+            if (word == "size") {
                 f >> w >> h;
-            else if (word == "frame")
-                ++frames;
+            } else if (word == "frame") {
+                long long n = 0, t = 0;
+                f >> n >> t;
+                times.push_back(t);
+            }
         }
-        std::cout << "{\"streams\":[{\"width\":" << w << ",\"height\":" << h
-                  << ",\"nb_read_packets\":\"" << frames << "\"}]}\n";
+        if (control("result_shift"))
+            for (auto &t : times)
+                t += 250000;
+        std::cout << "{\"packets\":[";
+        for (std::size_t i = 0; i < times.size(); ++i)
+            std::cout << (i ? "," : "") << "{\"pts\":" << times[i] << "}";
+        std::cout << "],\"streams\":[{\"width\":" << w << ",\"height\":" << h
+                  << ",\"time_base\":\"1/1000000\"}],\"format\":{\"start_time\":\"0.000000\"}}\n";
         return 0;
     }
+    if (control("probe_hang"))
+        waitForever("ffprobe");
     const auto v = readVideo(input);
     if (!v.count("frames")) {
         std::cerr << input << ": Invalid data found when processing input\n";
         return 1;
     }
-    const long long frames = num(v, "frames", 0);
+    if (entries.rfind("frame=", 0) == 0) {
+        // Every frame the decoder will give, with its time; "declared" says
+        // how many the file claims when that is more than there are.
+        const std::vector<long long> pts = ptsOf(v);
+        std::cout << "{\"frames\":[";
+        for (std::size_t i = 0; i < pts.size(); ++i)
+            std::cout << (i ? "," : "") << "{\"pts\":" << pts[i]
+                      << ",\"best_effort_timestamp\":" << pts[i] << "}";
+        std::cout << "]}\n";
+        return 0;
+    }
+    const long long frames = num(v, "declared", num(v, "frames", 0));
     const std::string tb = v.count("timebase") ? v.at("timebase") : "1/12800";
     std::cout << "{\"streams\":[{\"index\":0,\"codec_type\":\"video\",\"codec_name\":\"h264\","
               << "\"width\":" << num(v, "width", 8) << ",\"height\":" << num(v, "height", 6)
@@ -191,8 +220,7 @@ int ffprobe(const std::vector<std::string> &args)
     return 0;
 }
 
-// The decoder: raw RGB frames on standard output, a showinfo line per frame
-// on standard error.
+// The decoder: raw RGB frames on standard output.
 int decode(const std::vector<std::string> &args)
 {
     const std::string input = argAfter(args, "-i");
@@ -213,8 +241,6 @@ int decode(const std::vector<std::string> &args)
         std::ifstream f(g_tools / "decode_hangat");
         f >> hangAt;
     }
-    std::cerr << "[Parsed_showinfo_1 @ 0x1] config in time_base: "
-              << (v.count("timebase") ? v.at("timebase") : "1/12800") << ", frame_rate: 25/1\n";
     RgbImage frame(w, h);
     for (long long n = first; n < (long long)pts.size(); ++n) {
         if (n == failAt) {
@@ -227,8 +253,6 @@ int decode(const std::vector<std::string> &args)
             std::fflush(stdout);
             waitForever("ffmpeg");
         }
-        std::cerr << "[Parsed_showinfo_1 @ 0x1] n: " << (n - first) << " pts: " << pts[n]
-                  << " pts_time:0 pos: 0 fmt:yuv420p\n";
         fill(frame, n);
         std::fwrite(frame.pixels.data(), 1, frame.pixels.size(), stdout);
         std::fflush(stdout);
@@ -344,7 +368,8 @@ int upscale(const std::vector<std::string> &args, const std::string &tool)
         if (e.path().extension() == ".jpg")
             names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
-    const int scale = control("upscale_small") ? 1 : 2;
+    const std::string asked = argAfter(args, "-s");
+    const int scale = control("upscale_small") ? 1 : (asked.empty() ? 2 : std::stoi(asked));
     const bool hang = controlOnCall("upscale_hang", "\t-o\t");
     const bool slow = control("upscale_slow");
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -393,6 +418,9 @@ int main(int argc, char *argv[])
         if (tool == "ffmpeg") {
             if (has(args, "-encoders")) {
                 std::cout << " V....D libx264              libx264 H.264\n";
+                if (!control("only_h264"))
+                    std::cout << " V....D libx265              libx265 H.265\n"
+                                 " V..... libsvtav1            SVT-AV1\n";
                 if (control("has_openh264"))
                     std::cout << " V....D libopenh264          OpenH264 H.264\n";
                 return 0;

@@ -1,11 +1,13 @@
 // Summary maths, unique names and the tools' command lines.
+#include "pipeline/concatlist.h"
+#include "pipeline/containers.h"
+#include "pipeline/diskspace.h"
 #include "pipeline/fileops.h"
 #include "pipeline/frametimes.h"
 #include "pipeline/mediainfo.h"
 #include "pipeline/placement.h"
 #include "pipeline/runsummary.h"
 #include "pipeline/toolcommands.h"
-#include "pipeline/videojob.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,10 +34,17 @@ private slots:
     void mediaInfoRefusesWhatIsNoVideo();
     void frameTimes_data();
     void frameTimes();
+    void frameTimesRefuseOtherReports();
+    void resultTimes();
+    void timingMismatch_data();
+    void timingMismatch();
     void concatLists();
     void commandsKeepEveryPathWhole();
     void streamPlan_data();
     void streamPlan();
+    void matroskaKeepsEverythingAsItIs();
+    void resultExtension_data();
+    void resultExtension();
     void chunkSizes_data();
     void chunkSizes();
     void encoderChoice_data();
@@ -108,40 +117,53 @@ void TestPipelineLogic::roundsHalvesToEven()
 void TestPipelineLogic::summaryTexts_data()
 {
     QTest::addColumn<qint64>("input");
+    QTest::addColumn<qint64>("replaced"); // the originals the results took the place of
     QTest::addColumn<qint64>("output");
     QTest::addColumn<bool>("shown");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("text");
     const qint64 MB = 1048576;
-    QTest::newRow("nothing placed") << 100 * MB << qint64(0) << false << "Savings on Disk Space:"
-                                    << "100 MB (100%)";
-    QTest::newRow("increase") << 100 * MB << 250 * MB << true << "Increase in Disk Space:"
+    QTest::newRow("nothing placed")
+        << 100 * MB << qint64(0) << qint64(0) << false << "Savings on Disk Space:"
+        << "0%";
+    QTest::newRow("increase") << 100 * MB << 100 * MB << 250 * MB << true
+                              << "Increase in Disk Space:"
                               << "150 MB (150%)";
-    QTest::newRow("saving") << 300 * MB << 200 * MB << true << "Savings on Disk Space:"
+    QTest::newRow("saving") << 300 * MB << 300 * MB << 200 * MB << true << "Savings on Disk Space:"
                             << "100 MB (33%)";
-    QTest::newRow("equal") << 5 * MB << 5 * MB << true << "Savings on Disk Space:"
+    QTest::newRow("equal") << 5 * MB << 5 * MB << 5 * MB << true << "Savings on Disk Space:"
                            << "0%";
-    QTest::newRow("1 byte of 10 GB") << qint64(10) * 1073741824 << qint64(10) * 1073741824 - 1
-                                     << true << "Savings on Disk Space:"
-                                     << "1 bytes (0%)";
+    QTest::newRow("1 byte of 10 GB")
+        << qint64(10) * 1073741824 << qint64(10) * 1073741824 << qint64(10) * 1073741824 - 1 << true
+        << "Savings on Disk Space:"
+        << "1 bytes (0%)";
     // 2.5 % and 3.5 %: halves go to the even neighbour.
-    QTest::newRow("half down") << qint64(1000) << qint64(975) << true << "Savings on Disk Space:"
+    QTest::newRow("half down") << qint64(1000) << qint64(1000) << qint64(975) << true
+                               << "Savings on Disk Space:"
                                << "25 bytes (2%)";
-    QTest::newRow("half up") << qint64(1000) << qint64(965) << true << "Savings on Disk Space:"
+    QTest::newRow("half up") << qint64(1000) << qint64(1000) << qint64(965) << true
+                             << "Savings on Disk Space:"
                              << "35 bytes (4%)";
-    QTest::newRow("no input") << qint64(0) << qint64(10) << true << "Increase in Disk Space:"
+    QTest::newRow("no input") << qint64(0) << qint64(0) << qint64(10) << true
+                              << "Increase in Disk Space:"
                               << "10 bytes (0%)";
+    // Copies free nothing: the disk holds the copy more.
+    QTest::newRow("a copy added") << qint64(1000) << qint64(0) << qint64(400) << true
+                                  << "Increase in Disk Space:"
+                                  << "400 bytes (40%)";
 }
 
 void TestPipelineLogic::summaryTexts()
 {
     QFETCH(qint64, input);
+    QFETCH(qint64, replaced);
     QFETCH(qint64, output);
     QFETCH(bool, shown);
     QFETCH(QString, caption);
     QFETCH(QString, text);
     RunSummary s;
     s.totalInputBytes = input;
+    s.replacedBytes = replaced;
     s.totalOutputBytes = output;
     QCOMPARE(s.showSizeChange(), shown);
     QCOMPARE(s.sizeCaptionKey(), caption);
@@ -285,55 +307,142 @@ void TestPipelineLogic::mediaInfoRefusesWhatIsNoVideo()
 
 void TestPipelineLogic::frameTimes_data()
 {
-    QTest::addColumn<QStringList>("lines"); // the decoder's report
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("timeBase");
+    QTest::addColumn<qint64>("fileStartUs");
     QTest::addColumn<QString>("frameRate");
     QTest::addColumn<QList<qint64>>("timesUs");
-    const QString config = "[Parsed_showinfo_1 @ 0x5] config in time_base: %1, frame_rate: 25/1";
-    const QString frame = "[Parsed_showinfo_1 @ 0x5] n:%1 pts:%2 pts_time:0 pos: 1 fmt:yuv420p";
-    QTest::newRow("25 fps") << QStringList{config.arg("1/12800"), frame.arg(0).arg(0),
-                                           "frame=  2 fps=0.0", frame.arg(1).arg(512)}
-                            << "25/1" << QList<qint64>{0, 40000};
+    auto frames = [](const QList<QByteArray> &items) {
+        return "{\"frames\":[" + QByteArrayList(items).join(',') + "]}";
+    };
+    QTest::newRow("25 fps") << frames({R"({"pts":0,"best_effort_timestamp":0})",
+                                       R"({"pts":512,"best_effort_timestamp":512})"})
+                            << "1/12800" << qint64(0) << "25/1" << QList<qint64>{0, 40000};
     QTest::newRow("no drift at 29.97 in 1/90000")
-        << QStringList{config.arg("1/90000"), frame.arg(0).arg(0), frame.arg(1).arg(3003),
-                       frame.arg(2).arg(6006), frame.arg(3).arg(9009)}
-        << "30000/1001" << QList<qint64>{0, 33367, 66733, 100100};
-    QTest::newRow("a frame without a timestamp follows at the nominal distance")
-        << QStringList{config.arg("1/1000"), frame.arg(0).arg(0), frame.arg(1).arg("NOPTS")}
-        << "25/1" << QList<qint64>{0, 40000};
-    QTest::newRow("repeated and backward timestamps move just past the one before")
-        << QStringList{config.arg("1/25"), frame.arg(0).arg(1), frame.arg(1).arg(1),
-                       frame.arg(2).arg(0), frame.arg(3).arg(3)}
-        << "25/1" << QList<qint64>{40000, 80000, 120000, 160000};
+        << frames({R"({"best_effort_timestamp":0})", R"({"best_effort_timestamp":3003})",
+                   R"({"best_effort_timestamp":6006})", R"({"best_effort_timestamp":9009})"})
+        << "1/90000" << qint64(0) << "30000/1001" << QList<qint64>{0, 33367, 66733, 100100};
+    QTest::newRow("counted from the file's start (a TS file starts at 1.44 s)")
+        << frames({R"({"best_effort_timestamp":129600})", R"({"best_effort_timestamp":133200})"})
+        << "1/90000" << qint64(1440000) << "25/1" << QList<qint64>{0, 40000};
+    QTest::newRow("the decoder's best guess before the packet's time")
+        << frames({R"({"pts":900,"best_effort_timestamp":0})", R"({"best_effort_timestamp":1})"})
+        << "1/25" << qint64(0) << "25/1" << QList<qint64>{0, 40000};
+    QTest::newRow("a frame without a time follows at the nominal distance")
+        << frames({R"({"pts":0})", R"({})"}) << "1/1000" << qint64(0) << "25/1"
+        << QList<qint64>{0, 40000};
+    QTest::newRow("repeated and backward times move just past the one before")
+        << frames({R"({"pts":1})", R"({"pts":1})", R"({"pts":0})", R"({"pts":3})"}) << "1/25"
+        << qint64(0) << "25/1" << QList<qint64>{40000, 80000, 120000, 160000};
+    // Only numbers where numbers belong: text that looks like a time is no time.
+    QTest::newRow("text is no time")
+        << frames({R"({"pts":0,"tags":{"title":"showinfo n: 1 pts: 250000"}})",
+                   R"({"pts":"250000","best_effort_timestamp":"n: 0 pts: 250000"})",
+                   R"({"pts":80,"side_data_list":[{"comment":"pts: 99999"}]})"})
+        << "1/1000" << qint64(0) << "25/1" << QList<qint64>{0, 40000, 80000};
+    QTest::newRow("a fraction or an endless number is no time")
+        << frames({R"({"pts":0})", R"({"pts":40.5})", R"({"pts":1e300})"}) << "1/1000" << qint64(0)
+        << "25/1" << QList<qint64>{0, 40000, 80000};
 }
 
 void TestPipelineLogic::frameTimes()
 {
-    QFETCH(QStringList, lines);
+    QFETCH(QByteArray, json);
+    QFETCH(QString, timeBase);
+    QFETCH(qint64, fileStartUs);
     QFETCH(QString, frameRate);
     QFETCH(QList<qint64>, timesUs);
-    ShowinfoReader report;
-    for (const QString &l : lines)
-        report.addLine(l);
-    QCOMPARE(report.pending(), timesUs.size());
-    FrameClock clock(report.timeBase(), Rational::parse(frameRate));
+    QList<FrameTime> frames;
+    QString error;
+    QVERIFY2(
+        frameTimesFromFfprobeJson(json, Rational::parse(timeBase), fileStartUs, &frames, &error),
+        qPrintable(error));
+    QCOMPARE(frames.size(), timesUs.size());
+    FrameClock clock(Rational::parse(timeBase), Rational::parse(frameRate));
     QList<qint64> got;
-    while (report.pending() > 0)
-        got << clock.place(report.take());
+    for (const FrameTime &f : std::as_const(frames))
+        got << clock.place(f);
     QCOMPARE(got, timesUs);
+}
+
+void TestPipelineLogic::frameTimesRefuseOtherReports()
+{
+    QList<FrameTime> frames;
+    QString error;
+    for (const QByteArray &json :
+         {QByteArray("not json"), QByteArray("[1,2]"), QByteArray(R"({"streams":[]})"),
+          QByteArray(R"({"frames":{"pts":1}})")}) {
+        QVERIFY2(!frameTimesFromFfprobeJson(json, Rational{1, 25}, 0, &frames, &error),
+                 json.constData());
+        QVERIFY(!error.isEmpty());
+    }
+}
+
+void TestPipelineLogic::resultTimes()
+{
+    // Packets in decoding order (B-frames), a file that starts at 1.4 s.
+    const QByteArray json = R"({"packets":[{"pts":126000},{"pts":133200},{"pts":129600}],
+        "streams":[{"width":640,"height":480,"time_base":"1/90000"}],
+        "format":{"start_time":"1.400000"}})";
+    QList<qint64> times;
+    int width = 0, height = 0;
+    QString error;
+    QVERIFY2(resultTimesFromFfprobeJson(json, &times, &width, &height, &error), qPrintable(error));
+    QCOMPARE(times, (QList<qint64>{0, 40000, 80000}));
+    QCOMPARE(QSize(width, height), QSize(640, 480));
+    QVERIFY(!resultTimesFromFfprobeJson(R"({"packets":[]})", &times, &width, &height, &error));
+}
+
+void TestPipelineLogic::timingMismatch_data()
+{
+    QTest::addColumn<QList<qint64>>("expected");
+    QTest::addColumn<QList<qint64>>("result");
+    QTest::addColumn<qint64>("tolerance");
+    QTest::addColumn<int>("first");
+    QTest::newRow("same") << QList<qint64>{0, 40000} << QList<qint64>{0, 40000} << qint64(1000)
+                          << -1;
+    QTest::newRow("within a millisecond")
+        << QList<qint64>{0, 40000} << QList<qint64>{1000, 39000} << qint64(1000) << -1;
+    QTest::newRow("all shifted") << QList<qint64>{0, 40000} << QList<qint64>{250000, 290000}
+                                 << qint64(1000) << 0;
+    QTest::newRow("one frame moved")
+        << QList<qint64>{0, 40000, 80000} << QList<qint64>{0, 40000, 82000} << qint64(1000) << 2;
+    QTest::newRow("a frame missing")
+        << QList<qint64>{0, 40000, 80000} << QList<qint64>{0, 40000} << qint64(1000) << 2;
+    QTest::newRow("a frame too many")
+        << QList<qint64>{0, 40000} << QList<qint64>{0, 40000, 80000} << qint64(1000) << 2;
+}
+
+void TestPipelineLogic::timingMismatch()
+{
+    QFETCH(QList<qint64>, expected);
+    QFETCH(QList<qint64>, result);
+    QFETCH(qint64, tolerance);
+    QFETCH(int, first);
+    QCOMPARE(firstTimingMismatch(expected, result, tolerance), qsizetype(first));
 }
 
 void TestPipelineLogic::concatLists()
 {
     QCOMPARE(secondsText(33367), QString("0.033367"));
     QCOMPARE(secondsText(61000001), QString("61.000001"));
-    QCOMPARE(frameListText({"frame00000001.jpg", "frame00000002.jpg"}, {33367, 33366},
-                           Rational{1, 30000}),
+    QCOMPARE(microsecondsFromText("1.440000"), qint64(1440000));
+    QCOMPARE(microsecondsFromText("0.5"), qint64(500000));
+    QCOMPARE(microsecondsFromText("-0.023220"), qint64(-23220));
+    bool ok = true;
+    microsecondsFromText("1.4e3", &ok);
+    QVERIFY(!ok);
+    QCOMPARE(ConcatList::ofFrames({"frame00000001.jpg", "frame00000002.jpg"}, {33367, 33366},
+                                  Rational{1, 30000})
+                 .text(),
              QByteArray("ffconcat version 1.0\n"
                         "file 'frame00000001.jpg'\noption framerate 30000/1\nduration 0.033367\n"
                         "file 'frame00000002.jpg'\noption framerate 30000/1\nduration 0.033366\n"));
     QCOMPARE(
-        segmentListText({"segment-0000000000.mp4"}, {4000000}),
+        ConcatList::ofSegments({"segment-0000000000.mp4"}, {4000000}).text(),
         QByteArray("ffconcat version 1.0\nfile 'segment-0000000000.mp4'\nduration 4.000000\n"));
+    QCOMPARE(ConcatList::durationsOf({0, 40000, 100000}, 40000),
+             (QList<qint64>{40000, 60000, 40000}));
 }
 
 void TestPipelineLogic::commandsKeepEveryPathWhole()
@@ -355,19 +464,25 @@ void TestPipelineLogic::commandsKeepEveryPathWhole()
     QCOMPARE(d.arguments.mid(d.arguments.indexOf("-i"), 4),
              (QStringList{"-i", video, "-map", "0:1"}));
     QCOMPARE(d.arguments.at(d.arguments.indexOf("-vf") + 1),
-             QString("select=gte(n\\,120),showinfo,scale=w=640:h=360:in_color_matrix=bt601:"
+             QString("select=gte(n\\,120),scale=w=640:h=360:in_color_matrix=bt601:"
                      "in_range=limited:flags=bicubic+accurate_rnd+full_chroma_int,format=rgb24"));
     QVERIFY(d.arguments.contains("-noautorotate"));
     QCOMPARE(d.arguments.mid(d.arguments.size() - 4),
              (QStringList{"passthrough", "-f", "rawvideo", "pipe:1"}));
     QVERIFY(!decodeCommand(tools, video, info, 0).arguments.join(' ').contains("select"));
 
-    const ToolCommand u = upscaleCommand(tools, Upscaler::VulkanTool, "/t 50%/in", "/t 50%/out");
+    const ToolCommand u =
+        upscaleCommand(tools, UpscalerTool::VulkanTool, "/t 50%/in", "/t 50%/out", 3);
     QCOMPARE(u.program, tools + "/realesrgan-ncnn-vulkan");
     QCOMPARE(u.arguments, (QStringList{"-i", "/t 50%/in", "-o", "/t 50%/out", "-n",
-                                       "realesr-animevideov3", "-s", "2", "-f", "jpg"}));
-    QCOMPARE(upscaleCommand(tools, Upscaler::ProcessorTool, "i", "o").program,
+                                       "realesr-animevideov3", "-s", "3", "-f", "jpg"}));
+    QCOMPARE(upscaleCommand(tools, UpscalerTool::ProcessorTool, "i", "o", 2).program,
              tools + "/frameloom-upscale");
+    // Frame times from a report of numbers only, of the picture stream alone.
+    const QStringList t = frameTimesCommand(tools, video, 1).arguments;
+    QCOMPARE(t.mid(t.indexOf("-select_streams"), 2), (QStringList{"-select_streams", "1"}));
+    QCOMPARE(t.mid(t.indexOf("-print_format"), 2), (QStringList{"-print_format", "json"}));
+    QCOMPARE(t.last(), video);
 
     info.frameRate = Rational{25, 1};
     info.timeBase = Rational{1, 12800};
@@ -485,6 +600,101 @@ void TestPipelineLogic::streamPlan()
     QCOMPARE(plan.dropped, dropped);
 }
 
+void TestPipelineLogic::matroskaKeepsEverythingAsItIs()
+{
+    MediaInfo info;
+    info.chapterCount = 3;
+    info.others = {{OtherStream::Audio, 1, "flac", "jpn"},
+                   {OtherStream::Audio, 2, "opus", "eng"},
+                   {OtherStream::Subtitle, 3, "ass", "eng"},
+                   {OtherStream::Subtitle, 4, "hdmv_pgs_subtitle", {}},
+                   {OtherStream::Subtitle, 5, "mov_text", {}},
+                   {OtherStream::Attachment, 6, "ttf", {}}};
+    const StreamPlan plan = planOtherStreams(info, "mkv");
+    QCOMPARE(plan.dropped, QStringList{});
+    QCOMPARE(plan.changed, QStringList{"subtitles #5 mov_text"}); // Matroska has no mov_text
+    const QString args = plan.arguments.join(' ');
+    // Each stream copied with its own tags (language, title, a font's name and type).
+    for (const char *kept : {"-map 1:1 -map_metadata:s:a:0 1:s:1 -c:a:0 copy",
+                             "-map 1:2 -map_metadata:s:a:1 1:s:2 -c:a:1 copy",
+                             "-map 1:3 -map_metadata:s:s:0 1:s:3 -c:s:0 copy",
+                             "-map 1:4 -map_metadata:s:s:1 1:s:4 -c:s:1 copy",
+                             "-map 1:5 -map_metadata:s:s:2 1:s:5 -c:s:2 srt",
+                             "-map 1:6 -map_metadata:s:t:0 1:s:6 -c:t:0 copy"})
+        QVERIFY2(args.contains(QLatin1String(kept)), kept);
+}
+
+void TestPipelineLogic::resultExtension_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("codec");
+    QTest::addColumn<QStringList>("streams"); // "kind:codec"
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<bool>("constantRate");
+    QTest::addColumn<bool>("startsAtZero");
+    QTest::addColumn<QString>("expected");
+    const int h264 = int(VideoCodec::H264), h265 = int(VideoCodec::H265),
+              av1 = int(VideoCodec::AV1);
+    QTest::newRow("mp4, aac") << "mp4" << h265 << QStringList{"a:aac"} << 0 << true << true
+                              << "mp4";
+    QTest::newRow("MOV in capitals")
+        << "MOV" << h264 << QStringList{"a:aac"} << 0 << true << true << "mov";
+    QTest::newRow("mov with AV1") << "mov" << av1 << QStringList{"a:aac"} << 0 << true << true
+                                  << "mkv";
+    // Matroska would lose the turn of a phone's video: MP4 keeps it.
+    QTest::newRow("turned mov with AV1")
+        << "mov" << av1 << QStringList{"a:aac"} << 90 << true << true << "mp4";
+    QTest::newRow("webm with H.264")
+        << "webm" << h264 << QStringList{"a:opus"} << 0 << true << true << "mkv";
+    QTest::newRow("webm with AV1 and Opus")
+        << "webm" << av1 << QStringList{"a:opus"} << 0 << true << true << "webm";
+    QTest::newRow("ts with H.265")
+        << "m2ts" << h265 << QStringList{"a:ac3"} << 0 << true << true << "m2ts";
+    QTest::newRow("mpeg-ps") << "vob" << h264 << QStringList{"a:ac3", "s:dvd_subtitle"} << 0 << true
+                             << true << "mkv";
+    QTest::newRow("wmv") << "wmv" << h264 << QStringList{"a:wmav2"} << 0 << true << true << "mkv";
+    QTest::newRow("flv with H.264")
+        << "flv" << h264 << QStringList{"a:aac"} << 0 << true << true << "flv";
+    QTest::newRow("avi, constant rate")
+        << "avi" << h264 << QStringList{"a:mp3"} << 0 << true << true << "avi";
+    QTest::newRow("avi with gaps in its timing")
+        << "avi" << h264 << QStringList{"a:mp3"} << 0 << false << true << "mkv";
+    QTest::newRow("avi with H.265")
+        << "avi" << h265 << QStringList{"a:mp3"} << 0 << true << true << "mkv";
+    QTest::newRow("mp4 with picture subtitles")
+        << "mp4" << h264 << QStringList{"s:hdmv_pgs_subtitle"} << 0 << true << true << "mkv";
+    QTest::newRow("mp4 with audio it would have to encode again")
+        << "mp4" << h264 << QStringList{"a:pcm_s16le"} << 0 << true << true << "mkv";
+    QTest::newRow("mp4 with a time code")
+        << "mp4" << h264 << QStringList{"d:tmcd"} << 0 << true << true << "mp4";
+    QTest::newRow("mkv") << "mkv" << h264 << QStringList{"t:ttf", "s:ass"} << 0 << true << true
+                         << "mkv";
+}
+
+void TestPipelineLogic::resultExtension()
+{
+    QFETCH(QString, source);
+    QFETCH(int, codec);
+    QFETCH(QStringList, streams);
+    QFETCH(int, rotation);
+    QFETCH(bool, constantRate);
+    QFETCH(bool, startsAtZero);
+    QFETCH(QString, expected);
+    MediaInfo info;
+    info.rotation = rotation;
+    int index = 1;
+    for (const QString &s : streams) {
+        const QString kind = s.section(':', 0, 0);
+        const OtherStream::Kind k = kind == "a"   ? OtherStream::Audio
+                                    : kind == "s" ? OtherStream::Subtitle
+                                    : kind == "t" ? OtherStream::Attachment
+                                                  : OtherStream::Data;
+        info.others.append({k, index++, s.section(':', 1), {}});
+    }
+    QCOMPARE(chooseResultExtension(info, source, VideoCodec(codec), constantRate, startsAtZero),
+             expected);
+}
+
 void TestPipelineLogic::chunkSizes_data()
 {
     QTest::addColumn<QSize>("frame");
@@ -501,7 +711,7 @@ void TestPipelineLogic::chunkSizes()
     QFETCH(QSize, frame);
     QFETCH(qint64, budget);
     QFETCH(int, expected);
-    QCOMPARE(VideoJob::chunkFramesFor(frame.width(), frame.height(), budget, 300), expected);
+    QCOMPARE(chunkFramesFor(frame.width(), frame.height(), 2, budget, 300), expected);
 }
 
 void TestPipelineLogic::encoderChoice_data()
@@ -529,8 +739,9 @@ void TestPipelineLogic::encoderChoice_data()
         << header + " V....D h264_vaapi           H.264 (like libopenh264 but VAAPI)\n"
                     " V....D libaom-av1           libaom AV1 (not libsvtav1)\n"
         << "" << false << false;
+    // Nothing known: each is tried, and the encoder's own failure says why.
     QTest::newRow("tool did not answer") << ""
-                                         << "" << false << false;
+                                         << "libx264" << true << true;
 }
 
 void TestPipelineLogic::encoderChoice()

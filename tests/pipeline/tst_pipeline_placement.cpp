@@ -1,8 +1,10 @@
 // Where an encoded result goes, and what happens to the original when a
 // file operation fails on the way or the program dies in the middle.
 #include "pipeline/fileops.h"
+#include "pipeline/placedresults.h"
 #include "pipeline/placement.h"
 #include "pipeline/runoptions.h"
+#include "platform/fileidentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,10 +15,12 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 using namespace fl;
 
@@ -40,7 +44,9 @@ struct FaultyOps : FileOps
         DiesAfter,
         DiesDuring, // copy only: half the result is written
     };
-    QString failing; // "journal", "copy", "trash", "replace", "rename", "forget"
+    // "journal", "copy", "trash", "replace", "rename", "remove-original",
+    // "forget"
+    QString failing;
     Fault fault = Fails;
     int code = 0;
     QString trashFolder;
@@ -88,11 +94,16 @@ struct FaultyOps : FileOps
     }
     bool remove(const QString &path, OsError *e) override
     {
-        const bool record = path.contains("/placements/");
-        if (record && failsAt("forget", e, [&] { FileOps::remove(path, e); }))
-            return false;
-        if (!record)
+        // A placement removes its record, a partial copy of its own, or the
+        // original it was told to delete.
+        if (path.contains("/placements/")) {
+            if (failsAt("forget", e, [&] { FileOps::remove(path, e); }))
+                return false;
+        } else if (path.endsWith(".part")) {
             calls << "remove";
+        } else if (failsAt("remove-original", e, [&] { FileOps::remove(path, e); })) {
+            return false;
+        }
         return FileOps::remove(path, e);
     }
     bool rename(const QString &from, const QString &to, OsError *e) override
@@ -191,7 +202,7 @@ QList<TestName> testNames()
 }
 
 PlacementChoice choiceFor(ResultAction action, const QString &destination, bool recycle,
-                          const QString &dataFolder)
+                          const QString &dataFolder, const QString &resultExtension = QString())
 {
     PlacementChoice c;
     c.action = action;
@@ -199,28 +210,83 @@ PlacementChoice choiceFor(ResultAction action, const QString &destination, bool 
     c.destinationFolder = destination;
     c.sendToRecycleBin = recycle;
     c.dataFolder = dataFolder;
+    c.resultExtension = resultExtension;
     return c;
 }
 
-// The child-process side of the trash tests: GLib reads the XDG folders once
-// per process, so each case runs in a process of its own that starts with the
-// case's environment. Places with the system's own file operations and
-// prints the outcome.
-int placeForParent(const QStringList &args)
+// Where a placement of `original` is to put its result, found before it
+// runs: the original's own name, or the first free name of the result's.
+QString expectedTarget(const PlacementChoice &choice, const QString &original)
 {
-    if (args.size() != 3)
+    const QString intended = intendedResultPath(choice, original);
+    if (choice.action == ResultAction::ResizeOriginal && intended == original)
+        return original;
+    return makeUniqueFileName(intended);
+}
+
+// The child-process side of the tests that need the desktop's trash: GLib
+// reads the home and XDG folders once per process, so each case runs in a
+// process of its own that starts with the case's environment.
+//   --place <original> <result> <data folder>: places with the trash and
+//     the system's own file operations and prints the outcome;
+//   --check <original> <copies|trash|delete>: prints what
+//     checkPlacementPossible says.
+int runForParent(const QString &mode, const QStringList &args)
+{
+    QJsonObject j;
+    if (mode == "--place" && args.size() == 3) {
+        const PlacementChoice choice =
+            choiceFor(ResultAction::ResizeOriginal, QString(), true, args.at(2));
+        const PlacementOutcome o = placeResult(args.at(0), args.at(1), choice, FileOps::system());
+        j = QJsonObject{{"placed", o.placed},
+                        {"target", o.target},
+                        {"step", int(o.failure.step)},
+                        {"cause", int(o.failure.cause)},
+                        {"code", o.failure.system.code},
+                        {"message", o.failure.system.message},
+                        {"path", o.failure.path},
+                        {"original", int(o.failure.original)},
+                        {"keptResult", o.failure.keptResult}};
+    } else if (mode == "--check" && args.size() == 2) {
+        const QString way = args.at(1);
+        const PlacementChoice choice =
+            choiceFor(way == "copies" ? ResultAction::CreateCopies : ResultAction::ResizeOriginal,
+                      QString(), way == "trash", QString());
+        const std::optional<Failure> f = checkPlacementPossible(choice, args.at(0));
+        j = QJsonObject{{"refused", f.has_value()}};
+        if (f) {
+            j.insert("step", int(f->step));
+            j.insert("cause", int(f->cause));
+            j.insert("code", f->system.code);
+            j.insert("path", f->path);
+        }
+    } else {
         return 2;
-    const PlacementChoice choice =
-        choiceFor(ResultAction::ResizeOriginal, QString(), true, args.at(2));
-    const PlacementOutcome o = placeResult(args.at(0), args.at(1), choice, FileOps::system());
-    const QJsonObject j{{"placed", o.placed},
-                        {"errorText", o.errorText},
-                        {"cause", o.cause},
-                        {"keptResult", o.keptResult},
-                        {"originalKept", o.originalKept}};
+    }
     std::fputs(QJsonDocument(j).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;
 }
+
+// Runs this executable as the child above, with `home` as the home folder
+// (and its data folder under it unless `dataHome` says otherwise).
+QJsonObject runChild(const QString &home, const QString &dataHome, const QString &cwd,
+                     const QStringList &args)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_DATA_HOME", dataHome);
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(cwd);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    // Only a guard against a hang, as the trash once looped on long names.
+    if (!child.waitForFinished(120000) || child.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+}
+
+// A record's name as placement makes it: 12 letters and digits.
+const QString kRecord = QStringLiteral("Ab12Cd34Ef56");
 
 } // namespace
 
@@ -234,8 +300,13 @@ private slots:
     void faultTable();
     void recovery_data();
     void recovery();
+    void recoveryLeavesOtherFilesAlone();
     void recoveryTriesAgainNextStart_data();
     void recoveryTriesAgainNextStart();
+    void placedResults_data();
+    void placedResults();
+    void placementPossible_data();
+    void placementPossible();
     void uniqueNames_data();
     void uniqueNames();
     void uniqueNameSearchEnds();
@@ -250,74 +321,136 @@ void TestPipelinePlacement::placesResult_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("destination"); // "" = same folder; else relative to the root
     QTest::addColumn<bool>("recycle");
-    QTest::addColumn<QString>("original");     // relative to the root
-    QTest::addColumn<QStringList>("existing"); // further files, "path=content"
+    QTest::addColumn<QString>("resultExtension"); // "" = the original's
+    QTest::addColumn<QString>("original");        // relative to the root
+    QTest::addColumn<QStringList>("existing");    // further files, "path=content"
     QTest::addColumn<QString>("failing");
     QTest::addColumn<QStringList>("expectedFiles"); // whole tree afterwards (data/ excluded)
     QTest::addColumn<bool>("placed");
-    QTest::addColumn<QString>("errorPart");
+    QTest::addColumn<bool>("originalLeft");
+    QTest::addColumn<int>("cause"); // when not placed
+    QTest::addColumn<int>("code");
     QTest::addColumn<QString>("kept");
 
     const QString copies = "Resize and Create Copies";
     const QString inPlace = "Resize Original";
+    const int none = -1;
     QTest::newRow("copy beside original")
-        << copies << "" << true << "v/clip.mp4" << QStringList{} << ""
-        << QStringList{"v/clip (2).mp4=NEW", "v/clip.mp4=OLD"} << true << ""
-        << "";
+        << copies << "" << true << ""
+        << "v/clip.mp4" << QStringList{} << ""
+        << QStringList{"v/clip (2).mp4=NEW", "v/clip.mp4=OLD"} << true << false << none << 0 << "";
     QTest::newRow("copy beside original, (2) taken")
-        << copies << "" << true << "v/clip.mp4" << QStringList{"v/clip (2).mp4=X"} << ""
-        << QStringList{"v/clip (2).mp4=X", "v/clip (3).mp4=NEW", "v/clip.mp4=OLD"} << true << ""
-        << "";
+        << copies << "" << true << ""
+        << "v/clip.mp4" << QStringList{"v/clip (2).mp4=X"} << ""
+        << QStringList{"v/clip (2).mp4=X", "v/clip (3).mp4=NEW", "v/clip.mp4=OLD"} << true << false
+        << none << 0 << "";
     QTest::newRow("destination without trailing separator")
-        << copies << "out" << true << "v/clip.mp4" << QStringList{} << ""
-        << QStringList{"out/clip.mp4=NEW", "v/clip.mp4=OLD"} << true << ""
-        << "";
+        << copies << "out" << true << ""
+        << "v/clip.mp4" << QStringList{} << "" << QStringList{"out/clip.mp4=NEW", "v/clip.mp4=OLD"}
+        << true << false << none << 0 << "";
     QTest::newRow("destination already has the name")
-        << copies << "out" << true << "v/clip.mp4" << QStringList{"out/clip.mp4=X"} << ""
-        << QStringList{"out/clip (2).mp4=NEW", "out/clip.mp4=X", "v/clip.mp4=OLD"} << true << ""
-        << "";
+        << copies << "out" << true << ""
+        << "v/clip.mp4" << QStringList{"out/clip.mp4=X"} << ""
+        << QStringList{"out/clip (2).mp4=NEW", "out/clip.mp4=X", "v/clip.mp4=OLD"} << true << false
+        << none << 0 << "";
     QTest::newRow("upper-case copy")
-        << copies << "" << true << "v/CLIP.AVI" << QStringList{} << ""
-        << QStringList{"v/CLIP (2).AVI=NEW", "v/CLIP.AVI=OLD"} << true << ""
-        << "";
-    QTest::newRow("upper-case in place") << inPlace << "" << false << "v/CLIP.AVI" << QStringList{}
-                                         << "" << QStringList{"v/CLIP.AVI=NEW"} << true << ""
-                                         << "";
+        << copies << "" << true << ""
+        << "v/CLIP.AVI" << QStringList{} << ""
+        << QStringList{"v/CLIP (2).AVI=NEW", "v/CLIP.AVI=OLD"} << true << false << none << 0 << "";
+    QTest::newRow("upper-case in place")
+        << inPlace << "" << false << ""
+        << "v/CLIP.AVI" << QStringList{} << "" << QStringList{"v/CLIP.AVI=NEW"} << true << false
+        << none << 0 << "";
+    // The same file type written another way is no change of type: one
+    // rename over the original, no second file beside it.
+    QTest::newRow("in place, the type named in other case")
+        << inPlace << "" << false << "mp4"
+        << "v/clip.MP4" << QStringList{} << "" << QStringList{"v/clip.MP4=NEW"} << true << false
+        << none << 0 << "";
     QTest::newRow("in place, recycle")
-        << inPlace << "" << true << "v/clip.mp4" << QStringList{} << ""
-        << QStringList{"trash/clip.mp4=OLD", "v/clip.mp4=NEW"} << true << ""
-        << "";
-    QTest::newRow("in place, delete") << inPlace << "" << false << "v/clip.mp4" << QStringList{}
-                                      << "" << QStringList{"v/clip.mp4=NEW"} << true << ""
-                                      << "";
+        << inPlace << "" << true << ""
+        << "v/clip.mp4" << QStringList{} << ""
+        << QStringList{"trash/clip.mp4=OLD", "v/clip.mp4=NEW"} << true << false << none << 0 << "";
+    QTest::newRow("in place, delete")
+        << inPlace << "" << false << ""
+        << "v/clip.mp4" << QStringList{} << "" << QStringList{"v/clip.mp4=NEW"} << true << false
+        << none << 0 << "";
     QTest::newRow("in place ignores the destination")
-        << inPlace << "out" << false << "v/clip.mp4" << QStringList{} << ""
-        << QStringList{"v/clip.mp4=NEW"} << true << ""
-        << "";
+        << inPlace << "out" << false << ""
+        << "v/clip.mp4" << QStringList{} << "" << QStringList{"v/clip.mp4=NEW"} << true << false
+        << none << 0 << "";
     QTest::newRow("delete fails: original kept")
-        << inPlace << "" << false << "v/clip.mp4" << QStringList{} << "replace"
-        << QStringList{"v/clip.mp4=OLD"} << false << "Code: 13"
-        << "";
+        << inPlace << "" << false << ""
+        << "v/clip.mp4" << QStringList{} << "replace" << QStringList{"v/clip.mp4=OLD"} << false
+        << false << int(Cause::CannotSave) << EACCES << "";
     QTest::newRow("recycle fails: original kept")
-        << inPlace << "" << true << "v/clip.mp4" << QStringList{} << "trash"
-        << QStringList{"v/clip.mp4=OLD"} << false << "Code: 16"
-        << "";
+        << inPlace << "" << true << ""
+        << "v/clip.mp4" << QStringList{} << "trash" << QStringList{"v/clip.mp4=OLD"} << false
+        << false << int(Cause::CannotTrash) << EBUSY << "";
     QTest::newRow("copy fails in place: original kept, no partial")
-        << inPlace << "" << false << "v/clip.mp4" << QStringList{} << "copy"
-        << QStringList{"v/clip.mp4=OLD"} << false << "Code: 28"
-        << "";
+        << inPlace << "" << false << ""
+        << "v/clip.mp4" << QStringList{} << "copy" << QStringList{"v/clip.mp4=OLD"} << false
+        << false << int(Cause::CannotSave) << ENOSPC << "";
     QTest::newRow("copy fails for a copy: no partial")
-        << copies << "out" << true << "v/clip.mp4" << QStringList{} << "copy"
-        << QStringList{"v/clip.mp4=OLD"} << false << "Code: 28"
-        << "";
+        << copies << "out" << true << ""
+        << "v/clip.mp4" << QStringList{} << "copy" << QStringList{"v/clip.mp4=OLD"} << false
+        << false << int(Cause::CannotSave) << ENOSPC << "";
     QTest::newRow("last step fails after the original is gone: result kept")
-        << inPlace << "" << true << "v/clip.mp4" << QStringList{} << "rename"
-        << QStringList{"trash/clip.mp4=OLD", "v/.fl-XXXXXX.part=NEW"} << false << "Code: 18"
-        << "v/.fl-XXXXXX.part";
+        << inPlace << "" << true << ""
+        << "v/clip.mp4" << QStringList{} << "rename"
+        << QStringList{"trash/clip.mp4=OLD", "v/.fl-XXXXXX.part=NEW"} << false << false
+        << int(Cause::CannotPutInPlace) << EXDEV << "v/.fl-XXXXXX.part";
     QTest::newRow("last step fails for a copy: nothing left over")
-        << copies << "" << true << "v/clip.mp4" << QStringList{} << "rename"
-        << QStringList{"v/clip.mp4=OLD"} << false << "Code: 18"
-        << "";
+        << copies << "" << true << ""
+        << "v/clip.mp4" << QStringList{} << "rename" << QStringList{"v/clip.mp4=OLD"} << false
+        << false << int(Cause::CannotSave) << EXDEV << "";
+
+    // The result's file type differs from the original's: a clip.mkv of the
+    // user's beside the original is never overwritten, in any way of placing.
+    const QStringList userMkv{"v/clip.mkv=USER"};
+    QTest::newRow("webm to mkv, copy beside, clip.mkv there")
+        << copies << "" << true << "mkv"
+        << "v/clip.webm" << userMkv << ""
+        << QStringList{"v/clip (2).mkv=NEW", "v/clip.mkv=USER", "v/clip.webm=OLD"} << true << false
+        << none << 0 << "";
+    QTest::newRow("webm to mkv, copy into a folder")
+        << copies << "out" << true << "mkv"
+        << "v/clip.webm" << userMkv << ""
+        << QStringList{"out/clip.mkv=NEW", "v/clip.mkv=USER", "v/clip.webm=OLD"} << true << false
+        << none << 0 << "";
+    QTest::newRow("webm to mkv, copy into a folder that has clip.mkv")
+        << copies << "out" << true << "mkv"
+        << "v/clip.webm" << QStringList{"v/clip.mkv=USER", "out/clip.mkv=OURS"} << ""
+        << QStringList{"out/clip (2).mkv=NEW", "out/clip.mkv=OURS", "v/clip.mkv=USER",
+                       "v/clip.webm=OLD"}
+        << true << false << none << 0 << "";
+    QTest::newRow("webm to mkv, in place, recycle, clip.mkv there")
+        << inPlace << "" << true << "mkv"
+        << "v/clip.webm" << userMkv << ""
+        << QStringList{"trash/clip.webm=OLD", "v/clip (2).mkv=NEW", "v/clip.mkv=USER"} << true
+        << false << none << 0 << "";
+    QTest::newRow("webm to mkv, in place, delete, clip.mkv there")
+        << inPlace << "" << false << "mkv"
+        << "v/clip.webm" << userMkv << "" << QStringList{"v/clip (2).mkv=NEW", "v/clip.mkv=USER"}
+        << true << false << none << 0 << "";
+    QTest::newRow("webm to mkv, in place, delete")
+        << inPlace << "" << false << "mkv"
+        << "v/clip.webm" << QStringList{} << "" << QStringList{"v/clip.mkv=NEW"} << true << false
+        << none << 0 << "";
+    QTest::newRow("webm to mkv, in place, delete, the original cannot be removed")
+        << inPlace << "" << false << "mkv"
+        << "v/clip.webm" << userMkv << "remove-original"
+        << QStringList{"v/clip (2).mkv=NEW", "v/clip.mkv=USER", "v/clip.webm=OLD"} << true << true
+        << none << 0 << "";
+    QTest::newRow("webm to mkv, in place, delete, the new name cannot be taken")
+        << inPlace << "" << false << "mkv"
+        << "v/clip.webm" << userMkv << "rename" << QStringList{"v/clip.mkv=USER", "v/clip.webm=OLD"}
+        << false << false << int(Cause::CannotSave) << EACCES << "";
+    QTest::newRow("webm to mkv, in place, recycle, the new name cannot be taken")
+        << inPlace << "" << true << "mkv"
+        << "v/clip.webm" << userMkv << "rename"
+        << QStringList{"trash/clip.webm=OLD", "v/.fl-XXXXXX.part=NEW", "v/clip.mkv=USER"} << false
+        << false << int(Cause::CannotPutInPlace) << EACCES << "v/.fl-XXXXXX.part";
 }
 
 void TestPipelinePlacement::placesResult()
@@ -325,12 +458,15 @@ void TestPipelinePlacement::placesResult()
     QFETCH(QString, action);
     QFETCH(QString, destination);
     QFETCH(bool, recycle);
+    QFETCH(QString, resultExtension);
     QFETCH(QString, original);
     QFETCH(QStringList, existing);
     QFETCH(QString, failing);
     QFETCH(QStringList, expectedFiles);
     QFETCH(bool, placed);
-    QFETCH(QString, errorPart);
+    QFETCH(bool, originalLeft);
+    QFETCH(int, cause);
+    QFETCH(int, code);
     QFETCH(QString, kept);
 
     QTemporaryDir root;
@@ -339,81 +475,147 @@ void TestPipelinePlacement::placesResult()
     QDir(r).mkpath("trash");
     QDir(r).mkpath("out");
     QDir(r).mkpath("data");
-    const QString temp = r + "/data/temp" + QFileInfo(original).suffix().toLower().prepend('.');
+    const QString ext =
+        resultExtension.isEmpty() ? QFileInfo(original).suffix().toLower() : resultExtension;
+    const QString temp = r + "/data/temp." + ext;
     writeFile(r + "/" + original, "OLD");
     writeFile(temp, "NEW");
     for (const QString &e : existing)
         writeFile(r + "/" + e.section('=', 0, 0), e.section('=', 1).toLatin1());
 
-    const PlacementChoice choice = choiceFor(
-        action == "Resize Original" ? ResultAction::ResizeOriginal : ResultAction::CreateCopies,
-        destination.isEmpty() ? QString() : r + "/" + destination, recycle, r + "/data");
-    const QMap<QString, int> codes{
-        {"copy", ENOSPC}, {"replace", EACCES}, {"trash", EBUSY}, {"rename", EXDEV}};
+    const bool resize = action == "Resize Original";
+    const PlacementChoice choice =
+        choiceFor(resize ? ResultAction::ResizeOriginal : ResultAction::CreateCopies,
+                  destination.isEmpty() ? QString() : r + "/" + destination, recycle, r + "/data",
+                  resultExtension);
     FaultyOps ops;
     ops.failing = failing;
-    ops.code = codes.value(failing);
+    ops.code = code ? code : EACCES;
     ops.trashFolder = r + "/trash";
 
     const PlacementOutcome out = placeResult(r + "/" + original, temp, choice, ops);
 
     QCOMPARE(out.placed, placed);
+    QCOMPARE(out.originalLeft, originalLeft);
     QCOMPARE(out.bytes, placed ? qint64(3) : qint64(0));
-    if (errorPart.isEmpty())
-        QVERIFY2(out.errorText.isEmpty(), qPrintable(out.errorText));
-    else
-        QVERIFY2(out.errorText.contains(errorPart), qPrintable(out.errorText));
-    QCOMPARE(withPartialNamesAlike(out.keptResult), kept.isEmpty() ? QString() : r + "/" + kept);
-    // The temporary result never outlives the placement: either it was placed,
-    // or the user has been told where its only copy is, or the original is intact.
-    QVERIFY(!QFile::exists(temp));
-    QStringList files = snapshot(r);
-    QCOMPARE(files, expectedFiles);
+    // Space comes free only where the original went.
+    QCOMPARE(out.freedBytes, placed && resize && !originalLeft ? qint64(3) : qint64(0));
     if (placed) {
-        QVERIFY(QFile::exists(out.target));
+        QCOMPARE(contentOf(out.target), QByteArray("NEW"));
         // The original goes only after the copy is complete.
-        if (action == "Resize Original")
-            QVERIFY(ops.calls.indexOf("copy") < ops.calls.indexOf(recycle ? "trash" : "replace"));
+        if (resize) {
+            const qsizetype copied = ops.calls.indexOf("copy");
+            for (const char *step : {"trash", "replace", "remove-original"})
+                QVERIFY(!ops.calls.contains(step) || copied < ops.calls.indexOf(step));
+        }
+    } else {
+        // Which video, which step, why, and what became of the original.
+        QCOMPARE(out.failure.step, Step::Placing);
+        QCOMPARE(int(out.failure.cause), cause);
+        QCOMPARE(out.failure.system.code, code);
+        QCOMPARE(out.failure.path, r + "/" + original);
+        QCOMPARE(out.failure.original,
+                 kept.isEmpty() ? OriginalState::Kept : OriginalState::InTrash);
     }
+    QCOMPARE(withPartialNamesAlike(out.failure.keptResult),
+             kept.isEmpty() ? QString() : r + "/" + kept);
+    // The result in the work folder is the caller's: it stays, whatever
+    // happened, until the video is known to be done.
+    QCOMPARE(contentOf(temp), QByteArray("NEW"));
+    QCOMPARE(snapshot(r), expectedFiles);
 }
+
+namespace {
+
+// The ways of placing the fault table goes through, and their steps in
+// order.
+struct PlacingWay
+{
+    const char *label;
+    ResultAction action;
+    bool recycle;
+    bool intoFolder;
+    const char *resultExtension; // "" = the original's
+    QStringList steps;
+    // The step after which the result is safe: the original's name (or its
+    // new name) holds it, or the copy has its name; or, for the trash, the
+    // original is gone and the next start-up gives the result its name.
+    QString decisive;
+};
+
+QList<PlacingWay> placingWays()
+{
+    const auto resize = ResultAction::ResizeOriginal;
+    const auto copies = ResultAction::CreateCopies;
+    return {
+        {"replace, trash",
+         resize,
+         true,
+         false,
+         "",
+         {"journal", "copy", "trash", "rename", "forget"},
+         "trash"},
+        {"replace, delete",
+         resize,
+         false,
+         false,
+         "",
+         {"journal", "copy", "replace", "forget"},
+         "replace"},
+        {"copy beside", copies, true, false, "", {"journal", "copy", "rename", "forget"}, "rename"},
+        {"copy into folder",
+         copies,
+         true,
+         true,
+         "",
+         {"journal", "copy", "rename", "forget"},
+         "rename"},
+        {"replace, trash, new name",
+         resize,
+         true,
+         false,
+         "mkv",
+         {"journal", "copy", "trash", "rename", "forget"},
+         "trash"},
+        // Once the result has its new name, the original's removal is what
+        // the choice asked for: a crash before it is finished at start-up.
+        {"replace, delete, new name",
+         resize,
+         false,
+         false,
+         "mkv",
+         {"journal", "copy", "rename", "remove-original", "forget"},
+         "rename"},
+    };
+}
+
+} // namespace
 
 // Every step of every way of placing, failing with each error or with the
 // process dying there, for names short and near the limit. After the
 // placement and after the next start-up's recovery: the original or the
-// complete result is under the original's name, or the outcome names the
-// file that holds the only copy; no partial copy is left anywhere.
+// complete result is under the original's name (or the result's new one),
+// or the outcome names the file that holds the only copy; no partial copy
+// is left anywhere.
 void TestPipelinePlacement::faultTable_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("way");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("failing"); // "" for none
     QTest::addColumn<int>("fault");
     QTest::addColumn<int>("code");
+    QTest::addColumn<int>("cause");                    // of a failure placeResult returns
+    QTest::addColumn<bool>("resultInPlace");           // after recovery
     QTest::addColumn<QByteArray>("underOriginalName"); // after recovery
-    QTest::addColumn<bool>("copyMade");                // a copy under a new name, after recovery
+    QTest::addColumn<bool>("newFileMade");             // a copy or the result under its new name
 
-    struct Mode
-    {
-        const char *label;
-        QStringList steps;
-        // The step after which the original's name holds the result (replace)
-        // or the copy has its name (copies).
-        QString decisive;
-        bool replaces;
-    };
-    const QList<Mode> modes = {
-        {"replace, trash", {"journal", "copy", "trash", "rename", "forget"}, "trash", true},
-        {"replace, delete", {"journal", "copy", "replace", "forget"}, "replace", true},
-        {"copy beside", {"journal", "copy", "rename", "forget"}, "rename", false},
-        {"copy into folder", {"journal", "copy", "rename", "forget"}, "rename", false},
-    };
-    struct Failure
+    struct Failing
     {
         const char *label;
         FaultyOps::Fault fault;
         int code;
     };
-    const QList<Failure> failures = {
+    const QList<Failing> failures = {
         {"ENOSPC", FaultyOps::Fails, ENOSPC},
         {"EACCES", FaultyOps::Fails, EACCES},
         {"EXDEV", FaultyOps::Fails, EXDEV},
@@ -423,24 +625,42 @@ void TestPipelinePlacement::faultTable_data()
         {"dies during", FaultyOps::DiesDuring, 0},
     };
 
+    const QList<PlacingWay> ways = placingWays();
     for (const TestName &n : testNames()) {
-        for (int m = 0; m < modes.size(); ++m) {
-            const Mode &mode = modes[m];
-            auto add = [&](const QString &step, const Failure *f, bool resultInPlace) {
+        for (int w = 0; w < ways.size(); ++w) {
+            const PlacingWay &way = ways[w];
+            const bool replaces = way.action == ResultAction::ResizeOriginal;
+            const bool newName = qstrlen(way.resultExtension) > 0;
+            auto add = [&](const QString &step, const Failing *f, bool done) {
                 const QString row = QStringLiteral("%1 / %2 / %3 %4")
-                                        .arg(QLatin1String(mode.label), QLatin1String(n.label),
+                                        .arg(QLatin1String(way.label), QLatin1String(n.label),
                                              step.isEmpty() ? "no fault" : step,
                                              f ? QLatin1String(f->label) : QLatin1String());
-                const QByteArray atName = mode.replaces && resultInPlace ? "NEW" : "OLD";
+                const bool fails = f && f->fault == FaultyOps::Fails;
+                int cause = -1;
+                if (fails && (step == "journal" || step == "copy" || step == "replace"))
+                    cause = int(Cause::CannotSave);
+                else if (fails && step == "trash")
+                    cause = int(Cause::CannotTrash);
+                else if (fails && step == "rename")
+                    cause =
+                        int(way.recycle && replaces ? Cause::CannotPutInPlace : Cause::CannotSave);
+                // The result has its new name, the original could not be
+                // deleted: both stay, and the user is told.
+                const bool originalLeft = fails && step == "remove-original";
+                QByteArray atName = "OLD";
+                if (replaces && done && !originalLeft)
+                    atName = newName ? "<none>" : "NEW";
                 QTest::newRow(qPrintable(row))
-                    << m << n.name << step << int(f ? f->fault : FaultyOps::Fails)
-                    << (f ? f->code : 0) << atName << (!mode.replaces && resultInPlace);
+                    << w << n.name << step << int(f ? f->fault : FaultyOps::Fails)
+                    << (f ? f->code : 0) << cause << done << atName
+                    << (done && (!replaces || newName));
             };
             add(QString(), nullptr, true);
-            for (const QString &step : mode.steps) {
-                const qsizetype at = mode.steps.indexOf(step);
-                const qsizetype decisive = mode.steps.indexOf(mode.decisive);
-                for (const Failure &f : failures) {
+            for (const QString &step : way.steps) {
+                const qsizetype at = way.steps.indexOf(step);
+                const qsizetype decisive = way.steps.indexOf(way.decisive);
+                for (const Failing &f : failures) {
                     if (f.fault == FaultyOps::DiesDuring && step != "copy")
                         continue;
                     // The result is in place when the decisive step was done:
@@ -449,7 +669,7 @@ void TestPipelinePlacement::faultTable_data()
                     // the next start-up.
                     const bool done = at > decisive ||
                                       (at == decisive && f.fault == FaultyOps::DiesAfter) ||
-                                      (mode.decisive == "trash" && step == "rename");
+                                      (way.decisive == "trash" && step == "rename");
                     add(step, &f, done);
                 }
             }
@@ -459,13 +679,16 @@ void TestPipelinePlacement::faultTable_data()
 
 void TestPipelinePlacement::faultTable()
 {
-    QFETCH(int, mode);
+    QFETCH(int, way);
     QFETCH(QString, name);
     QFETCH(QString, failing);
     QFETCH(int, fault);
     QFETCH(int, code);
+    QFETCH(int, cause);
+    QFETCH(bool, resultInPlace);
     QFETCH(QByteArray, underOriginalName);
-    QFETCH(bool, copyMade);
+    QFETCH(bool, newFileMade);
+    const PlacingWay w = placingWays().at(way);
 
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -478,10 +701,10 @@ void TestPipelinePlacement::faultTable()
     const QString temp = data + "temp.mp4";
     writeFile(original, "OLD");
     writeFile(temp, "NEW");
-    const ResultAction action =
-        mode < 2 ? ResultAction::ResizeOriginal : ResultAction::CreateCopies;
-    const PlacementChoice choice =
-        choiceFor(action, mode == 3 ? r + "/out" : QString(), mode == 0, data);
+    const bool replaces = w.action == ResultAction::ResizeOriginal;
+    const PlacementChoice choice = choiceFor(w.action, w.intoFolder ? r + "/out" : QString(),
+                                             w.recycle, data, QLatin1String(w.resultExtension));
+    const QString target = expectedTarget(choice, original);
 
     FaultyOps ops;
     ops.failing = failing;
@@ -496,88 +719,104 @@ void TestPipelinePlacement::faultTable()
     } catch (const ProcessDied &) {
         died = true;
     }
+    // The work folder's result is the caller's to remove, whatever happened.
+    QCOMPARE(contentOf(temp), QByteArray("NEW"));
 
     if (!died) {
-        const bool placed = failing.isEmpty() || failing == "forget";
-        QCOMPARE(out.placed, placed);
-        QVERIFY(!QFile::exists(temp));
-        if (placed) {
-            QVERIFY2(out.errorText.isEmpty(), qPrintable(out.errorText));
-            QCOMPARE(contentOf(out.target), QByteArray("NEW"));
-            QCOMPARE(out.originalKept, action == ResultAction::CreateCopies);
-            if (action == ResultAction::CreateCopies) {
+        QCOMPARE(out.placed, cause < 0);
+        const bool originalLeft = failing == "remove-original";
+        QCOMPARE(out.originalLeft, originalLeft);
+        if (out.placed) {
+            QCOMPARE(out.target, target);
+            QCOMPARE(contentOf(target), QByteArray("NEW"));
+            QCOMPARE(out.freedBytes, replaces && !originalLeft ? qint64(3) : qint64(0));
+            if (!replaces || originalLeft)
                 QCOMPARE(contentOf(original), QByteArray("OLD"));
-                QCOMPARE(QFileInfo(out.target).absolutePath(), mode == 3 ? r + "/out" : r + "/v");
-            } else {
-                QCOMPARE(out.target, original);
-            }
         } else {
             // The user learns which video, why, and what became of it.
-            QVERIFY2(out.errorText.contains(QDir::toNativeSeparators(original)),
-                     qPrintable(out.errorText));
-            QVERIFY2(out.cause.contains(QStringLiteral("Code: %1.").arg(code)),
-                     qPrintable(out.cause));
-            QVERIFY(out.errorText.contains(out.cause));
-            if (out.keptResult.isEmpty()) {
-                QVERIFY(out.originalKept);
+            QCOMPARE(out.failure.step, Step::Placing);
+            QCOMPARE(int(out.failure.cause), cause);
+            QCOMPARE(out.failure.system.code, code);
+            QCOMPARE(out.failure.path, original);
+            if (out.failure.keptResult.isEmpty()) {
+                QCOMPARE(out.failure.original, OriginalState::Kept);
                 QCOMPARE(contentOf(original), QByteArray("OLD"));
-                QVERIFY2(out.errorText.contains("The original was kept."),
-                         qPrintable(out.errorText));
             } else {
-                QVERIFY(!out.originalKept);
-                QCOMPARE(contentOf(out.keptResult), QByteArray("NEW"));
-                QVERIFY2(out.errorText.contains(QDir::toNativeSeparators(out.keptResult)),
-                         qPrintable(out.errorText));
-                QVERIFY(out.errorText.contains("Recycle Bin"));
+                QCOMPARE(out.failure.original, OriginalState::InTrash);
+                QCOMPARE(contentOf(out.failure.keptResult), QByteArray("NEW"));
+                QVERIFY(!QFile::exists(original));
             }
         }
         // Nothing hidden is left, except the only copy the user was told of.
         QStringList expectedPartials;
-        if (!out.keptResult.isEmpty())
-            expectedPartials << out.keptResult;
+        if (!out.failure.keptResult.isEmpty())
+            expectedPartials << out.failure.keptResult;
         QCOMPARE(partialCopies(r), expectedPartials);
         // A record stays only for what the next start-up has to finish.
-        const bool recordLeft = !out.keptResult.isEmpty() || failing == "forget";
+        const bool recordLeft = !out.failure.keptResult.isEmpty() || failing == "forget";
         QCOMPARE(filesIn(records).size(), recordLeft ? 1 : 0);
     }
 
     // The next start-up, with nothing failing any more.
     const bool partialsBefore = !partialCopies(r).isEmpty();
     FileOps &healthy = FileOps::system();
-    const QStringList reports = recoverInterruptedPlacements(data, healthy);
-    QCOMPARE(reports.isEmpty(), !partialsBefore);
-    for (const QString &text : reports)
-        QVERIFY2(text.contains(QDir::toNativeSeparators(original)), qPrintable(text));
+    const QList<RecoveryNotice> notices = recoverInterruptedPlacements(data, healthy);
+    QCOMPARE(notices.isEmpty(), !partialsBefore);
+    for (const RecoveryNotice &n : notices) {
+        QCOMPARE(n.original, original);
+        if (resultInPlace) {
+            QCOMPARE(n.kind, RecoveryNotice::Saved);
+            QCOMPARE(n.target, target);
+        } else {
+            QCOMPARE(n.kind, RecoveryNotice::RemovedUnfinished);
+            QVERIFY(n.originalKept);
+        }
+    }
 
     QCOMPARE(contentOf(original), underOriginalName);
-    QStringList copies;
+    QStringList newFiles;
     for (const QString &folder : {r + "/v", r + "/out"}) {
         for (const QString &f : filesIn(folder)) {
             if (folder + "/" + f != original) {
                 QCOMPARE(contentOf(folder + "/" + f), QByteArray("NEW"));
-                copies << f;
+                newFiles << folder + "/" + f;
             }
         }
     }
-    QCOMPARE(copies.size(), copyMade ? 1 : 0);
-    for (const QString &copy : std::as_const(copies))
-        QVERIFY(QFile::encodeName(copy).size() <= 255);
-    // The original is never simply gone: replaced, or in the trash.
-    if (underOriginalName == "NEW" && mode == 0)
+    QCOMPARE(newFiles, newFileMade ? QStringList{target} : QStringList());
+    for (const QString &f : std::as_const(newFiles))
+        QVERIFY(QFile::encodeName(QFileInfo(f).fileName()).size() <= 255);
+    // The original is never simply gone: replaced, deleted as chosen once its
+    // result had its name, or in the trash; nothing else goes to the trash.
+    const bool trashed = w.recycle && replaces && resultInPlace;
+    QCOMPARE(filesIn(r + "/trash"), trashed ? QStringList{name} : QStringList());
+    if (trashed)
         QCOMPARE(contentOf(r + "/trash/" + name), QByteArray("OLD"));
+    // A run of the same list finds a result put in the original's place, and
+    // only that.
+    const bool replaced = replaces && resultInPlace && underOriginalName != "OLD";
+    QCOMPARE(PlacedResults(data).placedResultFor(original), replaced ? target : QString());
     QCOMPARE(partialCopies(r), QStringList());
     QCOMPARE(filesIn(records), QStringList());
     // A second start finds nothing more to do.
-    QCOMPARE(recoverInterruptedPlacements(data, healthy), QStringList());
+    QCOMPARE(recoverInterruptedPlacements(data, healthy).size(), 0);
 }
 
 // Records the next start-up finds, beyond what the fault table leaves.
 void TestPipelinePlacement::recovery_data()
 {
-    QTest::addColumn<QString>("record"); // JSON; %1 = the root folder
+    // JSON; %1 = the root folder, %2 = the identity key of v/clip.webm as it
+    // is before recovery.
+    QTest::addColumn<QString>("record");
     QTest::addColumn<QStringList>("before");
+    // A file placement remembered as the result it put in place of
+    // v/clip.webm (relative), before the files in `before` were changed
+    // into what they are; "" = none.
+    QTest::addColumn<QString>("remembered");
     QTest::addColumn<QStringList>("after");
-    QTest::addColumn<QString>("reportPart");
+    QTest::addColumn<int>("kind"); // of the one notice; -1 = none
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("originalKept");
     QTest::addColumn<bool>("locked"); // the placement's process still runs
 
     const QString trash =
@@ -586,68 +825,175 @@ void TestPipelinePlacement::recovery_data()
     const QString copy = R"({"format":1,"action":"copy","original":"%1/v/clip.mp4",)"
                          R"("target":"%1/v/clip (2).mp4","partial":"%1/v/.fl-Ab12Cd.part",)"
                          R"("size":"3"})";
+    const QString deleteNewName =
+        R"({"format":1,"action":"replace-delete","original":"%1/v/clip.webm",)"
+        R"("originalKey":"%2","target":"%1/v/clip.mkv","partial":"%1/v/.fl-Ab12Cd.part",)"
+        R"("size":"3"})";
+    const int none = -1;
     QTest::newRow("complete result, original in the trash: takes its name")
-        << trash << QStringList{"v/.fl-Ab12Cd.part=NEW"} << QStringList{"v/clip.mp4=NEW"}
-        << "was saved as" << false;
+        << trash << QStringList{"v/.fl-Ab12Cd.part=NEW"} << "" << QStringList{"v/clip.mp4=NEW"}
+        << int(RecoveryNotice::Saved) << "v/clip.mp4" << false << false;
     QTest::newRow("unfinished result, original gone: removed")
-        << trash << QStringList{"v/.fl-Ab12Cd.part=NE"} << QStringList{} << "unfinished" << false;
+        << trash << QStringList{"v/.fl-Ab12Cd.part=NE"} << "" << QStringList{}
+        << int(RecoveryNotice::RemovedUnfinished) << "" << false << false;
     QTest::newRow("complete copy, original there: removed, original kept")
-        << copy << QStringList{"v/.fl-Ab12Cd.part=NEW", "v/clip.mp4=OLD"}
-        << QStringList{"v/clip.mp4=OLD"} << "The original was kept." << false;
+        << copy << QStringList{"v/.fl-Ab12Cd.part=NEW", "v/clip.mp4=OLD"} << ""
+        << QStringList{"v/clip.mp4=OLD"} << int(RecoveryNotice::RemovedUnfinished) << "" << true
+        << false;
     QTest::newRow("complete copy, original gone, its new name taken meanwhile")
-        << copy << QStringList{"v/.fl-Ab12Cd.part=NEW", "v/clip (2).mp4=X"}
-        << QStringList{"v/clip (2) (2).mp4=NEW", "v/clip (2).mp4=X"} << "clip (2) (2).mp4" << false;
+        << copy << QStringList{"v/.fl-Ab12Cd.part=NEW", "v/clip (2).mp4=X"} << ""
+        << QStringList{"v/clip (2) (2).mp4=NEW", "v/clip (2).mp4=X"} << int(RecoveryNotice::Saved)
+        << "v/clip (2) (2).mp4" << false << false;
     QTest::newRow("damaged record: removed, nothing else touched")
-        << "{\"format\":1,\"act" << QStringList{"v/.fl-Ab12Cd.part=NEW"}
-        << QStringList{"v/.fl-XXXXXX.part=NEW"} << "" << false;
+        << "{\"format\":1,\"act" << QStringList{"v/.fl-Ab12Cd.part=NEW"} << ""
+        << QStringList{"v/.fl-XXXXXX.part=NEW"} << none << "" << false << false;
     // A record is never a way to remove a file placement did not make.
     QTest::newRow("record naming another file: ignored")
         << R"({"format":1,"action":"replace-trash","original":"%1/v/clip.mp4",)"
            R"("target":"%1/v/clip.mp4","partial":"%1/v/holiday.mp4","size":"3"})"
-        << QStringList{"v/holiday.mp4=NEW"} << QStringList{"v/holiday.mp4=NEW"} << "" << false;
+        << QStringList{"v/holiday.mp4=NEW"} << "" << QStringList{"v/holiday.mp4=NEW"} << none << ""
+        << false << false;
     QTest::newRow("record naming a partial in another folder: ignored")
         << R"({"format":1,"action":"copy","original":"%1/v/clip.mp4",)"
            R"("target":"%1/v/clip (2).mp4","partial":"%1/out/.fl-Ab12Cd.part","size":"3"})"
-        << QStringList{"out/.fl-Ab12Cd.part=NEW", "v/clip.mp4=OLD"}
-        << QStringList{"out/.fl-XXXXXX.part=NEW", "v/clip.mp4=OLD"} << "" << false;
+        << QStringList{"out/.fl-Ab12Cd.part=NEW", "v/clip.mp4=OLD"} << ""
+        << QStringList{"out/.fl-XXXXXX.part=NEW", "v/clip.mp4=OLD"} << none << "" << false << false;
     QTest::newRow("placement under way in another Frameloom: left alone")
-        << trash << QStringList{"v/.fl-Ab12Cd.part=NEW"} << QStringList{"v/.fl-XXXXXX.part=NEW"}
-        << "" << true;
+        << trash << QStringList{"v/.fl-Ab12Cd.part=NEW"} << ""
+        << QStringList{"v/.fl-XXXXXX.part=NEW"} << none << "" << false << true;
+
+    // Deleting the original once its result has its new name: finished only
+    // for the very original the user chose, once the very result is there.
+    QTest::newRow("delete to a new name, died before the original went: it goes now")
+        << deleteNewName << QStringList{"v/clip.mkv=NEW", "v/clip.webm=OLD"} << "v/clip.mkv"
+        << QStringList{"v/clip.mkv=NEW"} << none << "" << false << false;
+    QTest::newRow("delete to a new name, another file of the same size there: original kept")
+        << deleteNewName << QStringList{"v/clip.mkv=USR", "v/clip.webm=OLD"} << ""
+        << QStringList{"v/clip.mkv=USR", "v/clip.webm=OLD"} << none << "" << false << false;
+    QTest::newRow("delete to a new name, the result since replaced: original kept")
+        << deleteNewName << QStringList{"v/clip.mkv=USR", "v/clip.webm=OLD"} << "v/clip.mkv"
+        << QStringList{"v/clip.mkv=USR", "v/clip.webm=OLD"} << none << "" << false << false;
+    QTest::newRow("delete to a new name, another original there since: kept")
+        << QString(deleteNewName).replace("%2", "0123456789abcdef0123456789abcdef")
+        << QStringList{"v/clip.mkv=NEW", "v/clip.webm=OLD"} << "v/clip.mkv"
+        << QStringList{"v/clip.mkv=NEW", "v/clip.webm=OLD"} << none << "" << false << false;
+    QTest::newRow("delete to a new name, the original's identity not recorded: kept")
+        << QString(deleteNewName).replace(R"("originalKey":"%2",)", "")
+        << QStringList{"v/clip.mkv=NEW", "v/clip.webm=OLD"} << "v/clip.mkv"
+        << QStringList{"v/clip.mkv=NEW", "v/clip.webm=OLD"} << none << "" << false << false;
+    QTest::newRow("delete to a new name, complete result, original gone: takes its name")
+        << deleteNewName << QStringList{"v/.fl-Ab12Cd.part=NEW"} << ""
+        << QStringList{"v/clip.mkv=NEW"} << int(RecoveryNotice::Saved) << "v/clip.mkv" << false
+        << false;
 }
 
 void TestPipelinePlacement::recovery()
 {
     QFETCH(QString, record);
     QFETCH(QStringList, before);
+    QFETCH(QString, remembered);
     QFETCH(QStringList, after);
-    QFETCH(QString, reportPart);
+    QFETCH(int, kind);
+    QFETCH(QString, target);
+    QFETCH(bool, originalKept);
     QFETCH(bool, locked);
 
     QTemporaryDir root;
     const QString r = root.path();
+    const QString data = r + "/data";
+    // The result as placement remembered it, then the files as the crash
+    // and whatever came after it left them.
+    if (!remembered.isEmpty()) {
+        writeFile(r + "/" + remembered, "NEW");
+        QVERIFY(PlacedResults(data).remember(r + "/v/clip.webm", r + "/" + remembered,
+                                             r + "/" + remembered));
+        if (!before.contains(remembered + "=NEW"))
+            QVERIFY(QFile::remove(r + "/" + remembered));
+    }
     for (const QString &e : before)
-        writeFile(r + "/" + e.section('=', 0, 0), e.section('=', 1).toUtf8());
-    writeFile(r + "/data/placements/abc.placement",
-              (record.contains("%1") ? record.arg(r) : record).toUtf8());
+        if (!QFile::exists(r + "/" + e.section('=', 0, 0)))
+            writeFile(r + "/" + e.section('=', 0, 0), e.section('=', 1).toUtf8());
+    QString json = record.replace("%1", r);
+    json.replace("%2", FileIdentity::of(r + "/v/clip.webm").key());
+    writeFile(data + "/placements/" + kRecord + ".placement", json.toUtf8());
     // What a record write cut short leaves beside the records.
-    writeFile(r + "/data/placements/def.placement.Xy12Zq", "{");
-    QLockFile placing(r + "/data/placements/abc.lock");
+    writeFile(data + "/placements/Gh78Ij90Kl12.placement.Xy12Zq", "{");
+    QLockFile placing(data + "/placements/" + kRecord + ".lock");
     if (locked)
         QVERIFY(placing.tryLock(0));
 
-    const QStringList reports = recoverInterruptedPlacements(r + "/data", FileOps::system());
+    const QList<RecoveryNotice> notices = recoverInterruptedPlacements(data, FileOps::system());
 
     QCOMPARE(snapshot(r), after);
     const QStringList recordsLeft =
-        locked ? QStringList{"abc.lock", "abc.placement"} : QStringList();
-    QCOMPARE(filesIn(r + "/data/placements"), recordsLeft);
-    if (reportPart.isEmpty()) {
-        QCOMPARE(reports, QStringList());
+        locked ? QStringList{kRecord + ".lock", kRecord + ".placement"} : QStringList();
+    QCOMPARE(filesIn(data + "/placements"), recordsLeft);
+    if (kind < 0) {
+        QCOMPARE(notices.size(), 0);
     } else {
-        QCOMPARE(reports.size(), 1);
-        QVERIFY2(reports.first().contains(reportPart), qPrintable(reports.first()));
-        QVERIFY(reports.first().contains(QDir::toNativeSeparators(r + "/v/clip.mp4")));
+        QCOMPARE(notices.size(), 1);
+        const RecoveryNotice &n = notices.first();
+        QCOMPARE(int(n.kind), kind);
+        QCOMPARE(n.original,
+                 QJsonDocument::fromJson(json.toUtf8()).object().value("original").toString());
+        QCOMPARE(n.target, target.isEmpty() ? QString() : r + "/" + target);
+        QCOMPARE(n.originalKept, originalKept);
     }
+}
+
+// Only the records' own files are touched in their folder: nothing of
+// another name, and never what a link there points to, even when the link
+// has a record's name and points at a record.
+void TestPipelinePlacement::recoveryLeavesOtherFilesAlone()
+{
+#ifdef Q_OS_WIN
+    QSKIP("symbolic links need rights on Windows");
+#endif
+    QTemporaryDir root;
+    const QString r = root.path();
+    const QString data = r + "/data";
+    const QString records = data + "/placements/";
+    // A complete result whose original is gone: a record that reached it
+    // would rename it, and a removed record would be gone.
+    const QByteArray reachable =
+        QStringLiteral(R"({"format":1,"action":"copy","original":"%1/v/clip.mp4",)"
+                       R"("target":"%1/v/clip (2).mp4","partial":"%1/v/.fl-Ab12Cd.part",)"
+                       R"("size":"3"})")
+            .arg(r)
+            .toUtf8();
+    writeFile(r + "/v/.fl-Ab12Cd.part", "NEW");
+    writeFile(r + "/outside/record.json", reachable);
+    writeFile(r + "/outside/diary.txt", "dear diary");
+    writeFile(r + "/outside/lockish.txt", "12345\nsomething\nsomewhere\n");
+    writeFile(records + "notes.txt", "my notes");
+    // Names near a record's, but not one: too short, other letters, a
+    // trailing extra.
+    writeFile(records + "abc.placement", reachable);
+    writeFile(records + "Ab12Cd34Ef5_.placement", reachable);
+    writeFile(records + "Ab12Cd34Ef56.placement.bak", reachable);
+    QDir().mkpath(records + "Qw12Er34Ty56.placement");
+    writeFile(records + "Qw12Er34Ty56.placement/inside", "kept");
+    const QMap<QString, QString> links{
+        {"Zz9Yy8Xx7Ww6.placement", r + "/outside/record.json"},
+        {"Zz9Yy8Xx7Ww6.lock", r + "/outside/lockish.txt"},
+        {"Tt5Yy6Uu7Ii8.placement.Ab12Cd", r + "/outside/diary.txt"},
+        {"Mm1Nn2Bb3Vv4.lock", r + "/outside/diary.txt"},
+    };
+    for (auto it = links.begin(); it != links.end(); ++it)
+        QVERIFY(QFile::link(it.value(), records + it.key()));
+    const QStringList folderBefore = QDir(records).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    const QStringList filesBefore = snapshot(r);
+
+    QCOMPARE(recoverInterruptedPlacements(data, FileOps::system()).size(), 0);
+
+    QCOMPARE(QDir(records).entryList(
+                 QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name),
+             folderBefore);
+    for (auto it = links.begin(); it != links.end(); ++it)
+        QCOMPARE(QFileInfo(records + it.key()).symLinkTarget(), it.value());
+    QCOMPARE(snapshot(r), filesBefore);
+    QCOMPARE(contentOf(r + "/v/.fl-Ab12Cd.part"), QByteArray("NEW"));
 }
 
 // A recovery step that fails leaves its record, tells where the video is,
@@ -657,14 +1003,13 @@ void TestPipelinePlacement::recoveryTriesAgainNextStart_data()
     QTest::addColumn<QString>("partial");
     QTest::addColumn<bool>("originalThere");
     QTest::addColumn<QString>("failing");
-    QTest::addColumn<QString>("reportPart"); // "" = nothing said yet
+    QTest::addColumn<bool>("told");          // NotPutInPlace at the first start
     QTest::addColumn<QByteArray>("finally"); // under the original's name
 
     QTest::newRow("complete result cannot take the name")
-        << "NEW" << false << "rename"
-        << "The enlarged video was kept as:" << QByteArray("NEW");
-    QTest::newRow("unfinished partial cannot be removed") << "NE" << true << "remove"
-                                                          << "" << QByteArray("OLD");
+        << "NEW" << false << "rename" << true << QByteArray("NEW");
+    QTest::newRow("unfinished partial cannot be removed")
+        << "NE" << true << "remove" << false << QByteArray("OLD");
 }
 
 void TestPipelinePlacement::recoveryTriesAgainNextStart()
@@ -672,7 +1017,7 @@ void TestPipelinePlacement::recoveryTriesAgainNextStart()
     QFETCH(QString, partial);
     QFETCH(bool, originalThere);
     QFETCH(QString, failing);
-    QFETCH(QString, reportPart);
+    QFETCH(bool, told);
     QFETCH(QByteArray, finally);
 
     struct FailingOnce : FileOps
@@ -704,28 +1049,246 @@ void TestPipelinePlacement::recoveryTriesAgainNextStart()
     writeFile(part, partial.toUtf8());
     if (originalThere)
         writeFile(original, "OLD");
-    writeFile(r + "/data/placements/abc.placement",
+    writeFile(r + "/data/placements/" + kRecord + ".placement",
               QStringLiteral(R"({"format":1,"action":"replace-trash","original":"%1",)"
                              R"("target":"%1","partial":"%2","size":"3"})")
                   .arg(original, part)
                   .toUtf8());
 
-    const QStringList first = recoverInterruptedPlacements(r + "/data", ops);
-    if (reportPart.isEmpty()) {
-        QCOMPARE(first, QStringList());
+    const QList<RecoveryNotice> first = recoverInterruptedPlacements(r + "/data", ops);
+    if (!told) {
+        QCOMPARE(first.size(), 0);
     } else {
+        // Where the only copy of the video is, and why it is there.
         QCOMPARE(first.size(), 1);
-        QVERIFY2(first.first().contains(reportPart), qPrintable(first.first()));
-        QVERIFY(first.first().contains(QDir::toNativeSeparators(part)));
-        QVERIFY(first.first().contains("Code: 5."));
+        QCOMPARE(first.first().kind, RecoveryNotice::NotPutInPlace);
+        QCOMPARE(first.first().original, original);
+        QCOMPARE(first.first().target, part);
+        QCOMPARE(first.first().system.code, EIO);
     }
     QCOMPARE(contentOf(part), partial.toUtf8());
-    QCOMPARE(filesIn(r + "/data/placements"), QStringList{"abc.placement"});
+    QCOMPARE(filesIn(r + "/data/placements"), QStringList{kRecord + ".placement"});
 
     QCOMPARE(recoverInterruptedPlacements(r + "/data", FileOps::system()).size(), 1);
     QCOMPARE(contentOf(original), finally);
     QCOMPARE(partialCopies(r), QStringList());
     QCOMPARE(filesIn(r + "/data/placements"), QStringList());
+}
+
+namespace {
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes)
+        c = char(gen.bounded(256));
+    return bytes;
+}
+
+std::filesystem::path nativePath(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// Changes one byte in place (same file, same size).
+void flipByteAt(const QString &path, qint64 offset)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(offset));
+    char c = 0;
+    QVERIFY(f.getChar(&c));
+    QVERIFY(f.seek(offset));
+    QVERIFY(f.putChar(char(c ^ 0x5a)));
+}
+
+} // namespace
+
+// A result put in its original's place is known again by a later run of the
+// same list, but only while that name holds exactly that file.
+void TestPipelinePlacement::placedResults_data()
+{
+    QTest::addColumn<QString>("resultExtension"); // "" = the original's
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("recognised");
+
+    for (const QString &ext : {QString(), QStringLiteral("mkv")}) {
+        const QString type = ext.isEmpty() ? "same type" : "new type";
+        auto row = [&](const char *change, bool recognised) {
+            QTest::newRow(qPrintable(type + ", " + change)) << ext << change << recognised;
+        };
+        row("untouched", true);
+        row("rewritten", false);
+        row("first MiB differs, same size and time", false);
+        row("last MiB differs, same size and time", false);
+        row("touched", false);
+        row("another file with the same bytes and time", false);
+        if (!ext.isEmpty())
+            row("a file under the original's name again", false);
+    }
+}
+
+void TestPipelinePlacement::placedResults()
+{
+    QFETCH(QString, resultExtension);
+    QFETCH(QString, change);
+    QFETCH(bool, recognised);
+
+    QTemporaryDir root;
+    const QString r = root.path();
+    const QString data = r + "/data";
+    const QString original = r + "/v/clip.mp4";
+    const QString result = data + "/work/result.mkv";
+    // Larger than the two MiB the fingerprint reads, so its middle is not.
+    const qint64 size = 3 * 1024 * 1024 + 17;
+    writeFile(original, randomBytes(2 * 1024 * 1024, 1));
+    writeFile(result, randomBytes(size, 2));
+    const PlacementOutcome out = placeResult(
+        original, result,
+        choiceFor(ResultAction::ResizeOriginal, QString(), false, data, resultExtension),
+        FileOps::system());
+    QVERIFY(out.placed);
+    const QString target = out.target;
+    QCOMPARE(target, resultExtension.isEmpty() ? original : r + "/v/clip.mkv");
+    QCOMPARE(PlacedResults(data).placedResultFor(original), target);
+
+    const auto time = std::filesystem::last_write_time(nativePath(target));
+    const FileIdentity before = FileIdentity::of(target);
+    if (change == "rewritten") {
+        writeFile(target, "another video");
+    } else if (change.startsWith("first MiB") || change.startsWith("last MiB")) {
+        flipByteAt(target, change.startsWith("first") ? 100 : size - 100);
+        std::filesystem::last_write_time(nativePath(target), time);
+        // Only the bytes tell it apart.
+        QCOMPARE(FileIdentity::of(target), before);
+    } else if (change == "touched") {
+        std::filesystem::last_write_time(nativePath(target), time + std::chrono::seconds(2));
+    } else if (change == "another file with the same bytes and time") {
+        QVERIFY(QFile::copy(target, target + ".copy"));
+        QVERIFY(QFile::remove(target));
+        QVERIFY(QFile::rename(target + ".copy", target));
+        std::filesystem::last_write_time(nativePath(target), time);
+        QVERIFY(!FileIdentity::of(target).sameFile(before));
+    } else if (change == "a file under the original's name again") {
+        writeFile(original, "a new video of the user's");
+    }
+
+    QCOMPARE(PlacedResults(data).placedResultFor(original), recognised ? target : QString());
+}
+
+// Before hours of enlarging: what placing will need is asked of the
+// original and its volume, and a refusal names the cause.
+void TestPipelinePlacement::placementPossible_data()
+{
+    QTest::addColumn<QString>(
+        "fixture");                   // "plain", "immutable", "append-only", "long name", "tmpfs"
+    QTest::addColumn<QString>("way"); // "copies", "trash", "delete"
+    QTest::addColumn<int>("cause");   // -1 = possible
+    QTest::addColumn<int>("code");
+
+    const int possible = -1;
+    const int protectedCause = int(Cause::CannotReplace);
+    QTest::newRow("plain file, trash") << "plain"
+                                       << "trash" << possible << 0;
+    QTest::newRow("plain file, delete") << "plain"
+                                        << "delete" << possible << 0;
+    QTest::newRow("immutable, trash") << "immutable"
+                                      << "trash" << protectedCause << EPERM;
+    QTest::newRow("immutable, delete") << "immutable"
+                                       << "delete" << protectedCause << EPERM;
+    QTest::newRow("append-only, delete") << "append-only"
+                                         << "delete" << protectedCause << EPERM;
+    // A copy leaves the original as it is.
+    QTest::newRow("immutable, copies") << "immutable"
+                                       << "copies" << possible << 0;
+    QTest::newRow("250-byte name, trash")
+        << "long name"
+        << "trash" << int(Cause::TrashNameTooLong) << ENAMETOOLONG;
+    QTest::newRow("250-byte name, delete") << "long name"
+                                           << "delete" << possible << 0;
+    QTest::newRow("250-byte name, copies") << "long name"
+                                           << "copies" << possible << 0;
+    QTest::newRow("on tmpfs, trash") << "tmpfs"
+                                     << "trash" << int(Cause::NoTrash) << 0;
+    QTest::newRow("on tmpfs, delete") << "tmpfs"
+                                      << "delete" << possible << 0;
+    QTest::newRow("on tmpfs, copies") << "tmpfs"
+                                      << "copies" << possible << 0;
+}
+
+void TestPipelinePlacement::placementPossible()
+{
+#ifdef Q_OS_WIN
+    QSKIP("file flags and the trash's volumes are Linux's here");
+#endif
+    QFETCH(QString, fixture);
+    QFETCH(QString, way);
+    QFETCH(int, cause);
+    QFETCH(int, code);
+
+    QTemporaryDir root;
+    const QString r = root.path();
+    QDir(r).mkpath("home/.local/share");
+    std::unique_ptr<QTemporaryDir> elsewhere;
+    QString folder = r + "/v";
+    if (fixture == "tmpfs") {
+        if (QStorageInfo(QStringLiteral("/dev/shm")).fileSystemType() != "tmpfs")
+            QSKIP("no tmpfs at /dev/shm");
+        elsewhere = std::make_unique<QTemporaryDir>("/dev/shm/fl-test-XXXXXX");
+        if (!elsewhere->isValid())
+            QSKIP("/dev/shm cannot be written");
+        folder = elsewhere->path();
+    }
+    const QString original =
+        folder + "/" + (fixture == "long name" ? QString(246, 'n') + ".mp4" : "clip.mp4");
+    writeFile(original, "OLD");
+    QCOMPARE(QFile::encodeName(QFileInfo(original).fileName()).size(),
+             fixture == "long name" ? 250 : 8);
+
+    // The flags stay only as long as the test needs them: a protected file
+    // would outlive its temporary folder.
+    struct Unprotect
+    {
+        QString path;
+        ~Unprotect()
+        {
+            if (!path.isEmpty())
+                QProcess::execute("chattr", {"-ia", path});
+        }
+    } unprotect;
+    if (fixture == "immutable" || fixture == "append-only") {
+        unprotect.path = original;
+        const int set =
+            QProcess::execute("chattr", {fixture == "immutable" ? "+i" : "+a", original});
+        if (set != 0)
+            QSKIP("chattr cannot protect files here (file system, or not root)");
+    }
+
+    const QJsonObject o =
+        runChild(r + "/home", r + "/home/.local/share", r, {"--check", original, way});
+    QVERIFY(!o.isEmpty());
+    QCOMPARE(o.value("refused").toBool(), cause >= 0);
+    if (cause >= 0) {
+        QCOMPARE(o.value("step").toInt(), int(Step::Preparing));
+        QCOMPARE(o.value("cause").toInt(), cause);
+        QCOMPARE(o.value("code").toInt(), code);
+        QCOMPARE(o.value("path").toString(), original);
+    }
+
+    // The check is true: placing over a protected original is refused by
+    // the system too, and leaves it as it was.
+    if (!unprotect.path.isEmpty() && way == "delete") {
+        writeFile(r + "/data/result.mp4", "NEW");
+        const PlacementOutcome out =
+            placeResult(original, r + "/data/result.mp4",
+                        choiceFor(ResultAction::ResizeOriginal, QString(), false, r + "/data"),
+                        FileOps::system());
+        QVERIFY(!out.placed);
+        QCOMPARE(out.failure.system.code, EPERM);
+        QCOMPARE(contentOf(original), QByteArray("OLD"));
+        QCOMPARE(partialCopies(folder), QStringList());
+    }
 }
 
 void TestPipelinePlacement::uniqueNames_data()
@@ -798,8 +1361,10 @@ void TestPipelinePlacement::uniqueNameSearchEnds()
         placeResult(r + "/v/clip.mp4", r + "/data/temp.mp4",
                     choiceFor(ResultAction::CreateCopies, QString(), true, r + "/data"), ops);
     QVERIFY(!out.placed);
-    QVERIFY2(out.errorText.contains("Code: 17"), qPrintable(out.errorText));
-    QVERIFY(out.errorText.contains(QDir::toNativeSeparators(r + "/v/clip.mp4")));
+    QCOMPARE(out.failure.cause, Cause::CannotSave);
+    QCOMPARE(out.failure.system.code, EEXIST);
+    QCOMPARE(out.failure.path, r + "/v/clip.mp4");
+    QCOMPARE(out.failure.original, OriginalState::Kept);
 }
 
 void TestPipelinePlacement::systemCopyReportsErrors()
@@ -836,11 +1401,11 @@ void TestPipelinePlacement::systemReplaceIsOneStep()
     QCOMPARE(contentOf(b), QByteArray("new"));
 
     // A record is written whole, its folder made on the way.
-    const QString record = root.filePath("data/placements/x.placement");
+    const QString record = root.filePath("data/placements/" + kRecord + ".placement");
     QVERIFY(FileOps::system().writeFile(record, "one", &e));
     QVERIFY(FileOps::system().writeFile(record, "two", &e));
     QCOMPARE(contentOf(record), QByteArray("two"));
-    QCOMPARE(filesIn(root.filePath("data/placements")), QStringList{"x.placement"});
+    QCOMPARE(filesIn(root.filePath("data/placements")), QStringList{kRecord + ".placement"});
 }
 
 // The desktop's real trash, in a home folder of the test's own.
@@ -885,37 +1450,32 @@ void TestPipelinePlacement::desktopTrash()
     writeFile(original, "OLD");
     writeFile(r + "/data/temp.mp4", "NEW");
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", r + "/home");
-    env.insert("XDG_DATA_HOME", r + "/" + dataHome);
-    child.setProcessEnvironment(env);
-    child.setWorkingDirectory(r + "/cwd");
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--place", original, r + "/data/temp.mp4", r + "/data"});
-    // Only a guard against a hang, as the trash once looped on long names.
-    QVERIFY(child.waitForFinished(120000));
-    QCOMPARE(child.exitCode(), 0);
-    const QJsonObject o = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
-    const QString errorText = o.value("errorText").toString();
+    const QJsonObject o = runChild(r + "/home", r + "/" + dataHome, r + "/cwd",
+                                   {"--place", original, r + "/data/temp.mp4", r + "/data"});
+    QVERIFY(!o.isEmpty());
     const bool placed = o.value("placed").toBool();
+    const QString words = o.value("message").toString();
     if (expect != "either")
-        QVERIFY2(placed == (expect == "placed"), qPrintable(errorText));
+        QVERIFY2(placed == (expect == "placed"), qPrintable(words));
 
     const QString trash = r + "/" + dataHome + "/Trash";
     if (placed) {
+        QCOMPARE(o.value("target").toString(), original);
         QCOMPARE(contentOf(original), QByteArray("NEW"));
         QCOMPARE(contentOf(trash + "/files/" + name), QByteArray("OLD"));
         QVERIFY(QFile::exists(trash + "/info/" + name + ".trashinfo"));
     } else {
         // The trash's own words, the file, and that the original stayed.
         QCOMPARE(contentOf(original), QByteArray("OLD"));
-        QVERIFY(!o.value("cause").toString().isEmpty());
-        QVERIFY2(errorText.contains(o.value("cause").toString()), qPrintable(errorText));
-        QVERIFY2(errorText.contains(original), qPrintable(errorText));
-        QVERIFY(errorText.contains("The original was kept."));
-        QVERIFY(o.value("originalKept").toBool());
+        QCOMPARE(o.value("step").toInt(), int(Step::Placing));
+        QCOMPARE(o.value("cause").toInt(), int(Cause::CannotTrash));
+        QVERIFY(o.value("code").toInt() != 0 || !words.isEmpty());
+        QCOMPARE(o.value("path").toString(), original);
+        QCOMPARE(o.value("original").toInt(), int(OriginalState::Kept));
+        QCOMPARE(o.value("keptResult").toString(), QString());
     }
+    // The result in the work folder stays for the caller.
+    QCOMPARE(contentOf(r + "/data/temp.mp4"), QByteArray("NEW"));
     // Nothing lands in the folder the program was started from.
     QCOMPARE(QDir(r + "/cwd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(partialCopies(r), QStringList());
@@ -924,11 +1484,9 @@ void TestPipelinePlacement::desktopTrash()
 
 int main(int argc, char *argv[])
 {
-    if (argc > 1 && qstrcmp(argv[1], "--place") == 0) {
-        QCoreApplication app(argc, argv);
-        return placeForParent(app.arguments().mid(2));
-    }
     QCoreApplication app(argc, argv);
+    if (argc > 1 && (qstrcmp(argv[1], "--place") == 0 || qstrcmp(argv[1], "--check") == 0))
+        return runForParent(app.arguments().at(1), app.arguments().mid(2));
     TestPipelinePlacement test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

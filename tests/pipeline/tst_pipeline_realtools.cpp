@@ -127,20 +127,32 @@ struct RealRun
 {
     Sandbox box{false, false};
     VideoListModel list;
-    FakeOptions options;
+    RunModel model{&list};
+    RunOptions options;
     FakeUi ui;
     std::unique_ptr<JobRunner> runner;
 
     RealRun()
     {
-        ui.list = &list;
-        options.where = UpscaleOn::Processor;
-        runner = std::make_unique<JobRunner>(&list, &options, &ui, binTools(), box.data, box.temp);
+        options.upscaleOn = UpscaleOn::Processor;
+        useTools(binTools());
+    }
+    void useTools(const QString &tools)
+    {
+        runner = std::make_unique<JobRunner>(
+            &list, &model, [this] { return options; }, &ui, tools, box.data, box.temp);
     }
     bool runAll(int ms = 900000)
     {
-        QSignalSpy ended(runner.get(), &JobRunner::runEnded);
+        QSignalSpy ended(&model, &RunModel::runEnded);
         return runner->start() && (ended.size() > 0 || ended.wait(ms));
+    }
+    QStringList statuses() const
+    {
+        QStringList s;
+        for (int i = 0; i < list.count(); ++i)
+            s << statusOf(model, i);
+        return s;
     }
     QString clip(const QString &name) const { return box.videos + "/" + name; }
     QString copyOf(const QString &name) const
@@ -172,7 +184,7 @@ private slots:
                         "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip}));
         r.list.append(clip);
         QVERIFY(r.runAll());
-        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
         const QString result = r.copyOf("clip one.mp4");
         const QJsonObject report = ffprobe(result, {"-count_frames"});
         const QJsonObject video = streams(report, "video").value(0);
@@ -207,14 +219,13 @@ private slots:
                       "' \"$@\" || exit $?\ncp \"$4\"/*.jpg '" + kept.toUtf8() + "'/\n");
         QFile::setPermissions(tools + "/frameloom-upscale",
                               QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        r.runner =
-            std::make_unique<JobRunner>(&r.list, &r.options, &r.ui, tools, r.box.data, r.box.temp);
+        r.useTools(tools);
         const QString clip = r.clip("detail.mp4");
         QVERIFY(ffmpeg({"-f", "lavfi", "-i", "mandelbrot=size=128x96:rate=25,format=yuv420p", "-t",
                         "0.4", "-c:v", "libx264", "-crf", "10", clip}));
         r.list.append(clip);
         QVERIFY(r.runAll());
-        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
         QCOMPARE(QDir(kept).entryList(QDir::Files).size(), 10);
         QByteArray err;
         run("ffmpeg",
@@ -229,14 +240,14 @@ private slots:
     void replacesAnAviWithoutSound()
     {
         RealRun r;
-        r.options.resultAction = ResultAction::ResizeOriginal;
-        r.options.recycle = false;
+        r.options.action = ResultAction::ResizeOriginal;
+        r.options.sendToRecycleBin = false;
         const QString clip = r.clip("CLIP.AVI");
         QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30:duration=0.5", "-c:v",
                         "mpeg4", clip}));
         r.list.append(clip);
         QVERIFY(r.runAll());
-        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
         const QJsonObject report = ffprobe(clip, {"-count_frames"});
         QCOMPARE(report.value("format").toObject().value("format_name").toString(), QString("avi"));
         const QJsonObject video = streams(report, "video").value(0);
@@ -313,7 +324,7 @@ private slots:
         QVERIFY(ffmpeg(make + QStringList{clip}));
         r.list.append(clip);
         QVERIFY(r.runAll());
-        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
         const QString result = r.copyOf(name);
         QList<double> before = frameTimes(clip), after = frameTimes(result);
         QCOMPARE(after.size(), before.size());
@@ -349,7 +360,7 @@ private slots:
                         "-c:a", "aac", clip}));
         r.list.append(clip);
         QVERIFY(r.runAll());
-        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
         const QJsonObject src = ffprobe(clip), res = ffprobe(r.copyOf("late.mp4"));
         const double srcOffset =
             streams(src, "video").value(0).value("start_time").toString().toDouble() -
@@ -424,7 +435,7 @@ private slots:
                         clip}));
         r.list.append(clip);
         QVERIFY(r.runAll());
-        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
         const QJsonObject res = ffprobe(r.copyOf("tracks.mp4"));
         QCOMPARE(streams(res, "audio").size(), 2);
         QCOMPARE(
@@ -436,12 +447,12 @@ private slots:
         QCOMPARE(pictures.size(), 2);
         QCOMPARE(pictures.value(0).value("width").toInt(), 128);
         QCOMPARE(pictures.value(1).value("codec_name").toString(), QString("png"));
-        QCOMPARE(
-            pictures.value(1).value("disposition").toObject().value("attached_pic").toInt(), 1);
+        QCOMPARE(pictures.value(1).value("disposition").toObject().value("attached_pic").toInt(),
+                 1);
         QCOMPARE(res.value("chapters").toArray().size(), 2);
         QCOMPARE(res.value("format").toObject().value("tags").toObject().value("title").toString(),
                  QString("Holiday"));
-        QCOMPARE(r.list.statusDetail(0), QString()); // nothing was left out
+        QCOMPARE(reasonOf(r.model, 0), QString()); // nothing was left out
     }
 
     void coloursAndTagsAreKept_data()
@@ -465,7 +476,7 @@ private slots:
                         space, "-colorspace", space, "-metadata:s:v:0", "rotate=90", clip}));
         r.list.append(clip);
         QVERIFY(r.runAll());
-        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
         const QString result = r.copyOf("bars.mp4");
         const QJsonObject src = streams(ffprobe(clip), "video").value(0);
         const QJsonObject res = streams(ffprobe(result), "video").value(0);
@@ -519,18 +530,17 @@ private slots:
         if (!QFileInfo(binTools() + "/realesrgan-ncnn-vulkan").isExecutable())
             QSKIP("no realesrgan-ncnn-vulkan in the tools folder");
         RealRun r;
-        r.options.where = UpscaleOn::GraphicsCard;
-        r.options.resultAction = ResultAction::ResizeOriginal;
-        r.options.recycle = false;
+        r.options.upscaleOn = UpscaleOn::GraphicsCard;
+        r.options.action = ResultAction::ResizeOriginal;
+        r.options.sendToRecycleBin = false;
         const QString clip = r.clip("pattern.mp4");
         QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.2", "-c:v",
                         "libx264", "-pix_fmt", "yuv420p", clip}));
         const QByteArray before = readAll(clip);
         r.list.append(clip);
         QVERIFY(r.runAll());
-        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Failed"});
-        QVERIFY2(r.list.statusDetail(0).contains("the upscaler drew wrong pictures"),
-                 qPrintable(r.list.statusDetail(0)));
+        QCOMPARE(r.statuses(), QStringList{"Failed"});
+        QCOMPARE(r.model.video(0).failure.cause, Cause::WrongPicture);
         QCOMPARE(readAll(clip), before);
     }
 };

@@ -7,6 +7,7 @@
 #include "pipeline/toolprocess.h"
 #include "pipeline/workfolder.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -18,17 +19,18 @@ using namespace fl::test;
 
 namespace {
 
-// Row status changes as the list reports them ("1:Completed").
+// Row statuses as the window shows them when they change ("1:Completed").
 struct StatusLog
 {
     QStringList entries;
-    explicit StatusLog(VideoListModel &m)
+    explicit StatusLog(RunModel &m)
     {
-        QObject::connect(&m, &VideoListModel::dataChanged, &m,
-                         [this, &m](const QModelIndex &a, const QModelIndex &b) {
-                             if (a.row() == b.row() && !m.status(a.row()).isEmpty())
-                                 entries << QString::number(a.row()) + ":" + m.status(a.row());
-                         });
+        QObject::connect(&m, &RunModel::videoChanged, &m, [this, &m](int row) {
+            const QString s = statusOf(m, row);
+            if (!s.isEmpty() &&
+                (entries.isEmpty() || entries.last() != QString::number(row) + ":" + s))
+                entries << QString::number(row) + ":" + s;
+        });
     }
     bool contains(const QString &part) const
     {
@@ -43,24 +45,36 @@ struct Run
 {
     Sandbox box;
     VideoListModel list;
-    FakeOptions options;
+    RunModel model{&list};
+    RunOptions options;
     FakeUi ui;
-    StatusLog log{list};
+    StatusLog log{model};
     JobRunner runner;
 
     explicit Run(bool ffmpeg = true, bool upscalers = true)
-        : box(ffmpeg, upscalers), runner(&list, &options, &ui, box.tools, box.data, box.temp)
+        : box(ffmpeg, upscalers),
+          runner(
+              &list, &model, [this] { return options; }, &ui, box.tools, box.data, box.temp)
     {
-        ui.list = &list;
         runner.setGpuProbe([] {
-            return UpscalerChoice{Upscaler::ProcessorTool, QStringLiteral("CPU")};
+            return UpscalerChoice{UpscalerTool::ProcessorTool, QStringLiteral("CPU")};
         });
     }
     bool waitForEnd(int ms = 30000)
     {
-        QSignalSpy ended(&runner, &JobRunner::runEnded);
+        QSignalSpy ended(&model, &RunModel::runEnded);
         return !runner.isRunning() || ended.wait(ms);
     }
+    QStringList statuses() const
+    {
+        QStringList s;
+        for (int i = 0; i < list.count(); ++i)
+            s << statusOf(model, i);
+        return s;
+    }
+    QString reason(int row = 0) const { return reasonOf(model, row); }
+    const Failure &failure(int row = 0) const { return model.video(row).failure; }
+    const RunSummary &summary() const { return model.summary(); }
     QString copyOf(const QString &name) const { return box.videos + "/" + name; }
     // The work folders of the videos (in the data folder).
     QStringList workFolders() const
@@ -72,6 +86,26 @@ struct Run
 qint64 pidFrom(const QString &file)
 {
     return readAll(file).trimmed().toLongLong();
+}
+
+// The longest the event loop went without running a 5 ms timer while
+// `action` ran, and for `afterMs` after it.
+qint64 longestPause(const std::function<void()> &action, int afterMs)
+{
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    timer.start(5);
+    QTest::qWait(30);
+    action();
+    QTest::qWait(afterMs);
+    return longest;
 }
 
 } // namespace
@@ -87,47 +121,53 @@ private slots:
         QTest::addColumn<QByteArray>("description");
         QTest::addColumn<QString>("control");
         QTest::addColumn<bool>("completed");
-        QTest::addColumn<QString>("stage");
-        QTest::addColumn<QString>("cause");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<QString>("words");
 
-        QTest::newRow("success") << QByteArray("frames=3") << "" << true << ""
-                                 << "";
-        QTest::newRow("not a video") << QByteArray("hello") << "" << false << "Reading"
-                                     << "Invalid data found when processing input";
-        QTest::newRow("no frame") << QByteArray("frames=0") << "" << false << "Decoding"
-                                  << "no frame of the video could be decoded";
+        QTest::newRow("success") << QByteArray("frames=3") << "" << true << 0 << 0 << "";
+        QTest::newRow("not a video")
+            << QByteArray("hello") << "" << false << int(Step::Reading) << int(Cause::NotAVideo)
+            << "Invalid data found when processing input";
+        QTest::newRow("no frame") << QByteArray("frames=0") << "" << false << int(Step::Decoding)
+                                  << int(Cause::NoFrames) << "";
         QTest::newRow("decoder fails on the way")
-            << QByteArray("frames=10 failat=5") << "" << false << "Decoding"
+            << QByteArray("frames=10 failat=5") << "" << false << int(Step::Decoding)
+            << int(Cause::ToolFailed)
             << "Error while decoding stream #0:0: Invalid data found when processing input";
         QTest::newRow("upscaler fails")
-            << QByteArray("frames=3") << "upscale_fail" << false << "Upscaling"
-            << "vkCreateInstance failed -9";
+            << QByteArray("frames=3") << "upscale_fail" << false << int(Step::Upscaling)
+            << int(Cause::ToolFailed) << "vkCreateInstance failed -9";
         QTest::newRow("upscaler skips a frame")
-            << QByteArray("frames=3") << "upscale_skip" << false << "Upscaling"
-            << "frame 2 was not enlarged";
+            << QByteArray("frames=3") << "upscale_skip" << false << int(Step::Upscaling)
+            << int(Cause::BrokenFrame) << "frame 2 was not enlarged";
         QTest::newRow("enlarged frame cut short")
-            << QByteArray("frames=3") << "upscale_truncate" << false << "Upscaling"
-            << "/out/frame00000003.jpg: ";
+            << QByteArray("frames=3") << "upscale_truncate" << false << int(Step::Upscaling)
+            << int(Cause::BrokenFrame) << "/out/frame00000003.jpg: ";
         QTest::newRow("enlarged frame of the wrong size")
-            << QByteArray("frames=3") << "upscale_small" << false << "Upscaling"
-            << "frame 1 is 8x6 instead of 16x12";
+            << QByteArray("frames=3") << "upscale_small" << false << int(Step::Upscaling)
+            << int(Cause::BrokenFrame) << "frame 1 is 8x6 instead of 16x12";
         QTest::newRow("wrong pictures")
-            << QByteArray("frames=3") << "upscale_invert" << false << "Upscaling"
-            << "the upscaler drew wrong pictures (shrunk back, the frames match their sources at "
-               "only ";
+            << QByteArray("frames=3") << "upscale_invert" << false << int(Step::Upscaling)
+            << int(Cause::WrongPicture) << "shrunk back, the frames match their sources at only ";
         QTest::newRow("encoder fails")
-            << QByteArray("frames=3") << "encode_fail" << false << "Encoding"
-            << "Conversion failed!";
-        QTest::newRow("join fails") << QByteArray("frames=3") << "join_fail" << false << "Joining"
-                                    << "Could not write header for output file";
+            << QByteArray("frames=3") << "encode_fail" << false << int(Step::Encoding)
+            << int(Cause::ToolFailed) << "broken pipeline"; // not the closing "Conversion failed!"
+        QTest::newRow("join fails")
+            << QByteArray("frames=3") << "join_fail" << false << int(Step::Joining)
+            << int(Cause::ToolFailed) << "Could not write header for output file";
+        QTest::newRow("result shown at other times")
+            << QByteArray("frames=3") << "result_shift" << false << int(Step::Checking)
+            << int(Cause::TimingMismatch) << "frame 0 is shown at 0.250000 s instead of 0.000000 s";
     }
     void outcomes()
     {
         QFETCH(QByteArray, description);
         QFETCH(QString, control);
         QFETCH(bool, completed);
-        QFETCH(QString, stage);
-        QFETCH(QString, cause);
+        QFETCH(int, step);
+        QFETCH(int, cause);
+        QFETCH(QString, words);
 
         Run r;
         if (!control.isEmpty())
@@ -137,10 +177,9 @@ private slots:
         QVERIFY(r.runner.start());
         QVERIFY(r.waitForEnd());
 
-        QCOMPARE(r.ui.finished, 1);
-        QCOMPARE(r.ui.statusesAtFinish, QStringList{completed ? "Completed" : "Failed"});
-        QCOMPARE(r.ui.summary.videoCount, completed ? 1 : 0);
-        QCOMPARE(r.ui.summary.failures.size(), completed ? 0 : 1);
+        QCOMPARE(r.statuses(), QStringList{completed ? "Completed" : "Failed"});
+        QCOMPARE(r.summary().videoCount, completed ? 1 : 0);
+        QCOMPARE(r.summary().failures.size(), completed ? 0 : 1);
         // The original is never touched; a failed video leaves no copy.
         QCOMPARE(readAll(video), description + "\n");
         QCOMPARE(QFile::exists(r.copyOf("clip one (2).mp4")), completed);
@@ -148,21 +187,28 @@ private slots:
             const FakeResult result = FakeResult::read(r.copyOf("clip one (2).mp4"));
             QCOMPARE(result.frames, FakeResult::sequence(3));
             QCOMPARE(QSize(result.width, result.height), QSize(16, 12));
-            QVERIFY(r.ui.failures.isEmpty());
+            QVERIFY(r.ui.failedVideos.isEmpty());
             QVERIFY(r.workFolders().isEmpty()); // the work is done
         } else {
-            // The box and the row say which file, which step and why, and
+            // The run model says where and why; the window was told.
+            QCOMPARE(r.ui.failedVideos, QList<int>{0});
+            const Failure &f = r.failure();
+            QCOMPARE(int(f.step), step);
+            QCOMPARE(int(f.cause), cause);
+            QVERIFY2(f.detail.contains(words), qPrintable(f.detail));
+            QCOMPARE(f.original, OriginalState::Kept);
+            QCOMPARE(r.summary().failures.first().path, video);
+            // The report names the file, the step, the tool's words, and
             // that the original was kept.
-            QCOMPARE(r.ui.failures.size(), 1);
-            const QString box = r.ui.failures.first();
-            QVERIFY2(box.startsWith("Failed to encode video!"), qPrintable(box));
+            const QString box = RunTexts(RunTexts::Wording::English).failureReport(video, f);
             QVERIFY2(box.contains(QDir::toNativeSeparators(video)), qPrintable(box));
-            QVERIFY2(box.contains(stage + ": "), qPrintable(box));
-            QVERIFY2(box.contains(cause), qPrintable(box));
+            QVERIFY2(box.contains(RunTexts(RunTexts::Wording::English).stepName(f.step) + ": "),
+                     qPrintable(box));
+            QVERIFY2(box.contains(words), qPrintable(box));
             QVERIFY2(box.contains("The original was kept."), qPrintable(box));
-            const QString reason = r.list.statusDetail(0);
-            QVERIFY2(reason.startsWith(stage + ": ") && reason.contains(cause), qPrintable(reason));
-            QCOMPARE(r.ui.summary.failures.first().reason, reason);
+            // A video that failed before anything was kept leaves no work folder.
+            if (f.step != Step::Checking && f.step != Step::Joining)
+                QCOMPARE(r.workFolders(), QStringList{});
         }
         // The run's frame folders are gone, whatever happened.
         QCOMPARE(r.box.leftovers(), QStringList{});
@@ -171,24 +217,28 @@ private slots:
     void missingTool_data()
     {
         QTest::addColumn<bool>("ffmpeg");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("ffmpeg and ffprobe")
-            << false << "Reading: Error creating Process: \"%1/ffprobe\"";
-        QTest::newRow("upscalers")
-            << true << "Upscaling: Error creating Process: \"%1/frameloom-upscale\"";
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("ffmpeg and ffprobe") << false << int(Step::Reading) << "ffprobe";
+        QTest::newRow("upscalers") << true << int(Step::Upscaling) << "frameloom-upscale";
     }
     void missingTool()
     {
         QFETCH(bool, ffmpeg);
-        QFETCH(QString, reason);
+        QFETCH(int, step);
+        QFETCH(QString, tool);
         Run r(ffmpeg, false);
         r.list.append({r.box.video("a.mp4"), r.box.video("b.mp4")});
         QVERIFY(r.runner.start());
         QVERIFY(r.waitForEnd());
-        QCOMPARE(r.ui.statusesAtFinish, (QStringList{"Failed", "Failed"}));
-        const QString expected = reason.arg(QDir::toNativeSeparators(r.box.tools));
-        QVERIFY2(r.list.statusDetail(0).startsWith(expected), qPrintable(r.list.statusDetail(0)));
-        QCOMPARE(r.ui.failures.size(), 2);
+        QCOMPARE(r.statuses(), (QStringList{"Failed", "Failed"}));
+        QCOMPARE(int(r.failure().step), step);
+        QCOMPARE(r.failure().cause, Cause::ToolNotStarted);
+        QCOMPARE(r.failure().path, r.box.tools + "/" + tool);
+        QVERIFY2(r.reason().contains("Error creating Process: " +
+                                     QDir::toNativeSeparators(r.box.tools + "/" + tool)),
+                 qPrintable(r.reason()));
+        QCOMPARE(r.ui.failedVideos, (QList<int>{0, 1}));
     }
 
     void batchGoesOnAfterAFailure()
@@ -199,13 +249,15 @@ private slots:
         r.list.append({bad, good});
         QVERIFY(r.runner.start());
         QVERIFY(r.waitForEnd());
-        QCOMPARE(r.ui.statusesAtFinish, (QStringList{"Failed", "Completed"}));
-        QCOMPARE(r.ui.summary.videoCount, 1);
-        QCOMPARE(r.ui.summary.failures.size(), 1);
-        QCOMPARE(r.ui.summary.failures.first().path, bad);
-        // Only the video that completed counts into the sizes.
-        QCOMPARE(r.ui.summary.totalInputBytes, QFileInfo(good).size());
-        QCOMPARE(r.ui.summary.totalOutputBytes, QFileInfo(r.copyOf("good (2).mp4")).size());
+        QCOMPARE(r.statuses(), (QStringList{"Failed", "Completed"}));
+        QCOMPARE(r.summary().videoCount, 1);
+        QCOMPARE(r.summary().failures.size(), 1);
+        QCOMPARE(r.summary().failures.first().path, bad);
+        // Only the video that completed counts into the sizes; a copy frees nothing.
+        QCOMPARE(r.summary().totalInputBytes, QFileInfo(good).size());
+        QCOMPARE(r.summary().totalOutputBytes, QFileInfo(r.copyOf("good (2).mp4")).size());
+        QCOMPARE(r.summary().replacedBytes, 0);
+        QVERIFY(r.summary().isIncrease());
     }
 
     void chunksJoinWithoutLosingFrames_data()
@@ -245,7 +297,7 @@ private slots:
         r.list.append(r.box.video("v.mp4", description));
         QVERIFY(r.runner.start());
         QVERIFY(r.waitForEnd());
-        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
         const FakeResult result = FakeResult::read(r.copyOf("v (2).mp4"));
         QCOMPARE(result.frames, FakeResult::sequence(timesUs.size()));
         QCOMPARE(result.timesUs, timesUs);
@@ -276,6 +328,83 @@ private slots:
         QVERIFY(result.lines.contains("subtitles mov_text"));
     }
 
+    // The result's file type: the source's own when it holds everything,
+    // else Matroska, and the name says so.
+    void resultFileType_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("codec");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("mp4 stays mp4") << "a.mp4" << int(VideoCodec::H265) << "a (2).mp4";
+        QTest::newRow("capitals kept") << "A.MOV" << int(VideoCodec::H264) << "A (2).MOV";
+        QTest::newRow("webm cannot hold H.264")
+            << "clip.webm" << int(VideoCodec::H264) << "clip (2).mkv";
+        QTest::newRow("mpeg-ps holds none of them")
+            << "dvd.vob" << int(VideoCodec::H264) << "dvd (2).mkv";
+        QTest::newRow("mov cannot hold AV1")
+            << "phone.mov" << int(VideoCodec::AV1) << "phone (2).mkv";
+        QTest::newRow("mkv stays mkv") << "anime.mkv" << int(VideoCodec::AV1) << "anime (2).mkv";
+    }
+    void resultFileType()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, codec);
+        QFETCH(QString, result);
+        Run r;
+        r.options.codec = VideoCodec(codec);
+        r.list.append(r.box.video(source, "frames=2"));
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
+        QCOMPARE(r.model.video(0).result, r.copyOf(result));
+        QCOMPARE(FakeResult::read(r.copyOf(result)).frames, FakeResult::sequence(2));
+    }
+
+    void scaleFollowsTheOption_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::newRow("x2") << 2;
+        QTest::newRow("x3") << 3;
+        QTest::newRow("x4") << 4;
+    }
+    void scaleFollowsTheOption()
+    {
+        QFETCH(int, scale);
+        Run r;
+        r.options.scale = scale;
+        r.list.append(r.box.video("v.mp4", "frames=2 width=8 height=6"));
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
+        const FakeResult result = FakeResult::read(r.copyOf("v (2).mp4"));
+        QCOMPARE(QSize(result.width, result.height), QSize(8 * scale, 6 * scale));
+        QCOMPARE(r.box.countCalls(QString("-s %1 -f jpg").arg(scale)), 1);
+    }
+
+    void codecTheToolsCannotEncodeFailsAtOnce()
+    {
+        Run r;
+        r.box.setControl("only_h264");
+        r.options.codec = VideoCodec::H265;
+        r.list.append(r.box.video("v.mp4", "frames=2"));
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.statuses(), QStringList{"Failed"});
+        QCOMPARE(r.failure().cause, Cause::EncoderMissing);
+        QCOMPARE(r.box.countCalls("rawvideo"), 0);
+    }
+
+    void sourceThatEndsEarlyCompletesWithANote()
+    {
+        Run r;
+        r.list.append(r.box.video("cut.mp4", "frames=21 declared=50"));
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
+        QCOMPARE(FakeResult::read(r.copyOf("cut (2).mp4")).frames, FakeResult::sequence(21));
+        QVERIFY2(r.reason().contains("ends after 21 of the 50 frames"), qPrintable(r.reason()));
+    }
+
     void stopThenResume_data()
     {
         QTest::addColumn<QString>("hang"); // what hangs in the second chunk
@@ -298,9 +427,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(r.box.tools + "/" + pidFile), 20000);
         const qint64 pid = pidFrom(r.box.tools + "/" + pidFile);
         r.runner.stop();
-        QCOMPARE(r.list.status(0), QString("Aborted"));
-        QCOMPARE(r.ui.lastStatus(), QString("Aborted"));
-        QCOMPARE(::kill(pid_t(pid), 0), -1);        // the tool is gone
+        QCOMPARE(statusOf(r.model, 0), QString("Aborted"));
+        QTRY_COMPARE(::kill(pid_t(pid), 0), -1);    // the tool is gone
         QCOMPARE(r.box.leftovers(), QStringList{}); // and the frame folders
         QCOMPARE(r.workFolders().size(), 1);        // but not the work done
 
@@ -311,7 +439,7 @@ private slots:
         QVERIFY(r.runner.start());
         QVERIFY(r.waitForEnd());
         QVERIFY2(r.log.contains("0:Resuming at 40 %"), qPrintable(r.log.entries.join('|')));
-        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
         const FakeResult result = FakeResult::read(r.copyOf("long (2).mp4"));
         QCOMPARE(result.frames, FakeResult::sequence(10));
         QCOMPARE(result.timesUs.last(), qint64(9 * 40000));
@@ -322,6 +450,40 @@ private slots:
         QVERIFY(resumedDecoder);
         QVERIFY(r.workFolders().isEmpty());
         QCOMPARE(r.box.leftovers(), QStringList{});
+    }
+
+    // STOP at each step answers at once: the event loop never waits for a
+    // tool, a check or the decoder's reader to end.
+    void stopNeverHoldsTheWindow_data()
+    {
+        QTest::addColumn<QString>("hang");
+        QTest::addColumn<QString>("pidFile");
+        QTest::newRow("reading") << "probe_hang"
+                                 << "ffprobe.pid";
+        QTest::newRow("decoding") << "decode_hangat"
+                                  << "ffmpeg.pid";
+        QTest::newRow("upscaling") << "upscale_hang"
+                                   << "frameloom-upscale.pid";
+        QTest::newRow("encoding") << "encode_hang"
+                                  << "encoder.pid";
+    }
+    void stopNeverHoldsTheWindow()
+    {
+        QFETCH(QString, hang);
+        QFETCH(QString, pidFile);
+        Run r;
+        if (hang == "decode_hangat")
+            writeFile(r.box.tools + "/decode_hangat", "3");
+        else
+            r.box.setControl(hang);
+        r.list.append(r.box.video("v.mp4", "frames=10"));
+        QVERIFY(r.runner.start());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(r.box.tools + "/" + pidFile), 20000);
+        const qint64 pause = longestPause([&] { r.runner.stop(); }, 200);
+        QVERIFY2(pause < 100, qPrintable(QString("the window waited %1 ms").arg(pause)));
+        QCOMPARE(statusOf(r.model, 0), QString("Aborted"));
+        const qint64 pid = pidFrom(r.box.tools + "/" + pidFile);
+        QTRY_COMPARE_WITH_TIMEOUT(::kill(pid_t(pid), 0), -1, 5000);
     }
 
     void placementDoesNotHoldTheWindow()
@@ -345,6 +507,7 @@ private slots:
         r.list.append(r.box.video("v.mp4"));
         QVERIFY(r.runner.start());
         QTRY_VERIFY_WITH_TIMEOUT(ops.copying, 20000);
+        QCOMPARE(statusOf(r.model, 0), QString("Placing..."));
         int ticks = 0;
         QTimer timer;
         connect(&timer, &QTimer::timeout, &timer, [&] { ++ticks; });
@@ -353,7 +516,7 @@ private slots:
         QVERIFY(r.runner.isRunning());
         ops.release = true;
         QVERIFY(r.waitForEnd());
-        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
     }
 
     void changedSourceStartsOver()
@@ -376,6 +539,26 @@ private slots:
         QCOMPARE(FakeResult::read(r.copyOf("v (2).mp4")).frames, FakeResult::sequence(5));
     }
 
+    void changedScaleStartsOver()
+    {
+        Run r;
+        r.runner.setChunkLimits(qint64(1) << 40, 2);
+        r.list.append(r.box.video("v.mp4", "frames=6"));
+        r.box.setControl("upscale_hang_2");
+        QVERIFY(r.runner.start());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(r.box.tools + "/frameloom-upscale.pid"), 20000);
+        r.runner.stop();
+        r.box.setControl("upscale_hang_2", false);
+        // Segments made at x2 are no part of a x4 result.
+        r.options.scale = 4;
+        r.log.entries.clear();
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QVERIFY(!r.log.contains("Resuming"));
+        const FakeResult result = FakeResult::read(r.copyOf("v (2).mp4"));
+        QCOMPARE(QSize(result.width, result.height), QSize(32, 24));
+    }
+
     void notEnoughSpaceFailsOnlyThatVideo()
     {
         Run r;
@@ -390,13 +573,18 @@ private slots:
         QVERIFY(r.waitForEnd());
         setFreeSpaceForTests({});
         QVERIFY2(asked.size() >= 3, qPrintable(asked.join('|')));
-        QCOMPARE(r.ui.statusesAtFinish, (QStringList{"Failed", "Failed"}));
-        const QString box = r.ui.failures.value(0);
-        QVERIFY2(box.contains("Checking the free space: Not enough free space in "),
-                 qPrintable(box));
-        QVERIFY2(box.contains(QDir::toNativeSeparators(r.runner.workRoot())), qPrintable(box));
-        QVERIFY2(box.contains(" needed, 10 bytes free."), qPrintable(box));
+        QCOMPARE(r.statuses(), (QStringList{"Failed", "Failed"}));
+        const Failure &f = r.failure();
+        QCOMPARE(f.step, Step::CheckingSpace);
+        QCOMPARE(f.cause, Cause::NotEnoughSpace);
+        QVERIFY2(f.path.startsWith(r.runner.workRoot()), qPrintable(f.path));
+        QCOMPARE(f.freeBytes, 10);
+        QVERIFY(f.needBytes > 10);
+        QVERIFY2(r.reason().contains("Not enough free space in ") &&
+                     r.reason().contains(" needed, 10 bytes free."),
+                 qPrintable(r.reason()));
         QCOMPARE(r.box.countCalls("rawvideo"), 0); // nothing was started
+        QCOMPARE(r.workFolders(), QStringList{});  // and nothing left behind
     }
 
     void unwritableFolderFailsBeforeAnyWork()
@@ -415,27 +603,26 @@ private slots:
         } ops;
         Run r;
         r.runner.setFileOps(&ops);
-        const QString locked = r.box.video("locked/a.mp4", "frames=2");
-        ops.folder = QFileInfo(locked).absolutePath();
         // Many of them: each fails on its own, none nested in the last.
         QStringList list;
         for (int i = 0; i < 2000; ++i)
-            list << locked;
+            list << r.box.video(QString("locked/a%1.mp4").arg(i), "frames=2");
+        ops.folder = QFileInfo(list.first()).absolutePath();
         list << r.box.video("b.mp4", "frames=2");
         r.list.append(list);
         QVERIFY(r.runner.start());
         QVERIFY(r.waitForEnd());
-        QCOMPARE(r.ui.statusesAtFinish.size(), 2001);
-        QCOMPARE(r.ui.statusesAtFinish.count("Failed"), 2000);
-        QCOMPARE(r.ui.statusesAtFinish.last(), QString("Completed"));
-        const QString box = r.ui.failures.value(0);
-        QVERIFY2(box.contains("Preparing: Unable to write to directory! " +
-                              QDir::toNativeSeparators(ops.folder)),
-                 qPrintable(box));
-        QVERIFY2(box.contains(OsError::fromCode(EROFS).text()), qPrintable(box)); // the system's words
-        QVERIFY2(box.contains("The original was kept."), qPrintable(box));
+        const QStringList statuses = r.statuses();
+        QCOMPARE(statuses.size(), 2001);
+        QCOMPARE(statuses.count("Failed"), 2000);
+        QCOMPARE(statuses.last(), QString("Completed"));
+        QCOMPARE(r.failure().step, Step::Preparing);
+        QCOMPARE(r.failure().cause, Cause::CannotWrite);
+        QCOMPARE(r.failure().path, ops.folder);
+        QCOMPARE(r.failure().system.code, EROFS);
+        QVERIFY2(r.reason().contains(OsError::fromCode(EROFS).text()), qPrintable(r.reason()));
         QCOMPARE(r.box.countCalls("rawvideo"), 1); // only b.mp4 was decoded
-        QCOMPARE(readAll(locked), QByteArray("frames=2\n"));
+        QCOMPARE(readAll(list.first()), QByteArray("frames=2\n"));
     }
 
     void progressFiguresAtKnownPoints()
@@ -447,11 +634,195 @@ private slots:
         QVERIFY(r.runner.start());
         // Decoded: 8 % of the video; five of ten enlarged: 8 % + 84 % / 2.
         QTRY_VERIFY_WITH_TIMEOUT(r.log.contains("0:Upscaling 50 %"), 20000);
-        QCOMPARE(r.ui.progress.video, 0.5);
-        QCOMPARE(r.ui.progress.batch, 0.5);
-        QCOMPARE(r.ui.progress.device, QString("CPU"));
+        QCOMPARE(r.model.progress().video, 0.5);
+        QCOMPARE(r.model.progress().batch, 0.5);
+        QCOMPARE(r.model.progress().device, QString("CPU"));
+        QCOMPARE(r.model.progress().scale, 2);
+        // The frames done are the frames enlarged, not a share of the total.
+        QCOMPARE(r.model.video(0).framesDone, 5);
+        QCOMPARE(r.model.video(0).framesTotal, 10);
         QVERIFY(r.log.contains("0:Decoding 8 %"));
         r.runner.stop();
+    }
+
+    // The options are taken when each video starts: a change during a video
+    // applies from the next one on.
+    void optionsChangedDuringAVideoApplyToTheNext()
+    {
+        Run r;
+        const QString first = r.box.root.path() + "/first";
+        const QString second = r.box.root.path() + "/second";
+        QDir().mkpath(first);
+        QDir().mkpath(second);
+        r.options.sameFolder = false;
+        r.options.destination = first;
+        r.box.setControl("upscale_hang_1");
+        r.list.append({r.box.video("a.mp4", "frames=4"), r.box.video("b.mp4", "frames=2")});
+        QVERIFY(r.runner.start());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(r.box.tools + "/frameloom-upscale.pid"), 20000);
+        // While a.mp4 is enlarged, the user picks another folder and replacing.
+        r.options.destination = second;
+        r.options.scale = 3;
+        ::kill(pid_t(pidFrom(r.box.tools + "/frameloom-upscale.pid")), SIGKILL);
+        QVERIFY(r.waitForEnd());
+        // The kill made a.mp4 fail; it was to go to the first folder, at x2.
+        QCOMPARE(r.statuses(), (QStringList{"Failed", "Completed"}));
+        QCOMPARE(r.model.video(0).resultFolder, first);
+        QCOMPARE(QDir(first).entryList(QDir::Files), QStringList{});
+        QCOMPARE(QDir(second).entryList(QDir::Files), QStringList{"b.mp4"});
+        const FakeResult b = FakeResult::read(second + "/b.mp4");
+        QCOMPARE(QSize(b.width, b.height), QSize(24, 18));
+    }
+
+    void optionsChangedDuringPlacingDoNotMoveTheResult()
+    {
+        struct SlowCopy : FileOps
+        {
+            std::atomic<bool> release{false};
+            std::atomic<bool> copying{false};
+            bool copy(const QString &from, const QString &to, OsError *e) override
+            {
+                copying = true;
+                while (!release)
+                    QThread::msleep(5);
+                return FileOps::copy(from, to, e);
+            }
+        } ops;
+        Run r;
+        r.runner.setFileOps(&ops);
+        const QString other = r.box.root.path() + "/other";
+        QDir().mkpath(other);
+        const QString v = r.box.video("v.mp4", "frames=2");
+        r.list.append(v);
+        QVERIFY(r.runner.start());
+        QTRY_VERIFY_WITH_TIMEOUT(ops.copying, 20000);
+        r.options.sameFolder = false;
+        r.options.destination = other;
+        r.options.action = ResultAction::ResizeOriginal;
+        ops.release = true;
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
+        QVERIFY(QFile::exists(r.copyOf("v (2).mp4")));
+        QCOMPARE(readAll(v), QByteArray("frames=2\n")); // the original was not replaced
+        QCOMPARE(QDir(other).entryList(QDir::Files), QStringList{});
+    }
+
+    void sameFileNamedTwiceIsEnlargedOnce()
+    {
+        Run r;
+        const QString v = r.box.video("v.mp4", "frames=2");
+        // Through a symlinked folder, and a second time by its own name.
+        QVERIFY(QFile::link(r.box.videos, r.box.root.path() + "/link"));
+        r.list.append({v, r.box.root.path() + "/link/v.mp4", v});
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.statuses(), (QStringList{"Completed", "Skipped", "Skipped"}));
+        QCOMPARE(r.model.video(1).skip, SkipReason::SameFileAgain);
+        QCOMPARE(r.model.video(1).sameAs, 0);
+        QCOMPARE(r.box.countCalls("frameloom-upscale"), 1);
+        QCOMPARE(r.summary().skipped, 2);
+        QCOMPARE(r.summary().failures.size(), 0);
+    }
+
+    // A batch run again after it replaced its originals (a requeued job):
+    // each result is recognised, never enlarged a second time.
+    void resultPlacedBeforeIsNotEnlargedAgain()
+    {
+        Run r;
+        r.options.action = ResultAction::ResizeOriginal;
+        r.options.sendToRecycleBin = false;
+        const QString v = r.box.video("v.mp4", "frames=2 width=8 height=6");
+        r.list.append(v);
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.statuses(), QStringList{"Already enlarged"});
+        QCOMPARE(r.box.countCalls("frameloom-upscale"), 1);
+        const FakeResult result = FakeResult::read(v);
+        QCOMPARE(QSize(result.width, result.height), QSize(16, 12)); // x2, not x4
+        // The user puts another video under that name: it is enlarged.
+        writeFile(v, "frames=3 width=8 height=6\n");
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
+        QCOMPARE(FakeResult::read(v).frames, FakeResult::sequence(3));
+    }
+
+    // Placing fails after all the enlarging: the result stays in the work
+    // folder, and the next Start places it without enlarging again.
+    void resultOfAFailedPlacementIsPlacedNextTime()
+    {
+        struct CopyFails : FileOps
+        {
+            bool fail = true;
+            bool copy(const QString &from, const QString &to, OsError *e) override
+            {
+                if (fail) {
+                    *e = OsError::fromCode(ENOSPC);
+                    return false;
+                }
+                return FileOps::copy(from, to, e);
+            }
+        } ops;
+        Run r;
+        r.runner.setFileOps(&ops);
+        const QString v = r.box.video("v.mp4", "frames=3");
+        r.list.append(v);
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.statuses(), QStringList{"Failed"});
+        QCOMPARE(r.failure().step, Step::Placing);
+        QCOMPARE(r.failure().system.code, ENOSPC);
+        QVERIFY2(r.failure().keptResult.startsWith(r.runner.workRoot()),
+                 qPrintable(r.failure().keptResult));
+        QVERIFY(QFile::exists(r.failure().keptResult));
+        QCOMPARE(r.workFolders().size(), 1);
+
+        ops.fail = false;
+        r.log.entries.clear();
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
+        QCOMPARE(r.box.countCalls("frameloom-upscale"), 1); // not again
+        QCOMPARE(r.box.countCalls("rawvideo"), 1);
+        QCOMPARE(FakeResult::read(r.copyOf("v (2).mp4")).frames, FakeResult::sequence(3));
+        QVERIFY2(r.reason().contains("Placed the result kept from the last run"),
+                 qPrintable(r.reason()));
+        QVERIFY(r.workFolders().isEmpty());
+    }
+
+    // The trash cannot take the original (no trash on its drive): asked
+    // before the work; yes deletes this one original, no fails at once.
+    void noTrashOffersDeletingInstead_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("delete instead") << true;
+        QTest::newRow("keep it") << false;
+    }
+    void noTrashOffersDeletingInstead()
+    {
+        QFETCH(bool, answer);
+        // A name the trash cannot record fails its check on any drive.
+        Run r;
+        r.options.action = ResultAction::ResizeOriginal;
+        r.options.sendToRecycleBin = true;
+        r.ui.deleteInstead = answer;
+        const QString v = r.box.video(QString(245, 'v') + ".mp4", "frames=2");
+        r.list.append(v);
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.ui.asked, QList<int>{0});
+        if (answer) {
+            QCOMPARE(r.statuses(), QStringList{"Completed"});
+            QCOMPARE(FakeResult::read(v).frames, FakeResult::sequence(2));
+        } else {
+            QCOMPARE(r.statuses(), QStringList{"Failed"});
+            QCOMPARE(r.failure().cause, Cause::TrashNameTooLong);
+            QCOMPARE(readAll(v), QByteArray("frames=2\n"));
+            QCOMPARE(r.box.countCalls("rawvideo"), 0); // no hours of work first
+        }
     }
 
     void twoRunsShareTheTemporaryFolder()
@@ -460,41 +831,56 @@ private slots:
         // its own, so neither sees the other's frames.
         Run a;
         VideoListModel listB;
+        RunModel modelB(&listB);
         FakeUi uiB;
-        uiB.list = &listB;
-        JobRunner b(&listB, &a.options, &uiB, a.box.tools, a.box.data + "other/", a.box.temp);
-        b.setGpuProbe([] { return UpscalerChoice{Upscaler::ProcessorTool, {}}; });
+        RunOptions optionsB;
+        JobRunner b(
+            &listB, &modelB, [optionsB] { return optionsB; }, &uiB, a.box.tools,
+            a.box.data + "other/", a.box.temp);
+        b.setGpuProbe([] { return UpscalerChoice{UpscalerTool::ProcessorTool, {}}; });
         a.runner.setChunkLimits(qint64(1) << 40, 3);
         b.setChunkLimits(qint64(1) << 40, 2);
         a.list.append(a.box.video("a.mp4", "frames=7 width=8 height=6"));
         listB.append(a.box.video("b.mp4", "frames=9 width=10 height=8"));
-        QSignalSpy endB(&b, &JobRunner::runEnded);
+        QSignalSpy endB(&modelB, &RunModel::runEnded);
         QVERIFY(a.runner.start());
         QVERIFY(b.start());
         QVERIFY(a.waitForEnd());
         QVERIFY(!b.isRunning() || endB.wait(30000));
-        QCOMPARE(a.ui.statusesAtFinish, QStringList{"Completed"});
-        QCOMPARE(uiB.statusesAtFinish, QStringList{"Completed"});
+        QCOMPARE(a.statuses(), QStringList{"Completed"});
+        QCOMPARE(statusOf(modelB, 0), QString("Completed"));
         QCOMPARE(FakeResult::read(a.copyOf("a (2).mp4")).frames, FakeResult::sequence(7));
         QCOMPARE(FakeResult::read(a.copyOf("b (2).mp4")).frames, FakeResult::sequence(9));
         QCOMPARE(a.box.leftovers(), QStringList{});
     }
 
-    void leftoversOfAGoneProcessAreRemoved()
+    // Two copies with different data folders on one video: the second finds
+    // it busy (the lock in the user's lock folder), through any path to it.
+    void secondCopyFindsTheVideoBusy()
     {
-        Run r;
-        // A run folder whose lock names a process that no longer exists.
-        const QString dead = r.box.temp + "/frameloom-dead01";
-        writeFile(dead + "/in/frame00000001.jpg", "x");
-        writeFile(dead + "/lock",
-                  "999999\nframeloom\n" + QSysInfo::machineHostName().toUtf8() + "\n");
-        // One of a live copy of the program stays.
-        RunFolder live;
-        QString error;
-        QVERIFY(live.create(r.box.temp, &error));
-        r.runner.cleanUpAfterEarlierRuns();
-        QTRY_VERIFY(!QFile::exists(dead));
-        QVERIFY(QFile::exists(live.path()));
+        Run a;
+        a.box.setControl("upscale_hang");
+        const QString v = a.box.video("v.mp4", "frames=4");
+        a.list.append(v);
+        QVERIFY(a.runner.start());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(a.box.tools + "/frameloom-upscale.pid"), 20000);
+
+        VideoListModel listB;
+        RunModel modelB(&listB);
+        FakeUi uiB;
+        RunOptions optionsB;
+        JobRunner b(
+            &listB, &modelB, [optionsB] { return optionsB; }, &uiB, a.box.tools,
+            a.box.root.path() + "/another installation/", a.box.temp);
+        b.setGpuProbe([] { return UpscalerChoice{UpscalerTool::ProcessorTool, {}}; });
+        QVERIFY(QFile::link(a.box.videos, a.box.root.path() + "/link"));
+        listB.append(a.box.root.path() + "/link/v.mp4");
+        QSignalSpy endB(&modelB, &RunModel::runEnded);
+        QVERIFY(b.start());
+        QVERIFY(endB.wait(30000));
+        QCOMPARE(statusOf(modelB, 0), QString("Failed"));
+        QCOMPARE(modelB.video(0).failure.cause, Cause::Busy);
+        a.runner.stop();
     }
 
     void upscalerChoice_data()
@@ -517,10 +903,10 @@ private slots:
         QFETCH(bool, gpuFound);
         QFETCH(QString, tool);
         Run r;
-        r.options.where = UpscaleOn(where);
+        r.options.upscaleOn = UpscaleOn(where);
         r.runner.setGpuProbe([gpuFound] {
-            return gpuFound ? UpscalerChoice{Upscaler::VulkanTool, QStringLiteral("Radeon")}
-                            : UpscalerChoice{Upscaler::ProcessorTool, QStringLiteral("EPYC")};
+            return gpuFound ? UpscalerChoice{UpscalerTool::VulkanTool, QStringLiteral("Radeon")}
+                            : UpscalerChoice{UpscalerTool::ProcessorTool, QStringLiteral("EPYC")};
         });
         r.list.append({r.box.video("a.mp4", "frames=2"), r.box.video("b.mp4", "frames=2")});
         QVERIFY(r.runner.start());
@@ -532,40 +918,40 @@ private slots:
     void startChecks_data()
     {
         QTest::addColumn<int>("videos");
-        QTest::addColumn<QString>("destination"); // "<root>" replaced
-        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("destination"); // "<root>" replaced; null: same folder
+        QTest::addColumn<int>("problem");         // -1: none
         QTest::addColumn<bool>("created");
-        QTest::newRow("empty list") << 0 << QString() << "No image files have been added!" << false;
-        QTest::newRow("folder is created") << 1 << "<root>/new/deeper"
-                                           << "" << true;
-        QTest::newRow("cannot be created") << 1 << "<root>/file.txt/sub"
-                                           << "Directory does not exist!" << false;
+        QTest::newRow("empty list") << 0 << QString() << int(StartProblem::NoVideos) << false;
+        QTest::newRow("folder is created") << 1 << "<root>/new/deeper" << -1 << true;
+        QTest::newRow("cannot be created")
+            << 1 << "<root>/file.txt/sub" << int(StartProblem::DestinationMissing) << false;
         QTest::newRow("empty destination")
-            << 1 << QString("") << "Directory does not exist!" << false;
-        QTest::newRow("not writable") << 1 << "/proc"
-                                      << "Unable to write to directory!" << false;
+            << 1 << QString("") << int(StartProblem::DestinationMissing) << false;
+        QTest::newRow("not writable")
+            << 1 << "/proc" << int(StartProblem::DestinationNotWritable) << false;
     }
     void startChecks()
     {
         QFETCH(int, videos);
         QFETCH(QString, destination);
-        QFETCH(QString, warning);
+        QFETCH(int, problem);
         QFETCH(bool, created);
         Run r;
         QFile(r.box.root.path() + "/file.txt").open(QIODevice::WriteOnly);
         for (int i = 0; i < videos; ++i)
             r.list.append(r.box.video(QString("v%1.mp4").arg(i)));
-        r.options.resultAction = ResultAction::ResizeOriginal; // checked whatever the action
-        r.options.recycle = false;
+        r.options.action = ResultAction::ResizeOriginal; // checked whatever the action
+        r.options.sendToRecycleBin = false;
+        r.options.sameFolder = destination.isNull();
         r.options.destination = destination.isNull()
                                     ? QString()
                                     : QString(destination).replace("<root>", r.box.root.path());
         const bool started = r.runner.start();
-        QCOMPARE(started, warning.isEmpty());
-        QCOMPARE(r.ui.warnings, warning.isEmpty() ? QStringList{} : QStringList{warning});
-        QCOMPARE(r.ui.running, started);
-        QCOMPARE(r.ui.videosPage, videos == 0 ? 1 : 0);
-        QCOMPARE(r.ui.destinationFocus, (!started && videos > 0) ? 1 : 0);
+        QCOMPARE(started, problem < 0);
+        QCOMPARE(r.ui.refusals.size(), problem < 0 ? 0 : 1);
+        if (problem >= 0)
+            QCOMPARE(int(r.ui.refusals.first()), problem);
+        QCOMPARE(r.model.isRunning(), started);
         if (created)
             QVERIFY(QDir(r.options.destination).exists());
         QVERIFY(r.waitForEnd());
@@ -574,15 +960,17 @@ private slots:
     void resizeOriginalReplacesTheFile()
     {
         Run r;
-        r.options.resultAction = ResultAction::ResizeOriginal;
-        r.options.recycle = false;
+        r.options.action = ResultAction::ResizeOriginal;
+        r.options.sendToRecycleBin = false;
         const QString v = r.box.video("CLIP.AVI", "frames=2");
+        const qint64 before = QFileInfo(v).size();
         r.list.append(v);
         QVERIFY(r.runner.start());
         QVERIFY(r.waitForEnd());
-        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Completed"});
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
         QCOMPARE(FakeResult::read(v).frames, FakeResult::sequence(2));
         QCOMPARE(QDir(r.box.videos).entryList(QDir::Files | QDir::Hidden), QStringList{"CLIP.AVI"});
+        QCOMPARE(r.summary().replacedBytes, before);
     }
 
     void resultKeptByAFailedPlacementIsRecoveredAtTheNextStart()
@@ -606,17 +994,20 @@ private slots:
         ops.trash = r.box.root.path() + "/trash";
         QVERIFY(QDir().mkpath(ops.trash));
         r.runner.setFileOps(&ops);
-        r.options.resultAction = ResultAction::ResizeOriginal;
-        r.options.recycle = true;
+        r.options.action = ResultAction::ResizeOriginal;
+        r.options.sendToRecycleBin = true;
         const QString v = r.box.video("clip.mp4", "frames=2");
         r.list.append(v);
         QVERIFY(r.runner.start());
         QVERIFY(r.waitForEnd());
-        QCOMPARE(r.ui.statusesAtFinish, QStringList{"Failed"});
+        QCOMPARE(r.statuses(), QStringList{"Failed"});
+        QCOMPARE(r.failure().original, OriginalState::InTrash);
         QVERIFY(!QFileInfo::exists(v));
 
-        const QStringList told = recoverInterruptedPlacements(r.box.data, FileOps::system());
+        const QList<RecoveryNotice> told =
+            recoverInterruptedPlacements(r.box.data, FileOps::system());
         QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().kind, RecoveryNotice::Saved);
         QCOMPARE(FakeResult::read(v).frames, FakeResult::sequence(2));
         QCOMPARE(QDir(r.box.videos).entryList(QDir::Files | QDir::Hidden), QStringList{"clip.mp4"});
     }
@@ -658,6 +1049,20 @@ private slots:
         QCOMPARE(ended.size(), 3);
         QCOMPARE(ended.at(2).at(0).toULongLong(), s2);
         QVERIFY(!ended.wait(100)); // and no second end
+    }
+
+    void toolsDoNotGetTheTerminalsInterrupt()
+    {
+        // A tool runs in a process group of its own: Ctrl+C in the terminal
+        // reaches the program, which stops the tool itself.
+        ToolProcess tool;
+        QSignalSpy ended(&tool, &ToolProcess::finished);
+        QStringList lines;
+        connect(&tool, &ToolProcess::outputLine, &tool, [&](const QString &l) { lines << l; });
+        tool.start("/bin/sh", {"-c", "ps -o pgid= -p $$; ps -o pgid= -p $PPID"});
+        QVERIFY(ended.wait(5000));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).trimmed() != lines.at(1).trimmed(), qPrintable(lines.join('|')));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "pipeline/jobrunner.h"
 #include "pipeline/pipelinecontroller.h"
 #include "pipeline/resultwindow.h"
+#include "pipeline/runsummary.h"
 #include "platform/messageboxes.h"
 #include "platform/modalwindows.h"
 #include "platform/shell.h"
@@ -37,7 +38,7 @@ struct Window
     QProgressBar *batch = new QProgressBar(&window);
     QComboBox *destination = new QComboBox(&window);
     VideoListModel list;
-    FakeOptions options;
+    RunOptions options;
 
     Window()
     {
@@ -49,6 +50,10 @@ struct Window
     RunControls controls()
     {
         return {&window, button, status, device, progress, batch, pages, destination, &list};
+    }
+    JobRunner::OptionsSource source()
+    {
+        return [this] { return options; };
     }
 };
 
@@ -112,6 +117,7 @@ private slots:
     void runThroughTheButton();
     void stopThroughTheButton();
     void failuresJoinTheOpenBox();
+    void askingToDeleteInsteadNeverHoldsTheRun();
     void closingTheWindowEndsTheTool();
 };
 
@@ -152,9 +158,9 @@ void TestPipelineWidgets::resultLabels()
     VideoListModel list;
     for (int i = 0; i < videos; ++i)
         list.append(QString("/v/%1.mp4").arg(i));
-    FakeOptions options;
-    RunSummary s{videos, ms, input, output, {}};
-    ResultWindow form(s, &options, &list);
+    RunModel run(&list);
+    RunSummary s{videos, ms, input, output, input, {}, 0};
+    ResultWindow form(s, &run, &list);
     QCOMPARE(form.windowTitle(), QString("Result"));
     form.adjustSize();
     QCOMPARE(form.size(), QSize(365, 151)); // as designed, at 100 %
@@ -173,34 +179,43 @@ void TestPipelineWidgets::resultLabels()
 
 void TestPipelineWidgets::resultFolder_data()
 {
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QString>("destination");
     QTest::addColumn<QStringList>("videos");
+    QTest::addColumn<QStringList>("results"); // per video: where its result went, "" for none
+    QTest::addColumn<QString>("firstFolder"); // the first video's result folder when it started
     QTest::addColumn<QString>("expected");
     const QStringList two{"/home/u/first/a.mp4", "/elsewhere/b.mp4"};
-    QTest::newRow("resize original") << "Resize Original"
-                                     << "/out" << two << "/home/u/first";
-    QTest::newRow("same folder") << "Resize and Create Copies" << QString() << two
-                                 << "/home/u/first";
-    QTest::newRow("destination") << "Resize and Create Copies"
-                                 << "/out dir" << two << "/out dir";
-    QTest::newRow("empty list") << "Resize Original"
-                                << "/out" << QStringList{} << "";
+    // Where the run put it, whatever the options say by now.
+    QTest::newRow("first result's folder")
+        << two << QStringList{"/out dir/a.mp4", "/elsewhere/b (2).mp4"} << "/out dir"
+        << "/out dir";
+    QTest::newRow("first completed one")
+        << two << QStringList{"", "/elsewhere/b (2).mp4"} << "/home/u/first"
+        << "/elsewhere";
+    QTest::newRow("none completed: where the first was to go")
+        << two << QStringList{"", ""} << "/dest"
+        << "/dest";
+    QTest::newRow("not run: beside the first")
+        << two << QStringList{"", ""} << QString() << "/home/u/first";
+    QTest::newRow("empty list") << QStringList{} << QStringList{} << QString() << "";
 }
 
 void TestPipelineWidgets::resultFolder()
 {
-    QFETCH(QString, action);
-    QFETCH(QString, destination);
     QFETCH(QStringList, videos);
+    QFETCH(QStringList, results);
+    QFETCH(QString, firstFolder);
     QFETCH(QString, expected);
     VideoListModel list;
     list.append(videos);
-    FakeOptions options;
-    options.resultAction =
-        action == "Resize Original" ? ResultAction::ResizeOriginal : ResultAction::CreateCopies;
-    options.destination = destination;
-    ResultWindow form(RunSummary{}, &options, &list);
+    RunModel run(&list);
+    for (int i = 0; i < results.size(); ++i) {
+        VideoRun v;
+        v.state = results.at(i).isEmpty() ? VideoRun::State::Failed : VideoRun::State::Completed;
+        v.result = results.at(i);
+        v.resultFolder = i == 0 ? firstFolder : QString();
+        run.setVideo(i, v);
+    }
+    ResultWindow form(RunSummary{}, &run, &list);
     QStringList opened;
     Shell::setHook([&](const ShellRequest &r) {
         opened << r.target;
@@ -230,8 +245,8 @@ void TestPipelineWidgets::dragMovesTheWindow()
     QFETCH(bool, onLabel);
     QFETCH(bool, moves);
     VideoListModel list;
-    FakeOptions options;
-    ResultWindow form(RunSummary{}, &options, &list);
+    RunModel run(&list);
+    ResultWindow form(RunSummary{}, &run, &list);
     form.move(100, 100);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -263,8 +278,8 @@ void TestPipelineWidgets::escapeCloses()
 {
     QFETCH(bool, focusOnOpenButton);
     VideoListModel list;
-    FakeOptions options;
-    ResultWindow form(RunSummary{}, &options, &list);
+    RunModel run(&list);
+    ResultWindow form(RunSummary{}, &run, &list);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QWidget *focus =
@@ -280,7 +295,7 @@ void TestPipelineWidgets::emptyListWarns()
     Boxes boxes;
     Window w;
     Sandbox box;
-    PipelineController c(w.controls(), &w.options, box.tools, box.data, box.temp);
+    PipelineController c(w.controls(), w.source(), box.tools, box.data, box.temp);
     w.button->click();
     QCOMPARE(boxes.seen, QStringList{"WARNING|No image files have been added!"});
     QCOMPARE(w.pages->currentIndex(), 0);
@@ -298,9 +313,11 @@ void TestPipelineWidgets::runThroughTheButton()
     QByteArray description = "frames=3 ";
     description += QByteArray(4095 - description.size(), 'x');
     w.list.append({box.video("a.mp4", description), box.video("broken.mp4", "yy")});
-    PipelineController c(w.controls(), &w.options, box.tools, box.data, box.temp);
-    c.runner()->setGpuProbe([] { return UpscalerChoice{Upscaler::ProcessorTool, QString("CPU")}; });
-    QSignalSpy ended(c.runner(), &JobRunner::runEnded);
+    PipelineController c(w.controls(), w.source(), box.tools, box.data, box.temp);
+    c.runner()->setGpuProbe([] {
+        return UpscalerChoice{UpscalerTool::ProcessorTool, QString("CPU")};
+    });
+    QSignalSpy ended(c.model(), &RunModel::runEnded);
     w.button->click();
     QCOMPARE(w.button->text(), QString("STOP"));
     QCOMPARE(w.progress->maximum(), 0); // a marquee until the frame count is known
@@ -314,15 +331,18 @@ void TestPipelineWidgets::runThroughTheButton()
     // The status bar ends with what happened.
     QCOMPARE(w.status->text(), QString("Completed; 1 failed"));
     QCOMPARE(boxes.seen.size(), 1);
-    QVERIFY(boxes.seen.first().startsWith("WARNING|Failed to encode video!"));
+    QVERIFY2(boxes.seen.first().startsWith("WARNING|The video could not be read!"),
+             qPrintable(boxes.seen.first()));
     // The result window opens once the runner's call has returned.
     QTRY_COMPARE(results.shown.size(), 1);
-    // One video processed; only its sizes count: 4,096 bytes in, the
-    // stand-in's 60-byte result out.
+    // One video processed; a copy frees nothing and adds its size: of a
+    // 4,096-byte original, the stand-in's small result.
     const QStringList shown = results.shown.at(0).split('|');
     QCOMPARE(shown.at(0), QString("1"));
     QVERIFY2(shown.at(1).endsWith(" seconds"), qPrintable(shown.at(1)));
-    QCOMPARE(shown.at(2), QString("3.94 KB (99%)"));
+    const qint64 copy = QFileInfo(box.videos + "/a (2).mp4").size();
+    QCOMPARE(shown.at(2),
+             QString("%1 bytes (%2%)").arg(copy).arg(roundHalfToEven(copy * 100.0 / 4096)));
     QCOMPARE(shown.at(3), QString("1"));
     // Which video failed, and why.
     const QString failures = results.failureLists.at(0);
@@ -339,15 +359,18 @@ void TestPipelineWidgets::stopThroughTheButton()
     Sandbox box;
     box.setControl("upscale_hang");
     w.list.append({box.video("a.mp4", "frames=10"), box.video("b.mp4")});
-    PipelineController c(w.controls(), &w.options, box.tools, box.data, box.temp);
-    c.runner()->setGpuProbe([] { return UpscalerChoice{Upscaler::ProcessorTool, QString("CPU")}; });
+    PipelineController c(w.controls(), w.source(), box.tools, box.data, box.temp);
+    c.runner()->setGpuProbe([] {
+        return UpscalerChoice{UpscalerTool::ProcessorTool, QString("CPU")};
+    });
     w.button->click();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(box.tools + "/frameloom-upscale.pid"), 20000);
     // Half the frames of the video's only chunk are enlarged.
     QTRY_COMPARE(w.progress->value(), 500);
     QCOMPARE(w.list.status(0), QString("Upscaling 50 %"));
     QVERIFY2(w.progress->format().startsWith("50 %"), qPrintable(w.progress->format()));
-    QCOMPARE(w.device->text(), QString("CPU")); // the status bar names it
+    QCOMPARE(w.device->text(), QString("CPU  \u00b7  \u00d72")); // the device and the scale
+    QCOMPARE(w.status->text(), QString("Upscaling in progress, please wait..."));
     w.button->click();
     QCOMPARE(w.button->text(), QString("Start"));
     QCOMPARE(w.status->text(), QString("Aborted"));
@@ -364,37 +387,85 @@ void TestPipelineWidgets::failuresJoinTheOpenBox()
     // added to it instead of stacking another.
     Window w;
     Sandbox box;
-    PipelineController c(w.controls(), &w.options, box.tools, box.data, box.temp);
-    c.reportFailure("first video failed");
-    c.reportFailure("second video failed");
+    PipelineController c(w.controls(), w.source(), box.tools, box.data, box.temp);
+    for (int i = 1; i <= 501; ++i)
+        w.list.append(QString("/v/video %1.mp4").arg(i));
+    auto fail = [&](int row) {
+        VideoRun v;
+        v.state = VideoRun::State::Failed;
+        v.failure.step = Step::Reading;
+        v.failure.cause = Cause::NotAVideo;
+        c.model()->setVideo(row, v);
+        c.videoFailed(row);
+    };
+    const auto report = [](int n) {
+        return RunTexts().failureReport(QString("/v/video %1.mp4").arg(n), [] {
+            Failure f;
+            f.step = Step::Reading;
+            f.cause = Cause::NotAVideo;
+            return f;
+        }());
+    };
+    fail(0);
+    fail(1);
     QList<QMessageBox *> boxes;
     for (QWidget *top : QApplication::topLevelWidgets())
         if (auto *b = qobject_cast<QMessageBox *>(top); b && b->isVisible())
             boxes << b;
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.first()->text(), QString("first video failed\n\nsecond video failed"));
+    QCOMPARE(boxes.first()->text(), report(1) + "\n\n" + report(2));
     QCOMPARE(boxes.first()->windowTitle(), QString("WARNING"));
     // A whole folder of failures: the box keeps a few in its text and the
     // rest under its details, and still fits on the screen.
-    for (int i = 3; i <= 500; ++i)
-        c.reportFailure(QString("video %1 failed").arg(i));
-    QCOMPARE(boxes.first()->text(),
-             QString("first video failed\n\nsecond video failed\n\nvideo 3 failed"));
-    QTRY_VERIFY(boxes.first()->detailedText().endsWith("video 500 failed"));
-    QVERIFY(boxes.first()->detailedText().startsWith("video 4 failed\n\n"));
+    for (int i = 2; i < 500; ++i)
+        fail(i);
+    QCOMPARE(boxes.first()->text(), report(1) + "\n\n" + report(2) + "\n\n" + report(3));
+    QTRY_VERIFY(boxes.first()->detailedText().endsWith(report(500)));
+    QVERIFY(boxes.first()->detailedText().startsWith(report(4) + "\n\n"));
     QVERIFY(boxes.first()->sizeHint().height() < 600);
     QPointer<QMessageBox> first = boxes.first();
     first->close();
     QTRY_VERIFY(first.isNull()); // a box deletes itself once closed
     // Once it is closed, the next failure opens a box of its own.
-    c.reportFailure("third video failed");
+    fail(500);
     int open = 0;
     for (QWidget *top : QApplication::topLevelWidgets())
         if (auto *b = qobject_cast<QMessageBox *>(top); b && b->isVisible()) {
             ++open;
-            QCOMPARE(b->text(), QString("third video failed"));
+            QCOMPARE(b->text(), report(501));
         }
     QCOMPARE(open, 1);
+}
+
+void TestPipelineWidgets::askingToDeleteInsteadNeverHoldsTheRun()
+{
+    QList<MessageRequest> asked;
+    MessageBoxes::setHook([&](const MessageRequest &r) {
+        asked << r;
+        return 0; // "Delete permanently"
+    });
+    Window w;
+    Sandbox box;
+    w.list.append(box.video("a.mp4"));
+    PipelineController c(w.controls(), w.source(), box.tools, box.data, box.temp);
+    Failure why;
+    why.step = Step::Preparing;
+    why.cause = Cause::NoTrash;
+    why.path = box.videos + "/a.mp4";
+    int answers = 0;
+    bool answer = false;
+    c.askDeleteInstead(0, why, [&](bool yes) {
+        ++answers;
+        answer = yes;
+    });
+    QCOMPARE(answers, 0); // never from inside the call
+    QTRY_COMPARE(answers, 1);
+    QVERIFY(answer);
+    MessageBoxes::setHook({});
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().buttons, (QStringList{"Delete permanently", "No"}));
+    QCOMPARE(asked.first().defaultButton, 1); // keeping the original is the default
+    QVERIFY(asked.first().text.contains("has no Recycle Bin"));
 }
 
 void TestPipelineWidgets::closingTheWindowEndsTheTool()
@@ -403,8 +474,10 @@ void TestPipelineWidgets::closingTheWindowEndsTheTool()
     Sandbox box;
     box.setControl("upscale_hang");
     w.list.append(box.video("a.mp4"));
-    PipelineController c(w.controls(), &w.options, box.tools, box.data, box.temp);
-    c.runner()->setGpuProbe([] { return UpscalerChoice{Upscaler::ProcessorTool, QString("CPU")}; });
+    PipelineController c(w.controls(), w.source(), box.tools, box.data, box.temp);
+    c.runner()->setGpuProbe([] {
+        return UpscalerChoice{UpscalerTool::ProcessorTool, QString("CPU")};
+    });
     w.button->click();
     const QString pidFile = box.tools + "/frameloom-upscale.pid";
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && QFileInfo(pidFile).size() > 0, 20000);
@@ -412,7 +485,7 @@ void TestPipelineWidgets::closingTheWindowEndsTheTool()
     QVERIFY(pid > 0);
     QCOMPARE(::kill(pid, 0), 0); // running
     c.windowClosing();
-    QCOMPARE(::kill(pid, 0), -1); // gone (and reaped) by the time the call returns
+    QTRY_COMPARE(::kill(pid, 0), -1); // killed, and reaped without the window waiting
     QVERIFY(!c.runner()->isRunning());
     QVERIFY(!w.list.isRunActive());
 }

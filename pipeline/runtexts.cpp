@@ -1,0 +1,330 @@
+#include "pipeline/runtexts.h"
+
+#include "localisation/catalogue.h"
+#include "pipeline/runsummary.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cmath>
+
+namespace fl {
+namespace {
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+int percentOf(double fraction)
+{
+    return int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
+}
+
+} // namespace
+
+QString fillPercentS(const QString &text, const QStringList &values)
+{
+    QString out;
+    qsizetype from = 0;
+    for (const QString &value : values) {
+        const qsizetype at = text.indexOf(QStringLiteral("%s"), from);
+        if (at < 0)
+            break;
+        out += text.mid(from, at - from) + value;
+        from = at + 2;
+    }
+    return out + text.mid(from);
+}
+
+QString RunTexts::tr_(const char *english) const
+{
+    return m_wording == Wording::English ? QString::fromUtf8(english) : translateText(english);
+}
+
+QString RunTexts::stepName(Step step) const
+{
+    switch (step) {
+    case Step::Preparing:
+        return tr_("Preparing");
+    case Step::Reading:
+        return tr_("Reading");
+    case Step::CheckingSpace:
+        return tr_("Checking the free space");
+    case Step::Decoding:
+        return tr_("Decoding");
+    case Step::Upscaling:
+        return tr_("Upscaling");
+    case Step::Encoding:
+        return tr_("Encoding");
+    case Step::Joining:
+        return tr_("Joining");
+    case Step::Checking:
+        return tr_("Checking the result");
+    case Step::Placing:
+        return tr_("Placing");
+    }
+    return {};
+}
+
+QString RunTexts::resumeText(const VideoRun &v) const
+{
+    return tr_("Resuming at %1 %")
+        .arg(percentOf(double(v.resumedAt) / double(std::max<qint64>(1, v.framesTotal))));
+}
+
+QString RunTexts::statusText(const VideoRun &v) const
+{
+    switch (v.state) {
+    case VideoRun::State::Waiting:
+        return {};
+    case VideoRun::State::Completed:
+        return tr_("Completed");
+    case VideoRun::State::Failed:
+        return tr_("Failed");
+    case VideoRun::State::Aborted:
+        return tr_("Aborted");
+    case VideoRun::State::Skipped:
+        return v.skip == SkipReason::AlreadyEnlarged ? tr_("Already enlarged") : tr_("Skipped");
+    case VideoRun::State::Running:
+        break;
+    }
+    // Until the first new frame, a resumed video says where it resumes.
+    const bool resuming = v.resumedAt > 0 && v.framesDone <= v.resumedAt &&
+                          (v.step == Step::Decoding || v.step == Step::Upscaling);
+    if (resuming)
+        return resumeText(v);
+    const int percent = percentOf(v.fraction);
+    switch (v.step) {
+    case Step::Decoding:
+        return tr_("Decoding %1 %").arg(percent);
+    case Step::Upscaling:
+        return tr_("Upscaling %1 %").arg(percent);
+    case Step::Encoding:
+        return tr_("Encoding %1 %").arg(percent);
+    case Step::Joining:
+    case Step::Checking:
+        return tr_("Joining...");
+    case Step::Placing:
+        return tr_("Placing...");
+    case Step::Preparing:
+    case Step::Reading:
+    case Step::CheckingSpace:
+        break;
+    }
+    return tr_("Processing...");
+}
+
+QString RunTexts::panelText(const VideoRun &v) const
+{
+    if (v.state != VideoRun::State::Running)
+        return statusText(v);
+    switch (v.step) {
+    case Step::Decoding:
+        return tr_("Decoding in progress, please wait...");
+    case Step::Upscaling:
+        return tr_("Upscaling in progress, please wait...");
+    case Step::Encoding:
+    case Step::Joining:
+    case Step::Checking:
+        return tr_("Encoding in progress, please wait...");
+    case Step::Placing:
+        return v.placingKeptResult ? tr_("Placing the result kept from the last run")
+                                   : tr_("Placing...");
+    case Step::Preparing:
+    case Step::Reading:
+    case Step::CheckingSpace:
+        break;
+    }
+    return tr_("Processing...");
+}
+
+QString RunTexts::skipText(const VideoRun &v) const
+{
+    if (v.skip == SkipReason::AlreadyEnlarged)
+        return tr_(
+            "It is a video Frameloom has already enlarged and put in place of its original.");
+    return tr_("It is the same file as video %1 of the list.").arg(v.sameAs + 1);
+}
+
+QString RunTexts::statusTip(const VideoRun &v) const
+{
+    switch (v.state) {
+    case VideoRun::State::Failed:
+        return failureLine(v.failure);
+    case VideoRun::State::Skipped:
+        return skipText(v);
+    case VideoRun::State::Completed: {
+        QStringList lines;
+        for (const VideoNotice &n : v.notices)
+            lines << noticeText(n);
+        return lines.join(QLatin1Char('\n'));
+    }
+    default:
+        return {};
+    }
+}
+
+QString RunTexts::causeText(const Failure &f) const
+{
+    const QString path = native(f.path);
+    switch (f.cause) {
+    case Cause::NotAVideo:
+        return tr_("The file holds no video that can be read.");
+    case Cause::ToolFailed:
+        return f.path.isEmpty() ? tr_("A tool failed.")
+                                : tr_("%1 failed.").arg(QFileInfo(f.path).fileName());
+    case Cause::ToolNotStarted:
+        return fillPercentS(tr_("Error creating Process: %s - (%s)"), {path, f.detail});
+    case Cause::NoFrames:
+        return tr_("No frame of the video could be decoded.");
+    case Cause::BrokenFrame:
+        return tr_("An enlarged frame is damaged or missing.");
+    case Cause::WrongPicture:
+        return tr_("The upscaler drew wrong pictures.");
+    case Cause::NotEnoughSpace:
+        return tr_("Not enough free space in %1: %2 needed, %3 free.")
+            .arg(path, sizeToText(f.needBytes), sizeToText(f.freeBytes));
+    case Cause::CannotWrite:
+        return tr_("Unable to write to directory!") + QLatin1Char(' ') + path;
+    case Cause::FileError:
+        return tr_("A file could not be written or read: %1").arg(path);
+    case Cause::Busy:
+        return tr_("Another copy of Frameloom is working on this video.");
+    case Cause::EncoderMissing:
+        return tr_("The ffmpeg in the tools folder has no encoder for %1.").arg(f.detail);
+    case Cause::TimingMismatch:
+        return tr_("The enlarged video's frames are not shown at the source's times.");
+    case Cause::ResultMismatch:
+        return tr_("The enlarged video does not hold the source's frames.");
+    case Cause::CannotSave:
+        return tr_("The enlarged video of %1 could not be saved.").arg(path);
+    case Cause::CannotTrash:
+        return tr_("%1 could not be moved to the Recycle Bin.").arg(path);
+    case Cause::NoTrash:
+        return tr_("The drive of %1 has no Recycle Bin.").arg(path);
+    case Cause::TrashNameTooLong:
+        return tr_("The name of %1 is too long for the Recycle Bin.").arg(path);
+    case Cause::CannotReplace:
+        return tr_("%1 is protected: it cannot be replaced or removed.").arg(path);
+    case Cause::CannotPutInPlace:
+        return tr_("The enlarged video of %1 could not be put in its place.").arg(path);
+    }
+    return {};
+}
+
+QString RunTexts::failureLine(const Failure &f) const
+{
+    QString line = stepName(f.step) + QStringLiteral(": ") + causeText(f);
+    // The tool's words (never translated) and the system's, on the same line.
+    if (!f.detail.isEmpty() && f.cause != Cause::ToolNotStarted && f.cause != Cause::EncoderMissing)
+        line += QLatin1Char(' ') + f.detail;
+    if (f.system.code != 0 || !f.system.message.isEmpty())
+        line += QLatin1Char(' ') + f.system.text();
+    return line;
+}
+
+QString RunTexts::heading(Step step) const
+{
+    switch (step) {
+    case Step::Preparing:
+        return tr_("The video could not be prepared!");
+    case Step::Reading:
+        return tr_("The video could not be read!");
+    case Step::CheckingSpace:
+        return tr_("Not enough free space for the video!");
+    case Step::Decoding:
+        return tr_("Failed to decode video!");
+    case Step::Upscaling:
+        return tr_("Failed to upscale video!");
+    case Step::Encoding:
+        return tr_("Failed to encode video!");
+    case Step::Joining:
+        return tr_("Failed to join video!");
+    case Step::Checking:
+        return tr_("The enlarged video does not match its source!");
+    case Step::Placing:
+        return tr_("The enlarged video could not be put in place!");
+    }
+    return {};
+}
+
+QString RunTexts::whereThingsAre(const Failure &f) const
+{
+    QStringList lines;
+    if (f.original == OriginalState::InTrash)
+        lines << tr_("The original is in the Recycle Bin.");
+    else
+        lines << tr_("The original was kept.");
+    if (!f.keptResult.isEmpty()) {
+        if (f.original == OriginalState::InTrash)
+            lines << tr_("The enlarged video was kept as:") + QLatin1Char('\n') +
+                         native(f.keptResult);
+        else
+            lines << tr_("The enlarged video is kept in %1; the next Start places it without "
+                         "enlarging it again.")
+                         .arg(native(QFileInfo(f.keptResult).absolutePath()));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString RunTexts::failureReport(const QString &video, const Failure &f) const
+{
+    return heading(f.step) + QStringLiteral("\n\n") + native(video) + QLatin1Char('\n') +
+           failureLine(f) + QLatin1Char('\n') + whereThingsAre(f);
+}
+
+QString RunTexts::noticeText(const VideoNotice &n) const
+{
+    switch (n.kind) {
+    case VideoNotice::NotKept:
+        return tr_("Not kept:") + QLatin1Char(' ') + n.items.join(QStringLiteral(", "));
+    case VideoNotice::EndsEarly:
+        return tr_("The video ends after %1 of the %2 frames its file states.")
+            .arg(n.found)
+            .arg(n.stated);
+    case VideoNotice::KeptResult:
+        return tr_("Placed the result kept from the last run, without enlarging it again.");
+    case VideoNotice::OriginalNotRemoved:
+        return tr_("The original could not be deleted: %1").arg(native(n.items.value(0)));
+    }
+    return {};
+}
+
+QString RunTexts::startProblemText(StartProblem problem, const QString &detail) const
+{
+    switch (problem) {
+    case StartProblem::NoVideos:
+        return tr_("No image files have been added!");
+    case StartProblem::DestinationMissing:
+        return tr_("Directory does not exist!");
+    case StartProblem::DestinationNotWritable:
+        return tr_("Unable to write to directory!");
+    case StartProblem::NoTemporaryFolder:
+        return tr_("Unable to write to directory!") + QStringLiteral("\n\n") + native(detail);
+    }
+    return {};
+}
+
+QString RunTexts::recoveryText(const RecoveryNotice &n) const
+{
+    switch (n.kind) {
+    case RecoveryNotice::Saved:
+        return tr_("After an interruption, the enlarged video of %1 was saved as %2.")
+            .arg(native(n.original), native(n.target));
+    case RecoveryNotice::RemovedUnfinished: {
+        QString text = tr_("After an interruption, an unfinished enlarged video of %1 was removed.")
+                           .arg(native(n.original));
+        if (n.originalKept)
+            text += QLatin1Char('\n') + tr_("The original was kept.");
+        return text;
+    }
+    case RecoveryNotice::NotPutInPlace:
+        return tr_("The enlarged video of %1 could not be put in its place.")
+                   .arg(native(n.original)) +
+               QLatin1Char('\n') + n.system.text() + QLatin1Char('\n') +
+               tr_("The enlarged video was kept as:") + QLatin1Char('\n') + native(n.target);
+    }
+    return {};
+}
+
+} // namespace fl

@@ -1,0 +1,117 @@
+#include "platform/backgroundwork.h"
+
+#include <QThread>
+#include <QThreadPool>
+#include <chrono>
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *address);
+extern "C" void __tsan_release(void *address);
+#endif
+
+namespace fl {
+namespace {
+
+// A job's data passes to a pool thread, and its result back, through Qt's
+// own locks, which ThreadSanitizer cannot see (Qt is not built for it): each
+// hand-over is told to it, so what the hand-over orders is not reported as a
+// race.
+struct HandOver
+{
+    std::shared_ptr<char> token = std::make_shared<char>();
+    void give() const
+    {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_release(token.get());
+#endif
+    }
+    void take() const
+    {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(token.get());
+#endif
+    }
+};
+
+} // namespace
+
+BackgroundWork::BackgroundWork(QObject *parent)
+    : QObject(parent), m_shared(std::make_shared<Shared>())
+{
+    m_shared->owner = this;
+}
+
+BackgroundWork::~BackgroundWork()
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->owner = nullptr;
+}
+
+QThreadPool &BackgroundWork::pool()
+{
+    // Enough threads that a long job (a decoder's reader) never keeps a short
+    // one (a file copy, a check) waiting.
+    static QThreadPool shared;
+    static const bool sized = [] {
+        shared.setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+        shared.setExpiryTimeout(30000);
+        return true;
+    }();
+    (void)sized;
+    return shared;
+}
+
+void BackgroundWork::start(std::function<void()> work)
+{
+    std::shared_ptr<Shared> shared = m_shared;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        ++shared->running;
+    }
+    const HandOver handOver;
+    handOver.give();
+    pool().start([shared, handOver, work = std::move(work)] {
+        handOver.take();
+        work();
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        --shared->running;
+        shared->idle.notify_all();
+    });
+}
+
+BackgroundWork::Post BackgroundWork::poster() const
+{
+    std::shared_ptr<Shared> shared = m_shared;
+    return [shared](std::function<void()> what) {
+        // The owner's destructor takes the same lock, so it cannot go while
+        // the call is being posted; once posted, Qt drops the call should the
+        // owner go before it runs.
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (!shared->owner)
+            return;
+        const HandOver handOver;
+        handOver.give();
+        QMetaObject::invokeMethod(
+            shared->owner,
+            [handOver, what = std::move(what)] {
+                handOver.take();
+                what();
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+int BackgroundWork::running() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->running;
+}
+
+bool BackgroundWork::waitForDone(int milliseconds)
+{
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    return m_shared->idle.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                   [this] { return m_shared->running == 0; });
+}
+
+} // namespace fl
