@@ -188,7 +188,8 @@ void readDecoder(const std::shared_ptr<FrameSource::Shared> &shared, const ToolC
                  const std::function<void(const FetchedFrames &)> &deliver)
 {
     QProcess process;
-    makeToolProcess(process);
+    // The decoder fills the gaps the upscaler leaves, not its cores.
+    makeToolProcess(process, ToolPriority::Background);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setReadChannel(QProcess::StandardOutput);
     process.start(decoder.program, decoder.arguments, QIODevice::ReadOnly);
@@ -280,9 +281,9 @@ void FrameSource::start(const ToolCommand &decoder, int width, int height)
                 emit progress(written);
         });
     };
-    m_work->start([shared, decoder, width, height, report, deliver] {
-        readDecoder(shared, decoder, width, height, report, deliver);
-    });
+    m_work->start([shared, decoder, width, height, report,
+                   deliver] { readDecoder(shared, decoder, width, height, report, deliver); },
+                  BackgroundWork::Priority::Background);
 }
 
 } // namespace fl

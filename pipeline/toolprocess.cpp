@@ -4,7 +4,10 @@
 
 namespace fl {
 
-ToolProcess::ToolProcess(QObject *parent) : QObject(parent) {}
+ToolProcess::ToolProcess(QObject *parent, ToolPriority priority)
+    : QObject(parent), m_priority(priority)
+{
+}
 
 ToolProcess::~ToolProcess()
 {
@@ -26,7 +29,7 @@ quint64 ToolProcess::start(const QString &program, const QStringList &arguments,
     retireRunningProcess();
 
     auto *process = new QProcess(this);
-    makeToolProcess(*process);
+    makeToolProcess(*process, m_priority);
     m_process = process;
     m_output = output;
     process->setProcessChannelMode(output == Output::Lines ? QProcess::MergedChannels

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/childprocess.h"
+
 namespace fl {
 
 // Runs one console tool at a time: program plus argument vector (no shell, so
@@ -22,7 +24,7 @@ class ToolProcess : public QObject
 {
     Q_OBJECT
 public:
-    explicit ToolProcess(QObject *parent = nullptr);
+    explicit ToolProcess(QObject *parent = nullptr, ToolPriority priority = ToolPriority::Normal);
     ~ToolProcess() override;
 
     // How the tool's output arrives.
@@ -59,6 +61,7 @@ private:
     void reportFinished(quint64 serial);
     void retireRunningProcess();
 
+    ToolPriority m_priority;
     QProcess *m_process = nullptr;
     QByteArray m_halfLine;
     QByteArray m_collected;

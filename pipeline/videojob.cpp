@@ -19,7 +19,6 @@ constexpr int kLinesKept = 12;
 // Share of a chunk's time in each of its steps, for the progress bar.
 constexpr double kDecodeShare = 0.08;
 constexpr double kUpscaleShare = 0.84;
-constexpr double kEncodeShare = 0.08;
 // One frame in fifty is compared with its source, and the first of every
 // chunk (so a chunk of large frames is never unchecked) and the video's last.
 constexpr qint64 kGuardEvery = 50;
@@ -36,9 +35,10 @@ QString extensionOf(const QString &path)
 } // namespace
 
 VideoJob::VideoJob(const VideoSpec &spec, QObject *parent)
-    : QObject(parent), m_spec(spec), m_tool(new ToolProcess(this)), m_frames(new FrameSource(this)),
-      m_background(new BackgroundWork(this)), m_poll(new QTimer(this)),
-      m_heartbeat(new QTimer(this))
+    : QObject(parent), m_spec(spec), m_tool(new ToolProcess(this)),
+      m_upscaler(new ToolProcess(this)), m_encoder(new ToolProcess(this, ToolPriority::Background)),
+      m_frames(new FrameSource(this)), m_background(new BackgroundWork(this)),
+      m_poll(new QTimer(this)), m_heartbeat(new QTimer(this))
 {
     qRegisterMetaType<VideoProgress>();
     qRegisterMetaType<VideoOutcome>();
@@ -46,9 +46,33 @@ VideoJob::VideoJob(const VideoSpec &spec, QObject *parent)
     connect(m_tool, &ToolProcess::finished, this, &VideoJob::toolEnded);
     connect(m_tool, &ToolProcess::outputLine, this, &VideoJob::toolLine);
     connect(m_tool, &ToolProcess::startFailed, this, &VideoJob::toolStartFailed);
+    connect(m_upscaler, &ToolProcess::finished, this, &VideoJob::upscalerEnded);
+    connect(m_upscaler, &ToolProcess::outputLine, this, [this](const QString &line) {
+        m_upscalerLines.append(line);
+        if (m_upscalerLines.size() > kLinesKept)
+            m_upscalerLines.removeFirst();
+    });
+    connect(m_upscaler, &ToolProcess::startFailed, this,
+            [this](quint64 serial, const QString &text) {
+                if (serial == m_upscaleSerial)
+                    m_upscalerStartError = text;
+            });
+    connect(m_encoder, &ToolProcess::finished, this, &VideoJob::encoderEnded);
+    connect(m_encoder, &ToolProcess::outputLine, this, [this](const QString &line) {
+        m_encoderLines.append(line);
+        if (m_encoderLines.size() > kLinesKept)
+            m_encoderLines.removeFirst();
+    });
+    connect(m_encoder, &ToolProcess::startFailed, this,
+            [this](quint64 serial, const QString &text) {
+                if (serial == m_encodeSerial)
+                    m_encoderStartError = text;
+            });
     connect(m_frames, &FrameSource::fetched, this, &VideoJob::fetched);
     connect(m_frames, &FrameSource::progress, this, [this](int written) {
-        report(Step::Decoding, kDecodeShare * written / std::max(1, m_chunkFrames));
+        if (Chunk *c = chunkIn(Chunk::State::Decoding))
+            c->count = written;
+        report();
     });
     m_poll->setInterval(500);
     connect(m_poll, &QTimer::timeout, this, &VideoJob::pollEnlargedFrames);
@@ -76,7 +100,6 @@ void VideoJob::start()
         return;
     }
     m_heartbeat->start();
-    report(Step::Preparing, 0);
     if (m_work.hasResult()) {
         // Enlarged, joined and checked by an earlier run whose placing
         // failed or was cut short: only placing is left.
@@ -89,7 +112,7 @@ void VideoJob::start()
         return;
     }
     m_phase = Phase::Probe;
-    report(Step::Reading, 0);
+    report();
     m_serial =
         startTool(probeCommand(m_spec.toolsDir, m_spec.input), ToolProcess::Output::Collected);
 }
@@ -101,8 +124,11 @@ void VideoJob::stop()
     m_poll->stop();
     m_heartbeat->stop();
     m_frames->stop();
-    m_serial = 0;
+    m_serial = m_upscaleSerial = m_encodeSerial = 0;
     m_tool->stop();
+    m_upscaler->stop();
+    m_encoder->stop();
+    m_chunks.clear();
     // A check still running ends on its own; its result is dropped.
 }
 
@@ -120,10 +146,7 @@ void VideoJob::fail(Step step, Cause cause, const QString &detail, const QString
 
 void VideoJob::fail(const Failure &failure)
 {
-    m_poll->stop();
-    m_heartbeat->stop();
-    m_frames->stop();
-    m_phase = Phase::Idle;
+    stop();
     // Nothing kept: nothing left behind either.
     if (m_work.isOpen())
         m_work.removeIfEmpty();
@@ -167,10 +190,11 @@ void VideoJob::toolStartFailed(quint64 serial, const QString &systemText)
         m_startError = systemText;
 }
 
-void VideoJob::failTool(Step step, const QString &tool)
+void VideoJob::failTool(Step step, ToolProcess *tool, const QStringList &lines,
+                        const QString &startError, const ToolCommand &command)
 {
-    if (!m_startError.isEmpty()) {
-        fail(step, Cause::ToolNotStarted, m_startError, m_command.program);
+    if (!startError.isEmpty()) {
+        fail(step, Cause::ToolNotStarted, startError, command.program);
         return;
     }
     // The tool's last words that say something: not a progress line such as
@@ -181,7 +205,7 @@ void VideoJob::failTool(Step step, const QString &tool)
     static const QRegularExpression closing(
         QStringLiteral("^(Conversion failed!|Exiting normally)"));
     QString said;
-    for (auto it = m_lines.crbegin(); it != m_lines.crend(); ++it) {
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
         const QString l = it->trimmed();
         if (l.isEmpty() || progress.match(l).hasMatch())
             continue;
@@ -192,15 +216,12 @@ void VideoJob::failTool(Step step, const QString &tool)
             break;
         }
     }
-    if (!said.isEmpty()) {
-        fail(step, Cause::ToolFailed, said, m_command.program);
-        return;
-    }
-    const QString words =
-        m_tool->crashed()
-            ? QStringLiteral("%1 crashed").arg(tool)
-            : QStringLiteral("%1 ended with code %2").arg(tool).arg(m_tool->exitCode());
-    fail(step, Cause::ToolFailed, words, m_command.program);
+    const QString name = QFileInfo(command.program).fileName();
+    if (said.isEmpty())
+        said = tool->crashed()
+                   ? QStringLiteral("%1 crashed").arg(name)
+                   : QStringLiteral("%1 ended with code %2").arg(name).arg(tool->exitCode());
+    fail(step, Cause::ToolFailed, said, command.program);
 }
 
 void VideoJob::toolEnded(quint64 serial)
@@ -214,12 +235,6 @@ void VideoJob::toolEnded(quint64 serial)
         break;
     case Phase::Times:
         timesRead();
-        break;
-    case Phase::Upscale:
-        upscaled();
-        break;
-    case Phase::Encode:
-        encoded();
         break;
     case Phase::Join:
         joined();
@@ -236,7 +251,7 @@ void VideoJob::probed()
 {
     if (m_tool->crashed() || m_tool->exitCode() != 0) {
         if (!m_startError.isEmpty()) {
-            failTool(Step::Reading, QStringLiteral("ffprobe"));
+            failTool(Step::Reading, m_tool, m_lines, m_startError, m_command);
             return;
         }
         // ffprobe's own words say why the file is not a video it can read.
@@ -263,7 +278,7 @@ void VideoJob::probed()
 void VideoJob::timesRead()
 {
     if (m_tool->crashed() || m_tool->exitCode() != 0) {
-        failTool(Step::Reading, QStringLiteral("ffprobe"));
+        failTool(Step::Reading, m_tool, m_lines, m_startError, m_command);
         return;
     }
     QList<FrameTime> frames;
@@ -318,13 +333,14 @@ void VideoJob::timesRead()
         m_notices << notKept;
     }
 
-    // Will it fit? One chunk of frames in the temporary folder; the segments
-    // and the joined result in the work folder; the result where it goes.
+    // Will it fit? Two chunks of frames in the temporary folder (one being
+    // decoded or encoded while the other is enlarged); the segments and the
+    // joined result in the work folder; the result where it goes.
     m_chunkFrames = chunkFramesFor(m_info.width, m_info.height, m_spec.scale(),
-                                   m_spec.chunkBudgetBytes, m_spec.maxChunkFrames);
+                                   m_spec.chunkBudgetBytes / 2, m_spec.maxChunkFrames);
     const SpaceEstimate space = estimateSpace(m_info.width, m_info.height, found, m_info.size,
                                               m_spec.scale(), m_chunkFrames);
-    if (const auto shortage = findSpaceShortage({{m_spec.inFolder, space.chunkBytes},
+    if (const auto shortage = findSpaceShortage({{m_spec.inFolder, 2 * space.chunkBytes},
                                                  {m_work.path(), space.workBytes},
                                                  {m_spec.resultFolder, space.resultBytes}})) {
         Failure f;
@@ -343,111 +359,239 @@ void VideoJob::timesRead()
         join(); // every segment was made; only joining is left
         return;
     }
-    m_frames->start(decodeCommand(m_spec.toolsDir, m_spec.input, m_info, m_work.framesDone()),
-                    m_info.width, m_info.height);
-    fetchNextChunk();
+    startChunks();
 }
 
-void VideoJob::fetchNextChunk()
+QString VideoJob::inFolder(int slot) const
 {
-    m_phase = Phase::Decode;
-    m_chunkFirst = m_work.framesDone();
-    m_chunkCount = 0;
-    m_upscaledInChunk = 0;
-    RunFolder::clearFolder(m_spec.inFolder);
-    RunFolder::clearFolder(m_spec.outFolder);
-    report(Step::Decoding, 0);
-    m_frames->fetch(m_spec.inFolder, 1, m_chunkFrames);
+    return m_spec.inFolder + QLatin1Char('/') + QString::number(slot);
+}
+
+QString VideoJob::outFolder(int slot) const
+{
+    return m_spec.outFolder + QLatin1Char('/') + QString::number(slot);
+}
+
+VideoJob::Chunk *VideoJob::chunkIn(Chunk::State state)
+{
+    for (Chunk &c : m_chunks) {
+        if (c.state == state)
+            return &c;
+    }
+    return nullptr;
+}
+
+bool VideoJob::slotBusy(int slot, bool outFolder) const
+{
+    for (const Chunk &c : m_chunks) {
+        if (c.slot != slot)
+            continue;
+        // A chunk holds its decoded frames until they are checked, and its
+        // enlarged frames from the upscaler's start until its segment is made.
+        const bool holdsIn =
+            c.state == Chunk::State::Decoding || c.state == Chunk::State::Decoded ||
+            c.state == Chunk::State::Upscaling || c.state == Chunk::State::Checking;
+        const bool holdsOut = c.state != Chunk::State::Decoding && c.state != Chunk::State::Decoded;
+        if (outFolder ? holdsOut : holdsIn)
+            return true;
+    }
+    return false;
+}
+
+void VideoJob::startChunks()
+{
+    m_phase = Phase::Chunks;
+    m_chunks.clear();
+    m_nextToDecode = m_work.framesDone();
+    m_decoderEnded = false;
+    for (int slot : {0, 1}) {
+        for (const QString &folder : {inFolder(slot), outFolder(slot)}) {
+            QDir().mkpath(folder);
+            RunFolder::clearFolder(folder);
+        }
+    }
+    m_frames->start(decodeCommand(m_spec.toolsDir, m_spec.input, m_info, m_nextToDecode),
+                    m_info.width, m_info.height);
+    pump();
+}
+
+void VideoJob::pump()
+{
+    if (m_phase != Phase::Chunks)
+        return;
+    // Decode the next chunk while the one before is enlarged, into whichever
+    // frame folder is free; never more than one chunk ahead.
+    const bool decoding = chunkIn(Chunk::State::Decoding) || chunkIn(Chunk::State::Decoded);
+    if (!decoding && !m_decoderEnded && m_nextToDecode < m_timesUs.size()) {
+        const int slot = int((m_nextToDecode / std::max(1, m_chunkFrames)) % 2);
+        if (!slotBusy(slot, false)) {
+            Chunk c;
+            c.slot = slot;
+            c.first = m_nextToDecode;
+            m_chunks.append(c);
+            RunFolder::clearFolder(inFolder(slot));
+            m_frames->fetch(inFolder(slot), 1, m_chunkFrames);
+        }
+    }
+    // Enlarge the decoded chunk once its enlarged frames have a free folder.
+    if (m_upscaleSerial == 0) {
+        Chunk *next = chunkIn(Chunk::State::Decoded);
+        if (next && !slotBusy(next->slot, true)) {
+            next->state = Chunk::State::Upscaling;
+            next->enlarged = 0;
+            RunFolder::clearFolder(outFolder(next->slot));
+            m_upscalerLines.clear();
+            m_upscalerStartError.clear();
+            m_upscaleCommand =
+                upscaleCommand(m_spec.toolsDir, m_spec.upscaler, inFolder(next->slot),
+                               outFolder(next->slot), m_spec.scale());
+            m_upscaleSerial =
+                m_upscaler->start(m_upscaleCommand.program, m_upscaleCommand.arguments);
+            m_poll->start();
+        }
+    }
+    // Encode checked chunks one after the other, in the video's order.
+    if (m_encodeSerial == 0 && !m_chunks.isEmpty() &&
+        m_chunks.first().state == Chunk::State::Checked) {
+        Chunk &c = m_chunks.first();
+        QStringList names;
+        QList<qint64> starts;
+        for (int i = 0; i < c.count; ++i) {
+            names << frameFileName(i + 1);
+            starts << m_timesUs.at(c.first + i);
+        }
+        // The chunk's last frame lasts until the next chunk's first.
+        const qint64 after = c.first + c.count;
+        const qint64 lastDuration =
+            after < m_timesUs.size() ? m_timesUs.at(after) - starts.last() : m_nominalUs;
+        const QString list = outFolder(c.slot) + QStringLiteral("/frames.ffconcat");
+        OsError error;
+        if (!ConcatList::ofFrames(names, ConcatList::durationsOf(starts, lastDuration),
+                                  m_info.timeBase)
+                 .write(list, &error)) {
+            fail(Step::Encoding, Cause::FileError, {}, list, error);
+            return;
+        }
+        const QString partial = m_work.filePath(QStringLiteral("segment.part.mp4"));
+        QFile::remove(partial);
+        c.state = Chunk::State::Encoding;
+        m_encoderLines.clear();
+        m_encoderStartError.clear();
+        const EncodeSettings settings =
+            encodeSettingsFor(m_spec.options.codec, m_spec.options.quality, m_spec.encoder, m_info,
+                              m_spec.scale(), m_extension);
+        m_encodeCommand = encodeSegmentCommand(m_spec.toolsDir, list, m_info, settings, partial);
+        m_encodeSerial = m_encoder->start(m_encodeCommand.program, m_encodeCommand.arguments);
+    }
+    report();
 }
 
 void VideoJob::fetched(const FetchedFrames &result)
 {
-    if (m_phase != Phase::Decode)
+    Chunk *c = chunkIn(Chunk::State::Decoding);
+    if (m_phase != Phase::Chunks || !c)
         return;
     if (!result.error.isEmpty()) {
         fail(Step::Decoding, Cause::ToolFailed, result.error,
              toolPath(m_spec.toolsDir, QStringLiteral("ffmpeg")));
         return;
     }
+    if (result.endOfVideo)
+        m_decoderEnded = true;
     if (result.count == 0) {
+        m_chunks.removeIf([](const Chunk &each) { return each.state == Chunk::State::Decoding; });
         if (!result.endOfVideo)
             fail(Step::Decoding, Cause::ToolFailed, QStringLiteral("the decoder gave no frames"));
-        else if (m_work.framesDone() == 0)
+        else if (m_nextToDecode == 0)
             fail(Step::Decoding, Cause::NoFrames, {}, m_spec.input);
-        else
-            join();
+        else if (m_chunks.isEmpty() && m_encodeSerial == 0)
+            join(); // the frames ended at a chunk's edge
+        else if (!m_chunks.isEmpty())
+            m_chunks.last().last = true;
         return;
     }
-    if (m_chunkFirst + result.count > m_timesUs.size()) {
+    if (c->first + result.count > m_timesUs.size()) {
         fail(Step::Decoding, Cause::ResultMismatch,
              QStringLiteral("the decoder gave more frames than ffprobe found (%1)")
                  .arg(m_timesUs.size()));
         return;
     }
-    m_chunkCount = result.count;
-    m_endOfVideo = result.endOfVideo || m_chunkFirst + result.count == m_timesUs.size();
-
-    m_phase = Phase::Upscale;
-    report(Step::Upscaling, kDecodeShare);
-    m_serial = startTool(upscaleCommand(m_spec.toolsDir, m_spec.upscaler, m_spec.inFolder,
-                                        m_spec.outFolder, m_spec.scale()));
-    m_poll->start();
+    c->count = result.count;
+    c->state = Chunk::State::Decoded;
+    m_nextToDecode = c->first + c->count;
+    c->last = result.endOfVideo || m_nextToDecode == m_timesUs.size();
+    if (c->last)
+        m_decoderEnded = true;
+    pump();
 }
 
 void VideoJob::pollEnlargedFrames()
 {
-    if (m_phase != Phase::Upscale)
+    Chunk *c = chunkIn(Chunk::State::Upscaling);
+    if (!c)
         return;
     const int done =
-        int(QDir(m_spec.outFolder).entryList({QStringLiteral("frame*.jpg")}, QDir::Files).size());
-    if (done != m_upscaledInChunk) {
-        m_upscaledInChunk = std::min(done, m_chunkCount);
-        report(Step::Upscaling, kDecodeShare + kUpscaleShare * m_upscaledInChunk /
-                                                   double(std::max(1, m_chunkCount)));
+        int(QDir(outFolder(c->slot)).entryList({QStringLiteral("frame*.jpg")}, QDir::Files).size());
+    if (done != c->enlarged) {
+        c->enlarged = std::min(done, c->count);
+        report();
     }
 }
 
-QList<qint64> VideoJob::guardNumbers() const
+QList<qint64> VideoJob::guardNumbers(const Chunk &chunk) const
 {
     // File numbers (from 1) of the frames compared with their sources.
     QList<qint64> numbers;
-    for (int i = 0; i < m_chunkCount; ++i) {
-        const qint64 frame = m_chunkFirst + i;
-        const bool last = m_endOfVideo && i == m_chunkCount - 1;
+    for (int i = 0; i < chunk.count; ++i) {
+        const qint64 frame = chunk.first + i;
+        const bool last = chunk.last && i == chunk.count - 1;
         if (i == 0 || frame % kGuardEvery == 0 || last)
             numbers.append(i + 1);
     }
     return numbers;
 }
 
-void VideoJob::upscaled()
+void VideoJob::upscalerEnded(quint64 serial)
 {
+    if (serial != m_upscaleSerial || serial == 0)
+        return;
+    m_upscaleSerial = 0;
     m_poll->stop();
-    const QString tool = upscalerToolName(m_spec.upscaler);
-    if (m_tool->crashed() || m_tool->exitCode() != 0) {
-        failTool(Step::Upscaling, tool);
+    Chunk *c = chunkIn(Chunk::State::Upscaling);
+    if (m_phase != Phase::Chunks || !c)
+        return;
+    if (m_upscaler->crashed() || m_upscaler->exitCode() != 0) {
+        failTool(Step::Upscaling, m_upscaler, m_upscalerLines, m_upscalerStartError,
+                 m_upscaleCommand);
         return;
     }
-    m_upscaledInChunk = m_chunkCount;
-    m_phase = Phase::Check;
+    c->enlarged = c->count;
+    c->state = Chunk::State::Checking;
     const quint64 generation = m_generation;
-    const QString in = m_spec.inFolder, out = m_spec.outFolder;
-    const int count = m_chunkCount;
+    const qint64 first = c->first;
+    const QString in = inFolder(c->slot), out = outFolder(c->slot);
+    const int count = c->count;
     const int width = m_info.width, height = m_info.height, scale = m_spec.scale();
-    const QList<qint64> guard = guardNumbers();
+    const QList<qint64> guard = guardNumbers(*c);
     m_background->run<FrameCheck>(
         [in, out, count, width, height, scale, guard] {
             return checkEnlargedFrames(in, out, 1, count, width, height, scale, guard);
         },
-        [this, generation](FrameCheck check) {
+        [this, generation, first](FrameCheck check) {
             if (generation == m_generation)
-                checked(check);
+                checked(first, check);
         });
+    pump(); // the next decoded chunk may be enlarged meanwhile
 }
 
-void VideoJob::checked(const FrameCheck &check)
+void VideoJob::checked(qint64 first, const FrameCheck &check)
 {
-    if (m_phase != Phase::Check)
+    Chunk *c = nullptr;
+    for (Chunk &each : m_chunks) {
+        if (each.first == first && each.state == Chunk::State::Checking)
+            c = &each;
+    }
+    if (m_phase != Phase::Chunks || !c)
         return;
     if (!check.ok) {
         fail(Step::Upscaling, check.wrongPicture ? Cause::WrongPicture : Cause::BrokenFrame,
@@ -455,71 +599,54 @@ void VideoJob::checked(const FrameCheck &check)
         return;
     }
     // The decoded frames are no longer needed: free their space first.
-    RunFolder::clearFolder(m_spec.inFolder);
-
-    QStringList names;
-    QList<qint64> starts;
-    for (int i = 0; i < m_chunkCount; ++i) {
-        names << frameFileName(i + 1);
-        starts << m_timesUs.at(m_chunkFirst + i);
-    }
-    // The chunk's last frame lasts until the next chunk's first.
-    const qint64 after = m_chunkFirst + m_chunkCount;
-    const qint64 lastDuration =
-        after < m_timesUs.size() ? m_timesUs.at(after) - starts.last() : m_nominalUs;
-    const QString list = m_spec.outFolder + QStringLiteral("/frames.ffconcat");
-    OsError error;
-    if (!ConcatList::ofFrames(names, ConcatList::durationsOf(starts, lastDuration), m_info.timeBase)
-             .write(list, &error)) {
-        fail(Step::Encoding, Cause::FileError, {}, list, error);
-        return;
-    }
-
-    m_segmentName = QStringLiteral("segment-%1.mp4").arg(m_chunkFirst, 10, 10, QLatin1Char('0'));
-    const QString partial = m_work.filePath(QStringLiteral("segment.part.mp4"));
-    QFile::remove(partial);
-    m_phase = Phase::Encode;
-    report(Step::Encoding, kDecodeShare + kUpscaleShare);
-    const EncodeSettings settings =
-        encodeSettingsFor(m_spec.options.codec, m_spec.options.quality, m_spec.encoder, m_info,
-                          m_spec.scale(), m_extension);
-    m_serial = startTool(encodeSegmentCommand(m_spec.toolsDir, list, m_info, settings, partial));
+    RunFolder::clearFolder(inFolder(c->slot));
+    c->state = Chunk::State::Checked;
+    pump();
 }
 
-void VideoJob::encoded()
+void VideoJob::encoderEnded(quint64 serial)
 {
+    if (serial != m_encodeSerial || serial == 0)
+        return;
+    m_encodeSerial = 0;
+    if (m_phase != Phase::Chunks || m_chunks.isEmpty() ||
+        m_chunks.first().state != Chunk::State::Encoding)
+        return;
+    const Chunk c = m_chunks.first();
     const QString partial = m_work.filePath(QStringLiteral("segment.part.mp4"));
-    if (m_tool->crashed() || m_tool->exitCode() != 0 || fileSizeOf(partial) <= 0) {
-        failTool(Step::Encoding, QStringLiteral("ffmpeg"));
+    if (m_encoder->crashed() || m_encoder->exitCode() != 0 || fileSizeOf(partial) <= 0) {
+        failTool(Step::Encoding, m_encoder, m_encoderLines, m_encoderStartError, m_encodeCommand);
         return;
     }
-    const QString final = m_work.filePath(m_segmentName);
+    const QString name = QStringLiteral("segment-%1.mp4").arg(c.first, 10, 10, QLatin1Char('0'));
+    const QString final = m_work.filePath(name);
     QFile::remove(final);
     if (!QFile::rename(partial, final)) {
         fail(Step::Encoding, Cause::FileError, {}, partial, OsError::last());
         return;
     }
     QString error;
-    const qint64 last = m_chunkFirst + m_chunkCount - 1;
-    if (!m_work.addSegment({m_segmentName, m_chunkFirst, m_chunkCount, m_timesUs.at(m_chunkFirst)},
-                           m_timesUs.at(last), &error)) {
+    if (!m_work.addSegment({name, c.first, c.count, m_timesUs.at(c.first)},
+                           m_timesUs.at(c.first + c.count - 1), &error)) {
         fail(Step::Encoding, Cause::FileError, error, m_work.path());
         return;
     }
-    m_framesThisRun += m_chunkCount;
-    RunFolder::clearFolder(m_spec.outFolder);
-    if (m_endOfVideo) {
+    m_framesThisRun += c.count;
+    m_chunks.removeFirst();
+    RunFolder::clearFolder(outFolder(c.slot));
+    if (c.last || (m_decoderEnded && m_chunks.isEmpty())) {
         join();
         return;
     }
-    fetchNextChunk();
+    pump();
 }
 
 void VideoJob::join()
 {
     m_frames->stop();
+    m_poll->stop();
     m_phase = Phase::Join;
-    report(Step::Joining, 1.0);
+    report();
     const QList<WorkFolder::Segment> &segments = m_work.segments();
     if (m_work.framesDone() != m_timesUs.size()) {
         fail(Step::Decoding, Cause::ResultMismatch,
@@ -551,7 +678,7 @@ void VideoJob::join()
 void VideoJob::joined()
 {
     if (m_tool->crashed() || m_tool->exitCode() != 0 || fileSizeOf(m_result) <= 0) {
-        failTool(Step::Joining, QStringLiteral("ffmpeg"));
+        failTool(Step::Joining, m_tool, m_lines, m_startError, m_command);
         return;
     }
     m_phase = Phase::Verify;
@@ -607,31 +734,60 @@ void VideoJob::verified()
     succeed(m_result);
 }
 
-void VideoJob::report(Step step, double chunkPart)
+void VideoJob::report()
 {
     VideoProgress p;
-    p.step = step;
     p.framesTotal = m_timesUs.size();
     p.resumedAt = m_resumedAt;
     p.frameWidth = m_info.width;
     p.frameHeight = m_info.height;
-    const bool inChunk = m_phase == Phase::Decode || m_phase == Phase::Upscale ||
-                         m_phase == Phase::Check || m_phase == Phase::Encode;
-    const double chunk =
-        m_phase == Phase::Decode
-            ? double(std::min<qint64>(m_chunkFrames,
-                                      std::max<qint64>(1, p.framesTotal - m_chunkFirst)))
-            : double(m_chunkCount);
-    const double done =
-        double(m_work.framesDone()) + (inChunk ? chunk * std::clamp(chunkPart, 0.0, 1.0) : 0.0);
+    // Each frame's share of the work: decoded, enlarged, encoded.
+    double done = double(m_work.framesDone());
+    qint64 enlarged = 0;
+    for (const Chunk &c : m_chunks) {
+        switch (c.state) {
+        case Chunk::State::Decoding:
+        case Chunk::State::Decoded:
+            done += c.count * kDecodeShare;
+            break;
+        case Chunk::State::Upscaling:
+            done += c.count * kDecodeShare + c.enlarged * kUpscaleShare;
+            enlarged += c.enlarged;
+            break;
+        case Chunk::State::Checking:
+        case Chunk::State::Checked:
+        case Chunk::State::Encoding:
+            done += c.count * (kDecodeShare + kUpscaleShare);
+            enlarged += c.count;
+            break;
+        }
+    }
     p.fraction = p.framesTotal > 0 ? std::clamp(done / double(p.framesTotal), 0.0, 1.0)
-                                   : (step == Step::Joining ? 1.0 : 0.0);
-    const qint64 enlargedInChunk =
-        m_phase == Phase::Upscale
-            ? m_upscaledInChunk
-            : (m_phase == Phase::Check || m_phase == Phase::Encode ? m_chunkCount : 0);
-    p.framesDone = m_work.framesDone() + enlargedInChunk;
-    p.framesEnlarged = m_framesThisRun + enlargedInChunk;
+                                   : (m_phase == Phase::Join ? 1.0 : 0.0);
+    p.framesDone = m_work.framesDone() + enlarged;
+    p.framesEnlarged = m_framesThisRun + enlarged;
+    // What the video is busy with, as the user sees it: the enlarging while
+    // it runs, else what the others do.
+    switch (m_phase) {
+    case Phase::Idle:
+        p.step = Step::Preparing;
+        break;
+    case Phase::Probe:
+    case Phase::Times:
+        p.step = Step::Reading;
+        break;
+    case Phase::Join:
+        p.step = Step::Joining;
+        break;
+    case Phase::Verify:
+        p.step = Step::Checking;
+        break;
+    case Phase::Chunks:
+        p.step = m_upscaleSerial != 0 || chunkIn(Chunk::State::Checking)
+                     ? Step::Upscaling
+                     : (m_encodeSerial != 0 ? Step::Encoding : Step::Decoding);
+        break;
+    }
     emit progress(p);
 }
 

@@ -49,9 +49,14 @@ struct VideoOutcome
 // time, check the free space, then chunks of frames (decode, enlarge, check,
 // encode into a segment, delete the frames), then join the segments with
 // every other stream of the source and judge the result against the source:
-// its size, its frame count and every frame's time. The finished segments
-// and the result are kept in the video's work folder, so a later start
-// continues at its first unfinished chunk, or places the kept result.
+// its size, its frame count and every frame's time. The chunks overlap: while
+// one is enlarged, the next is decoded and the one before encoded (at a lower
+// priority, so they fill the upscaler's gaps instead of taking its cores),
+// with at most two chunks' frames on disk. A segment is recorded only once
+// it is encoded, in order, so STOP or a crash at any moment loses no more than
+// the chunks under way. The finished segments and the result are kept in the
+// video's work folder: a later start continues at its first unfinished chunk,
+// or places the kept result.
 class VideoJob : public QObject
 {
     Q_OBJECT
@@ -60,7 +65,7 @@ public:
     ~VideoJob() override;
 
     void start();
-    // Ends the running tool; the finished segments stay for a later start.
+    // Ends the running tools; the finished segments stay for a later start.
     // No finished() follows. Never waits.
     void stop();
 
@@ -77,12 +82,29 @@ private:
         Idle,
         Probe,
         Times,
-        Decode,
-        Upscale,
-        Check,
-        Encode,
+        Chunks, // decoding, enlarging and encoding chunks, overlapped
         Join,
         Verify,
+    };
+
+    // One chunk on its way from the decoder to its segment.
+    struct Chunk
+    {
+        enum class State
+        {
+            Decoding,
+            Decoded,
+            Upscaling,
+            Checking,
+            Checked,
+            Encoding,
+        };
+        State state = State::Decoding;
+        int slot = 0;      // its frame folders: in/<slot>, out/<slot>
+        qint64 first = 0;  // its first frame's number in the video
+        int count = 0;     // frames (while decoding: written so far)
+        int enlarged = 0;  // while upscaling: frames written by the upscaler
+        bool last = false; // the video's last chunk
     };
 
     void toolEnded(quint64 serial);
@@ -92,11 +114,13 @@ private:
                       ToolProcess::Output output = ToolProcess::Output::Lines);
     void probed();
     void timesRead();
-    void fetchNextChunk();
+    void startChunks();
+    void pump();
+    bool slotBusy(int slot, bool outFolder) const;
     void fetched(const FetchedFrames &result);
-    void upscaled();
-    void checked(const FrameCheck &check);
-    void encoded();
+    void upscalerEnded(quint64 serial);
+    void checked(qint64 first, const FrameCheck &check);
+    void encoderEnded(quint64 serial);
     void join();
     void joined();
     void verified();
@@ -104,24 +128,37 @@ private:
     void fail(Step step, Cause cause, const QString &detail = {}, const QString &path = {},
               const OsError &system = {});
     void fail(const Failure &failure);
-    void failTool(Step step, const QString &tool);
-    void report(Step step, double chunkPart);
+    void failTool(Step step, ToolProcess *tool, const QStringList &lines, const QString &startError,
+                  const ToolCommand &command);
+    void report();
     void pollEnlargedFrames();
-    QList<qint64> guardNumbers() const;
-    QString resultExtension() const;
+    QList<qint64> guardNumbers(const Chunk &chunk) const;
+    QString inFolder(int slot) const;
+    QString outFolder(int slot) const;
+    Chunk *chunkIn(Chunk::State state);
 
     VideoSpec m_spec;
-    ToolProcess *m_tool;
+    ToolProcess *m_tool;     // ffprobe, the joiner: one at a time
+    ToolProcess *m_upscaler; // the upscaler of the chunk being enlarged
+    ToolProcess *m_encoder;  // the encoder of the chunk being encoded
     FrameSource *m_frames;
     BackgroundWork *m_background;
     QTimer *m_poll;
     QTimer *m_heartbeat;
     quint64 m_serial = 0;
+    quint64 m_upscaleSerial = 0;
+    quint64 m_encodeSerial = 0;
     quint64 m_generation = 0; // a stop makes results still on their way stale
     Phase m_phase = Phase::Idle;
-    QStringList m_lines;  // the running tool's last lines
-    QString m_startError; // why the running tool could not be started
+    QStringList m_lines;         // the running tool's last lines
+    QStringList m_upscalerLines; // the upscaler's
+    QStringList m_encoderLines;  // the encoder's
+    QString m_startError;        // why a tool could not be started
+    QString m_upscalerStartError;
+    QString m_encoderStartError;
     ToolCommand m_command;
+    ToolCommand m_upscaleCommand;
+    ToolCommand m_encodeCommand;
 
     MediaInfo m_info;
     WorkFolder m_work;
@@ -133,12 +170,9 @@ private:
     int m_chunkFrames = 1;
     qint64 m_resumedAt = -1;
     qint64 m_framesThisRun = 0;
-    // The chunk in hand.
-    qint64 m_chunkFirst = 0; // its first frame's number in the video
-    int m_chunkCount = 0;
-    bool m_endOfVideo = false;
-    int m_upscaledInChunk = 0;
-    QString m_segmentName;
+    QList<Chunk> m_chunks; // in video order, not yet recorded as segments
+    qint64 m_nextToDecode = 0;
+    bool m_decoderEnded = false;
     QString m_result;
 };
 

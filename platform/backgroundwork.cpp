@@ -1,5 +1,7 @@
 #include "platform/backgroundwork.h"
 
+#include "platform/childprocess.h"
+
 #include <QThread>
 #include <QThreadPool>
 #include <chrono>
@@ -47,21 +49,24 @@ BackgroundWork::~BackgroundWork()
     m_shared->owner = nullptr;
 }
 
-QThreadPool &BackgroundWork::pool()
+QThreadPool &BackgroundWork::pool(Priority priority)
 {
     // Enough threads that a long job (a decoder's reader) never keeps a short
     // one (a file copy, a check) waiting.
     static QThreadPool shared;
+    static QThreadPool background;
     static const bool sized = [] {
-        shared.setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
-        shared.setExpiryTimeout(30000);
+        for (QThreadPool *p : {&shared, &background}) {
+            p->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+            p->setExpiryTimeout(30000);
+        }
         return true;
     }();
     (void)sized;
-    return shared;
+    return priority == Priority::Background ? background : shared;
 }
 
-void BackgroundWork::start(std::function<void()> work)
+void BackgroundWork::start(std::function<void()> work, Priority priority)
 {
     std::shared_ptr<Shared> shared = m_shared;
     {
@@ -70,8 +75,11 @@ void BackgroundWork::start(std::function<void()> work)
     }
     const HandOver handOver;
     handOver.give();
-    pool().start([shared, handOver, work = std::move(work)] {
+    const bool lower = priority == Priority::Background;
+    pool(priority).start([shared, handOver, lower, work = std::move(work)] {
         handOver.take();
+        if (lower)
+            lowerThisThreadsPriority(); // the background pool's threads stay lowered
         work();
         std::lock_guard<std::mutex> lock(shared->mutex);
         --shared->running;

@@ -34,7 +34,14 @@ public:
     }
 
     // A job with nothing to hand back, or that reports through a poster.
-    void start(std::function<void()> work);
+    // A background job runs at a lower priority, on threads of its own (a
+    // decoder's reader that fills the gaps another tool leaves).
+    enum class Priority
+    {
+        Normal,
+        Background,
+    };
+    void start(std::function<void()> work, Priority priority = Priority::Normal);
 
     // Runs a function on the owner's thread from its event loop, unless the
     // owner is gone by then. Callable from any thread, also after the owner
@@ -48,8 +55,8 @@ public:
     // when the program ends: the GUI thread never waits otherwise.
     bool waitForDone(int milliseconds);
 
-    // The pool every job runs on.
-    static QThreadPool &pool();
+    // The pools jobs run on.
+    static QThreadPool &pool(Priority priority = Priority::Normal);
 
 private:
     struct Shared

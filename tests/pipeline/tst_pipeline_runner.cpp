@@ -143,7 +143,7 @@ private slots:
             << int(Cause::BrokenFrame) << "frame 2 was not enlarged";
         QTest::newRow("enlarged frame cut short")
             << QByteArray("frames=3") << "upscale_truncate" << false << int(Step::Upscaling)
-            << int(Cause::BrokenFrame) << "/out/frame00000003.jpg: ";
+            << int(Cause::BrokenFrame) << "/frame00000003.jpg: not a readable JPEG";
         QTest::newRow("enlarged frame of the wrong size")
             << QByteArray("frames=3") << "upscale_small" << false << int(Step::Upscaling)
             << int(Cause::BrokenFrame) << "frame 1 is 8x6 instead of 16x12";
@@ -306,6 +306,47 @@ private slots:
         QCOMPARE(r.box.countCalls("rawvideo"), 1); // one decoder for the whole video
     }
 
+    // While a chunk is enlarged the next is decoded and the one before
+    // encoded; never more than two chunks' frames on disk.
+    void chunksOverlapWithinTheBudget()
+    {
+        Run r;
+        r.runner.setChunkLimits(qint64(1) << 40, 3);
+        r.box.setControl("upscale_slow"); // 150 ms a frame
+        r.list.append(r.box.video("v.mp4", "frames=12"));
+        int mostIn = 0, mostOut = 0;
+        bool decodedAhead = false;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, &sampler, [&] {
+            const QStringList runs = QDir(r.box.temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            for (const QString &run : runs) {
+                int in = 0, out = 0, slotsWithInput = 0;
+                for (const char *slot : {"0", "1"}) {
+                    const QString base = r.box.temp + "/" + run;
+                    const int n = int(QDir(base + "/in/" + slot).entryList({"*.jpg"}).size());
+                    in += n;
+                    slotsWithInput += n > 0 ? 1 : 0;
+                    out += int(QDir(base + "/out/" + slot).entryList({"*.jpg"}).size());
+                }
+                mostIn = std::max(mostIn, in);
+                mostOut = std::max(mostOut, out);
+                decodedAhead = decodedAhead || slotsWithInput == 2;
+            }
+        });
+        sampler.start(10);
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        sampler.stop();
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
+        QCOMPARE(FakeResult::read(r.copyOf("v (2).mp4")).frames, FakeResult::sequence(12));
+        QVERIFY2(decodedAhead, "the next chunk was never decoded while one was enlarged");
+        QVERIFY2(
+            mostIn <= 2 * 3 && mostOut <= 2 * 3,
+            qPrintable(
+                QString("%1 decoded and %2 enlarged frames at once").arg(mostIn).arg(mostOut)));
+        QCOMPARE(r.box.countCalls("rawvideo"), 1);
+    }
+
     void pictureStartsAfterItsSound()
     {
         Run r;
@@ -425,6 +466,15 @@ private slots:
         r.box.setControl(hang); // the second chunk hangs
         QVERIFY(r.runner.start());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(r.box.tools + "/" + pidFile), 20000);
+        // The first chunk is encoded beside the second's enlarging: its
+        // segment is recorded before the stop.
+        auto firstSegmentRecorded = [&] {
+            const QStringList work = r.workFolders();
+            return !work.isEmpty() &&
+                   readAll(r.runner.workRoot() + "/" + work.first() + "/progress.json")
+                       .contains("segment-0000000000");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(firstSegmentRecorded(), 20000);
         const qint64 pid = pidFrom(r.box.tools + "/" + pidFile);
         r.runner.stop();
         QCOMPARE(statusOf(r.model, 0), QString("Aborted"));
@@ -1063,6 +1113,17 @@ private slots:
         QVERIFY(ended.wait(5000));
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines.at(0).trimmed() != lines.at(1).trimmed(), qPrintable(lines.join('|')));
+
+        // A background tool (the encoder, the decoder) yields to the upscaler.
+        ToolProcess background(nullptr, ToolPriority::Background);
+        QSignalSpy backgroundEnded(&background, &ToolProcess::finished);
+        QStringList nice;
+        connect(&background, &ToolProcess::outputLine, &background,
+                [&](const QString &l) { nice << l.trimmed(); });
+        background.start("/bin/sh", {"-c", "ps -o ni= -p $$; ps -o ni= -p $PPID"});
+        QVERIFY(backgroundEnded.wait(5000));
+        QCOMPARE(nice.size(), 2);
+        QCOMPARE(nice.at(0).toInt(), nice.at(1).toInt() + 10);
     }
 };
 
