@@ -20,6 +20,7 @@
 #include <QEventLoop>
 #include <QLocale>
 #include <QTextStream>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 
@@ -253,6 +254,14 @@ bool isBatchCommandLine(const QStringList &arguments)
 
 int runBatch(const QStringList &arguments)
 {
+    // Whichever way the batch ends, the jobs it handed to other threads (the
+    // folder scan, the clean-up after earlier runs) end before the program
+    // does: the data they use is destroyed when it exits.
+    struct EndOfBatch
+    {
+        ~EndOfBatch() { finishBackgroundWork(30000); }
+    } endOfBatch;
+
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Enlarges videos with an AI model, without a window."));
@@ -376,6 +385,12 @@ int runBatch(const QStringList &arguments)
     QObject::connect(&model, &RunModel::videoChanged, &model,
                      [&](int index) { lines.videoChanged(index); });
     QObject::connect(&model, &RunModel::progressChanged, &model, [&] { lines.progressChanged(); });
+    // A step that makes no progress for a while (a frame that takes the
+    // upscaler long, a tool that hangs) still gets its line in time; and a
+    // reader that has gone away (`| head`) is noticed at that line.
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, &model, [&] { lines.progressChanged(); });
+    heartbeat.start(1000);
     bool interrupted = false;
     QEventLoop loop;
     QObject::connect(&model, &RunModel::runEnded, &loop, &QEventLoop::quit);

@@ -19,8 +19,10 @@
 #include "services/updatenotifier.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace fl {
@@ -119,6 +121,22 @@ Program::Program(const ProgramSetup &setup) : m_window(std::make_unique<MainWind
     checkTimer->start();
 }
 
-Program::~Program() = default;
+Program::~Program()
+{
+    // The window and the runner first, so that their jobs are told to end.
+    m_window.reset();
+    finishBackgroundWork(10000);
+}
+
+bool finishBackgroundWork(int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    bool done = true;
+    for (auto priority : {BackgroundWork::Priority::Normal, BackgroundWork::Priority::Background})
+        done = BackgroundWork::pool(priority).waitForDone(
+                   int(std::max<qint64>(0, deadline.remainingTime()))) &&
+               done;
+    return done;
+}
 
 } // namespace fl

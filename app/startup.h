@@ -25,6 +25,12 @@ void initialiseProgram(const QString &executable);
 // now put in place or cleared away. Call once, before a run can begin.
 QStringList startUpNotices();
 
+// The program is ending: the jobs still running away from the GUI thread
+// (the clean-up after earlier runs, a folder scan, a check) get up to
+// `milliseconds` to finish, so that none of them is still at work while the
+// program's static data is destroyed around it. True when none is left.
+bool finishBackgroundWork(int milliseconds);
+
 // Where the assembled program finds what lies outside it. The defaults are
 // the running program's own; tests give their own folders and service.
 struct ProgramSetup

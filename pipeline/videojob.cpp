@@ -32,6 +32,18 @@ QString extensionOf(const QString &path)
     return QFileInfo(path).suffix().toLower();
 }
 
+// Whether the picture is the only thing in the file shown in time (no
+// sound, no subtitles, no second picture), so its start is not seen.
+bool pictureIsAlone(const MediaInfo &info)
+{
+    for (const OtherStream &s : info.others) {
+        if (s.kind == OtherStream::Audio || s.kind == OtherStream::Subtitle ||
+            s.kind == OtherStream::Picture)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 VideoJob::VideoJob(const VideoSpec &spec, QObject *parent)
@@ -322,7 +334,10 @@ void VideoJob::timesRead()
         if (std::llabs(m_timesUs.at(i) - m_timesUs.at(i - 1) - m_nominalUs) > kTimeToleranceUs)
             constantRate = false;
     }
-    const bool startsAtZero = std::llabs(m_timesUs.first()) <= kTimeToleranceUs;
+    // A late start needs a file type that can store it, unless nothing else
+    // in the file is timed against the picture.
+    const bool startsAtZero =
+        std::llabs(m_timesUs.first()) <= kTimeToleranceUs || pictureIsAlone(m_info);
     m_extension = chooseResultExtension(m_info, extensionOf(m_spec.input), m_spec.options.codec,
                                         constantRate, startsAtZero);
     m_plan = planOtherStreams(m_info, m_extension);
@@ -717,12 +732,24 @@ void VideoJob::verified()
     // rate's rounding, up to half a frame.
     const qint64 tolerance =
         m_extension == QLatin1String("avi") ? kTimeToleranceUs + m_nominalUs / 2 : kTimeToleranceUs;
-    const qsizetype wrong = firstTimingMismatch(m_timesUs, times, tolerance);
+    // With nothing else timed in the file, where the picture starts is not
+    // seen: a container may count the start from the first frame (Matroska)
+    // where the source counted it from a decoding time before it (AVI with
+    // reordered frames). Then the frames' distances from the first count.
+    QList<qint64> expected = m_timesUs;
+    if (pictureIsAlone(m_info) && !times.isEmpty() && !expected.isEmpty()) {
+        const qint64 resultShift = times.first(), sourceShift = expected.first();
+        for (qint64 &t : times)
+            t -= resultShift;
+        for (qint64 &t : expected)
+            t -= sourceShift;
+    }
+    const qsizetype wrong = firstTimingMismatch(expected, times, tolerance);
     if (wrong >= 0) {
         fail(Step::Checking, Cause::TimingMismatch,
              QStringLiteral("frame %1 is shown at %2 s instead of %3 s")
                  .arg(wrong)
-                 .arg(secondsText(times.value(wrong)), secondsText(m_timesUs.value(wrong))),
+                 .arg(secondsText(times.value(wrong)), secondsText(expected.value(wrong))),
              m_result);
         return;
     }

@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
     setup.updateCheck.registryFile = work.filePath(QStringLiteral("registry.ini"));
     fl::Program program(setup);
     program.pipeline()->runner()->setGpuProbe([] {
-        return fl::UpscalerChoice{fl::Upscaler::ProcessorTool, QStringLiteral("AMD EPYC 9R14")};
+        return fl::UpscalerChoice{fl::UpscalerTool::ProcessorTool, QStringLiteral("AMD EPYC 9R14")};
     });
     fl::MainWindow *w = program.window();
     w->show();

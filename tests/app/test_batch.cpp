@@ -12,28 +12,43 @@ using namespace fl::test;
 
 namespace {
 
-// The program installed in a folder of its own, its tools beside it, with a
-// home and a temporary folder of its own.
+struct Outcome
+{
+    int code = -1; // -1: did not end in time; -2: did not end by itself
+    QString out;
+    QString err;
+};
+
+// The program installed in a folder of its own as the package installs it
+// (its tools and its Languages folder beside it), with a home and a
+// temporary folder of its own.
 struct Installed
 {
     Sandbox box;
     QString program;
     QString home;
+    QMap<QString, QString> environmentChanges; // e.g. the user's locale
 
     Installed()
     {
         const QString folder = box.root.path() + "/app";
         QDir().mkpath(folder + "/realesrgan");
         program = folder + "/frameloom";
-        QFile::copy(qEnvironmentVariable("FRAMELOOM_BIN_DIR") + "/frameloom", program);
+        const QString built = qEnvironmentVariable("FRAMELOOM_BIN_DIR");
+        QFile::copy(built + "/frameloom", program);
         QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QDir().mkpath(folder + "/Languages");
+        for (const QString &f : QDir(built + "/Languages").entryList(QDir::Files))
+            QFile::copy(built + "/Languages/" + f, folder + "/Languages/" + f);
         for (const char *tool :
              {"ffmpeg", "ffprobe", "realesrgan-ncnn-vulkan", "frameloom-upscale"})
             QFile::link(QStringLiteral(FRAMELOOM_FAKE_TOOL), folder + "/realesrgan/" + tool);
         // The tools' control files and call log live beside them.
         box.tools = folder + "/realesrgan";
         home = box.root.path() + "/home";
-        QDir().mkpath(home);
+        QDir().mkpath(home + "/run");
+        QFile::setPermissions(home + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner);
     }
 
     QString dataFolder() const { return QFileInfo(program).absolutePath() + "/"; }
@@ -45,7 +60,11 @@ struct Installed
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME"})
             env.remove(QString::fromLatin1(name));
         env.insert("HOME", home);
+        // The session's own folder, where the program keeps its locks.
+        env.insert("XDG_RUNTIME_DIR", home + "/run");
         env.insert("TMPDIR", box.temp);
+        for (auto it = environmentChanges.cbegin(); it != environmentChanges.cend(); ++it)
+            env.insert(it.key(), it.value());
         return env;
     }
 
@@ -56,24 +75,49 @@ struct Installed
         QVERIFY(p.waitForStarted());
     }
 
-    // Runs to the end; the exit code, standard output and error.
-    int run(const QStringList &arguments, QString *out = nullptr, QString *err = nullptr) const
+    static Outcome finish(QProcess &p, int ms = 60000)
+    {
+        Outcome o;
+        if (!p.waitForFinished(ms)) {
+            p.kill();
+            p.waitForFinished();
+        } else {
+            o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        }
+        o.out = QString::fromUtf8(p.readAllStandardOutput());
+        o.err = QString::fromUtf8(p.readAllStandardError());
+        return o;
+    }
+
+    // Runs to the end.
+    Outcome run(const QStringList &arguments) const
     {
         QProcess p;
         start(p, arguments);
-        if (!p.waitForFinished(60000))
-            return -1;
-        if (out)
-            *out = QString::fromUtf8(p.readAllStandardOutput());
-        if (err)
-            *err = QString::fromUtf8(p.readAllStandardError());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        return finish(p);
     }
 
     QString copyOf(const QString &name) const
     {
         const QFileInfo i(box.videos + "/" + name);
         return box.videos + "/" + i.completeBaseName() + " (2)." + i.suffix();
+    }
+
+    // The stand-ins' calls of one kind, each as its argument list.
+    QList<QStringList> callsOf(const QString &tool, const QString &input = QString()) const
+    {
+        QList<QStringList> found;
+        for (const QStringList &c : box.calls()) {
+            if (c.value(0) == tool && argumentAfter(c, "-i").contains(input))
+                found << c;
+        }
+        return found;
+    }
+
+    static QString argumentAfter(const QStringList &call, const QString &option)
+    {
+        const qsizetype at = call.indexOf(option);
+        return at >= 0 ? call.value(at + 1) : QString();
     }
 };
 
@@ -88,6 +132,36 @@ bool processGone(qint64 pid)
     return false;
 }
 
+// A name as the batch mode's lines write it: control characters spelled
+// out, so that a name can never start a line of its own.
+QString escaped(QString text)
+{
+    text.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r").replace("\t", "\\t");
+    return text.replace(QChar(1), "\\x01");
+}
+
+// The lines of two runs made comparable: the sandbox's place, the time
+// taken, the figures of progress lines (how far a step had come when its
+// line was written depends on the machine's load) and the repeats that come
+// with time.
+QString comparable(QString text, const Installed &app)
+{
+    text.replace(app.box.root.path(), "<root>");
+    text.replace(QRegularExpression("^Elapsed Time: \\d+\\.\\d seconds$",
+                                    QRegularExpression::MultilineOption),
+                 "Elapsed Time: <s> seconds");
+    text.replace(QRegularExpression("\\d+ % \\(\\d+/\\d+\\)"), "<p> % (<n>/<t>)");
+    text.replace(QRegularExpression(", \\d+\\.\\d\\d frames/s"), ", <f> frames/s");
+    text.replace(QRegularExpression(", [0-9a-z ]+ left$", QRegularExpression::MultilineOption),
+                 ", <t> left");
+    QStringList lines;
+    for (const QString &line : text.split('\n')) {
+        if (lines.isEmpty() || lines.last() != line)
+            lines << line;
+    }
+    return lines.join('\n');
+}
+
 } // namespace
 
 class TestBatch : public QObject
@@ -99,32 +173,196 @@ private slots:
         Installed app;
         const QString good = app.box.video("good.mp4", "frames=3");
         const QString bad = app.box.video("bad.mp4", "not a video");
-        QString out, err;
+        const Outcome r = app.run({good, bad});
         // One failed video: the exit code is the number that failed.
-        QCOMPARE(app.run({good, bad}, &out, &err), 1);
-        QVERIFY2(out.contains("[1/2] " + QDir::toNativeSeparators(good)), qPrintable(out));
-        QVERIFY2(out.contains("[1/2] Upscaling"), qPrintable(out));
-        QVERIFY2(
-            out.contains("[1/2] Completed: " + QDir::toNativeSeparators(app.copyOf("good.mp4"))),
-            qPrintable(out));
-        QVERIFY2(out.contains("[2/2] Failed: Reading: "), qPrintable(out));
-        QVERIFY2(out.contains("Processed Videos: 1\nFailed: 1\n"), qPrintable(out));
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.startsWith("[1/2] " + QDir::toNativeSeparators(good) + "\n"),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains(QRegularExpression("\\n\\[1/2\\] Upscaling \\d+ % \\(\\d/3\\)\\n")),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains("\n[1/2] Completed: " +
+                                QDir::toNativeSeparators(app.copyOf("good.mp4")) + "\n"),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains("\n[2/2] " + QDir::toNativeSeparators(bad) + "\n"),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains("\n[2/2] Failed: Reading: The file holds no video that can be "
+                                "read. "),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains("\nProcessed Videos: 1\nFailed: 1\nElapsed Time: "),
+                 qPrintable(r.out));
+        // Last, each failure on a line of its own.
+        QVERIFY2(r.out.endsWith("\n" + QDir::toNativeSeparators(bad) +
+                                ": Reading: The file holds no video that can be read. " + bad +
+                                ": Invalid data found when processing input\n"),
+                 qPrintable(r.out));
         // The full report goes to standard error, as the window's box shows it.
-        QVERIFY2(err.contains(QDir::toNativeSeparators(bad) + "\nReading: "), qPrintable(err));
-        QVERIFY2(err.contains("The original was kept."), qPrintable(err));
+        QVERIFY2(r.err.contains(QDir::toNativeSeparators(bad) + "\nReading: "), qPrintable(r.err));
+        QVERIFY2(r.err.contains("The original was kept."), qPrintable(r.err));
         QCOMPARE(FakeResult::read(app.copyOf("good.mp4")).frames, FakeResult::sequence(3));
+        QCOMPARE(readAll(bad), QByteArray("not a video\n"));
         QCOMPARE(app.box.leftovers(), QStringList{});
     }
 
-    void tellsWhatTheResultCouldNotHold()
+    void tellsWhatTheUserShouldKnow()
     {
         Installed app;
-        // AVI has no place for text subtitles.
-        const QString clip = app.box.video("clip.avi", "frames=2 subtitles=1");
-        QString out;
-        QCOMPARE(app.run({clip}, &out), 0);
-        QVERIFY2(out.contains("[1/1] Completed: "), qPrintable(out));
-        QVERIFY2(out.contains("[1/1] Not kept: subtitles #2 subrip\n"), qPrintable(out));
+        // A file that states more frames than it holds completes, with a note.
+        const QString clip = app.box.video("clip.mp4", "frames=3 declared=10");
+        const Outcome r = app.run({clip});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains("\n[1/1] Completed: " + app.copyOf("clip.mp4") +
+                                "\n[1/1] Note: The video ends after 3 of the 10 frames its file "
+                                "states.\n"),
+                 qPrintable(r.out));
+    }
+
+    void exitCodes_data()
+    {
+        // Videos as "name|description" (faketool.cpp's terms); in the
+        // arguments "@name" stands for that video's path, "<v>" for their
+        // folder and "<root>" for the sandbox.
+        QTest::addColumn<QStringList>("videos");
+        QTest::addColumn<int>("moreFailing"); // further videos that cannot be read
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out"); // in standard output
+        QTest::addColumn<QString>("err"); // in standard error
+
+        QTest::newRow("all completed")
+            << QStringList{"a.mp4|frames=2", "b.MKV|frames=3"} << 0
+            << QStringList{"@a.mp4", "@b.MKV"} << 0 << "\nProcessed Videos: 2\nFailed: 0\n"
+            << "";
+        QTest::newRow("a video named twice is skipped, not failed")
+            << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"@a.mp4", "@a.mp4"} << 0
+            << "\nProcessed Videos: 1\nFailed: 0\nSkipped: 1\n" << "";
+        QTest::newRow("two failed")
+            << QStringList{"good.mp4|frames=2", "bad.mp4|not a video", "broken.mkv|frames=5 failat=3"}
+            << 0 << QStringList{"@good.mp4", "@bad.mp4", "@broken.mkv"} << 2
+            << "\nProcessed Videos: 1\nFailed: 2\n" << "";
+        QTest::newRow("more failed than an exit status holds")
+            << QStringList{} << 126 << QStringList{"<v>"} << 125
+            << "\nProcessed Videos: 0\nFailed: 126\n" << "";
+        QTest::newRow("a scale the model has no file for")
+            << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"--scale", "5", "@a.mp4"} << 64
+            << "" << "--scale takes 2|3|4, not \"5\"\n";
+        QTest::newRow("a codec it does not offer")
+            << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"--codec", "vp9", "@a.mp4"} << 64
+            << "" << "--codec takes h264|h265|av1, not \"vp9\"\n";
+        QTest::newRow("a quality it does not know")
+            << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"--quality", "best", "@a.mp4"}
+            << 64 << "" << "--quality takes high|balanced|small, not \"best\"\n";
+        QTest::newRow("unknown option")
+            << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"--speed", "@a.mp4"} << 64 << ""
+            << "Unknown option";
+        QTest::newRow("an option without its value")
+            << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"@a.mp4", "--scale"} << 64 << ""
+            << "Missing value";
+        QTest::newRow("nothing named") << QStringList{} << 0 << QStringList{} << 64 << ""
+                                       << "No video to enlarge";
+        QTest::newRow("a folder without videos")
+            << QStringList{"notes.txt|hello"} << 0 << QStringList{"<v>"} << 64 << ""
+            << "No video to enlarge";
+        QTest::newRow("only a file of another type")
+            << QStringList{"notes.txt|hello"} << 0 << QStringList{"@notes.txt"} << 64 << ""
+            << "Not a video Frameloom can read: <v>/notes.txt\nNo video to enlarge";
+        QTest::newRow("a destination that cannot be made")
+            << QStringList{"a.mp4|frames=2"} << 0
+            << QStringList{"--destination", "<v>/a.mp4/copies", "@a.mp4"} << 64 << ""
+            << "Directory does not exist!";
+        QTest::newRow("an empty destination")
+            << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"--destination", "", "@a.mp4"}
+            << 64 << "" << "Directory does not exist!";
+    }
+    void exitCodes()
+    {
+        QFETCH(QStringList, videos);
+        QFETCH(int, moreFailing);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        Installed app;
+        QMap<QString, QByteArray> before; // every file of the videos' folder
+        for (const QString &v : videos) {
+            const QString path = app.box.video(v.section('|', 0, 0), v.section('|', 1).toUtf8());
+            before[path] = readAll(path);
+        }
+        for (int i = 0; i < moreFailing; ++i) {
+            const QString path = app.box.video(QString("bad %1.mp4").arg(i), "not a video");
+            before[path] = readAll(path);
+        }
+        for (QString &a : arguments) {
+            if (a.startsWith('@'))
+                a = app.box.videos + "/" + a.mid(1);
+            a.replace("<v>", app.box.videos).replace("<root>", app.box.root.path());
+        }
+        out.replace("<v>", app.box.videos);
+        err.replace("<v>", app.box.videos);
+
+        const Outcome r = app.run(arguments);
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.out.contains(out), qPrintable(r.out));
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+        // Nothing the user had is touched; the temporary folder is left clean.
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QCOMPARE(readAll(it.key()), it.value());
+        QCOMPARE(app.box.leftovers(), QStringList{});
+        if (code == 64) {
+            // Refused before any work: no video was enlarged, no file written.
+            QCOMPARE(app.callsOf("frameloom-upscale").size(), 0);
+            QCOMPARE(QDir(app.box.videos).entryList(QDir::Files).size(), before.size());
+        }
+    }
+
+    // What the user chooses reaches the upscaler and the encoder, from the
+    // command line or, where it says nothing, from settings.ini.
+    void choicesReachTheTools_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("encoder");
+        QTest::addColumn<QString>("crf");
+        QTest::newRow("defaults") << QStringList{} << QByteArray() << 2 << "libx264" << "17";
+        QTest::newRow("x3, H.265, small")
+            << QStringList{"--scale", "3", "--codec", "h265", "--quality", "small"} << QByteArray()
+            << 3 << "libx265" << "26";
+        QTest::newRow("x4, AV1, balanced")
+            << QStringList{"--scale", "4", "--codec", "av1", "--quality", "balanced"}
+            << QByteArray() << 4 << "libsvtav1" << "30";
+        QTest::newRow("as the window stored them")
+            << QStringList{}
+            << QByteArray("[Settings]\r\nScale=3\r\nVideoCodec=AV1\r\nQuality=Small\r\n") << 3
+            << "libsvtav1" << "36";
+        QTest::newRow("the command line over the settings")
+            << QStringList{"--scale", "2", "--codec", "h264", "--quality", "high"}
+            << QByteArray("[Settings]\r\nScale=4\r\nVideoCodec=H265\r\nQuality=Small\r\n") << 2
+            << "libx264" << "17";
+    }
+    void choicesReachTheTools()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, settings);
+        QFETCH(int, scale);
+        QFETCH(QString, encoder);
+        QFETCH(QString, crf);
+        Installed app;
+        if (!settings.isEmpty())
+            writeFile(app.dataFolder() + "settings.ini", settings);
+        const QString clip = app.box.video("clip.mp4", "frames=2 width=8 height=6");
+        const Outcome r = app.run(arguments + QStringList{"--upscale-on", "cpu", clip});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        const QList<QStringList> upscaler = app.callsOf("frameloom-upscale");
+        QCOMPARE(upscaler.size(), 1);
+        QCOMPARE(Installed::argumentAfter(upscaler.first(), "-s"), QString::number(scale));
+        const QList<QStringList> encodes = app.callsOf("ffmpeg", "frames.ffconcat");
+        QCOMPARE(encodes.size(), 1);
+        QCOMPARE(Installed::argumentAfter(encodes.first(), "-c:v"), encoder);
+        QCOMPARE(Installed::argumentAfter(encodes.first(), "-crf"), crf);
+        const FakeResult result = FakeResult::read(app.copyOf("clip.mp4"));
+        QCOMPARE(result.width, 8 * scale);
+        QCOMPARE(result.height, 6 * scale);
+        QCOMPARE(result.frames, FakeResult::sequence(2));
     }
 
     void options_data()
@@ -166,49 +404,151 @@ private slots:
         const QString clip = app.box.video("clip.mp4", "frames=2");
         for (QString &a : arguments)
             a.replace("<root>", app.box.root.path());
-        QString out, err;
-        QCOMPARE(app.run(arguments + QStringList{clip}, &out, &err), 0);
+        const Outcome r = app.run(arguments + QStringList{clip});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
         result.replace("<v>", app.box.videos).replace("<root>", app.box.root.path());
         QCOMPARE(FakeResult::read(result).frames, FakeResult::sequence(2));
         QCOMPARE(QFileInfo::exists(clip) && readAll(clip) == "frames=2\n", originalKept);
         QCOMPARE(app.box.countCalls(upscaler), 1);
     }
 
-    void refusesWhatItCannotUse_data()
+    // Whatever the interface language, the lines scripts read are the same
+    // English, byte for byte.
+    void linesDoNotFollowTheInterfaceLanguage()
     {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("unknown action") << QStringList{"--action", "shrink", "a.mp4"}
-                                        << "--action takes copies|replace, not \"shrink\"";
-        QTest::newRow("unknown option") << QStringList{"--speed", "a.mp4"} << "Unknown option";
-        QTest::newRow("nothing to do") << QStringList{} << "No image files have been added!";
-    }
-    void refusesWhatItCannotUse()
-    {
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, message);
-        Installed app;
-        QString out, err;
-        QCOMPARE(app.run(arguments, &out, &err), 2);
-        QVERIFY2(err.contains(message), qPrintable(err));
+        // A run with every kind of line: completed, a note, failed, skipped,
+        // a file of another type, the summary with the disk space.
+        auto runIn = [](const QByteArray &settings, const QMap<QString, QString> &environment) {
+            Installed app;
+            app.environmentChanges = environment;
+            writeFile(app.dataFolder() + "settings.ini", settings);
+            const QString good = app.box.video("good.mp4", "frames=3");
+            const QString note = app.box.video("clip.avi", "frames=2 declared=9");
+            const QString bad = app.box.video("bad.mp4", "not a video");
+            const QString other = app.box.video("notes.txt", "hello");
+            Outcome r = app.run({good, note, bad, good, other});
+            r.out = comparable(r.out, app);
+            r.err = comparable(r.err, app);
+            return r;
+        };
+        const Outcome english = runIn("[Settings]\r\nUpscaleOn=Processor\r\n", {});
+        QCOMPARE(english.code, 1);
+        for (const char *line :
+             {"\n[1/4] Completed: <root>/", "\n[2/4] Note: The video ends after 2 of the 9 frames its file states.\n",
+              "\n[3/4] Failed: Reading: ", "\n[4/4] Skipped: It is the same file as video 1",
+              "\nProcessed Videos: 2\nFailed: 1\nSkipped: 1\nElapsed Time: <s> seconds\n",
+              "\nIncrease in Disk Space: "})
+            QVERIFY2(english.out.contains(QString::fromUtf8(line)), qPrintable(english.out));
+        QVERIFY2(english.err.contains("Not a video Frameloom can read: <root>/"),
+                 qPrintable(english.err));
+
+        // The German file is beside the program and translates these texts,
+        // so any of them taken from it would show.
+        const QString german = QString::fromUtf8(
+            readAll(qEnvironmentVariable("FRAMELOOM_BIN_DIR") + "/Languages/German.lang.txt"));
+        for (const char *text :
+             {"Completed", "Failed", "Reading", "Upscaling %1 %", "Aborted",
+              "The video ends after %1 of the %2 frames its file states.",
+              "The original was kept.", "Processed Videos:", "Increase in Disk Space:",
+              "seconds"}) {
+            const QRegularExpression entry("^\\{" + QRegularExpression::escape(text) +
+                                               "\\}(.+)$",
+                                           QRegularExpression::MultilineOption);
+            const QString translation = entry.match(german).captured(1).trimmed();
+            QVERIFY2(!translation.isEmpty() && translation != QString::fromUtf8(text), text);
+        }
+
+        const Outcome inGerman =
+            runIn("[Settings]\r\nUpscaleOn=Processor\r\nLanguageFile=German.lang.txt\r\n",
+                  {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}, {"LANGUAGE", "de"}});
+        QCOMPARE(inGerman.code, english.code);
+        QCOMPARE(inGerman.out, english.out);
+        QCOMPARE(inGerman.err, english.err);
     }
 
-    void interruptStopsTheToolAndKeepsTheOriginal()
+    void nameWithLineBreaksStaysOnItsLine()
     {
+        Installed app;
+        const QString odd = app.box.video(QString("two\nlines\tand") + QChar(1) + "\\.mp4",
+                                          "frames=2");
+        const QString bad = app.box.video("bad\r\nname.mp4", "not a video");
+        const Outcome r = app.run({odd, bad});
+        QCOMPARE(r.code, 1);
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        // Every line is one the batch mode writes: no part of a name begins one.
+        const QRegularExpression own("^(\\[[12]/2\\] |Processed Videos: |Failed: |Elapsed Time: |"
+                                     "Increase in Disk Space: |Savings on Disk Space: )");
+        for (const QString &line : lines) {
+            QVERIFY2(own.match(line).hasMatch() || line.startsWith(escaped(bad) + ": "),
+                     qPrintable(line));
+        }
+        // One line per outcome, with the names spelled out.
+        QCOMPARE(lines.filter(QRegularExpression("^\\[1/2\\] Completed: ")),
+                 QStringList{"[1/2] Completed: " + escaped(app.copyOf(QFileInfo(odd).fileName()))});
+        QCOMPARE(lines.filter(QRegularExpression("^\\[2/2\\] Failed: ")).size(), 1);
+        QVERIFY2(lines.contains("[1/2] " + escaped(odd)), qPrintable(r.out));
+        QVERIFY2(lines.contains("[2/2] " + escaped(bad)), qPrintable(r.out));
+        QCOMPARE(lines.filter(QRegularExpression("^" + QRegularExpression::escape(escaped(bad)) +
+                                                 ": Reading: "))
+                     .size(),
+                 1);
+        // The result has the name as it was given.
+        QCOMPARE(FakeResult::read(app.copyOf(QFileInfo(odd).fileName())).frames,
+                 FakeResult::sequence(2));
+    }
+
+    // Ctrl+C, the system ending the program, and a reader that stopped
+    // reading (`| head -n 1`): the running tool is stopped, the original
+    // stays as it was, and the exit status says the run was interrupted.
+    void interrupted_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Ctrl+C") << "SIGINT";
+        QTest::newRow("ended by the system") << "SIGTERM";
+        QTest::newRow("its reader went away") << "head";
+    }
+    void interrupted()
+    {
+        QFETCH(QString, how);
         Installed app;
         app.box.setControl("upscale_hang");
         const QString clip = app.box.video("clip.mp4", "frames=4");
-        QProcess p;
-        app.start(p, {"--action", "replace", "--originals", "delete", clip});
+        const QStringList arguments{"--batch", "--action", "replace", "--originals", "delete",
+                                    clip};
         const QString pidFile = app.box.tools + "/frameloom-upscale.pid";
+        QProcess p;
+        QProcessEnvironment environment = app.environment();
+        environment.insert("PIDFILE", pidFile);
+        p.setProcessEnvironment(environment);
+        if (how == "head") {
+            // `| head -n 1` whose end goes away once the tool is at work (a
+            // reader gone sooner stops the run before any tool starts); the
+            // exit status is the program's, not head's.
+            p.start("bash",
+                    QStringList{"-c",
+                                "\"$0\" \"$@\" | { head -n 1; while [ ! -s \"$PIDFILE\" ]; do "
+                                "sleep 0.05; done; }; exit ${PIPESTATUS[0]}",
+                                app.program} +
+                        arguments);
+        } else {
+            p.start(app.program, arguments);
+        }
+        QVERIFY(p.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 20000);
         const qint64 upscaler = readAll(pidFile).trimmed().toLongLong();
-        ::kill(pid_t(p.processId()), SIGINT); // Ctrl+C
-        QVERIFY(p.waitForFinished(20000));
-        QCOMPARE(p.exitCode(), 130);
+        if (how == "SIGINT")
+            ::kill(pid_t(p.processId()), SIGINT);
+        else if (how == "SIGTERM")
+            ::kill(pid_t(p.processId()), SIGTERM);
+        const Outcome r = Installed::finish(p, 40000);
+        QCOMPARE(r.code, 130);
         QVERIFY(processGone(upscaler));
         QCOMPARE(readAll(clip), QByteArray("frames=4\n"));
+        QCOMPARE(QDir(app.box.videos).entryList(QDir::Files), QStringList{"clip.mp4"});
         QCOMPARE(app.box.leftovers(), QStringList{});
+        if (how == "head")
+            QCOMPARE(r.out, "[1/1] " + clip + "\n");
+        QVERIFY2(r.err.contains("Aborted"), qPrintable(r.err));
     }
 
     void killedRunResumes_data()
@@ -216,22 +556,25 @@ private slots:
         QTest::addColumn<QByteArray>("description");
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("pidFile");
+        QTest::addColumn<QString>("reached"); // a line that says the first chunk is done
         // 700 frames: chunks of 300, 300 and 100; the second one is killed.
-        // (Frames big enough that the decoder's pipe holds only a few, so it
-        // reaches the frame it waits at only once the second chunk is read.)
+        // The decoder reads ahead while the first chunk is enlarged: it waits
+        // at its frame before the first chunk is done, so the kill waits for
+        // the line that says the run waits for the decoder.
         QTest::newRow("while decoding")
             << QByteArray("frames=700 width=64 height=48") << "decode_hangat"
-            << "ffmpeg.pid";
+            << "ffmpeg.pid" << "\\[1/1\\] Decoding \\d+ % \\(300/700\\)\n";
         QTest::newRow("while upscaling") << QByteArray("frames=700") << "upscale_hang_2"
-                                         << "frameloom-upscale.pid";
+                                         << "frameloom-upscale.pid" << "";
         QTest::newRow("while encoding") << QByteArray("frames=700") << "encode_hang_2"
-                                        << "encoder.pid";
+                                        << "encoder.pid" << "";
     }
     void killedRunResumes()
     {
         QFETCH(QByteArray, description);
         QFETCH(QString, control);
         QFETCH(QString, pidFile);
+        QFETCH(QString, reached);
         Installed app;
         if (control == "decode_hangat")
             writeFile(app.box.tools + "/" + control, "450");
@@ -241,6 +584,10 @@ private slots:
         QProcess p;
         app.start(p, {clip});
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(app.box.tools + "/" + pidFile).size() > 0, 30000);
+        QString lines;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (lines += QString::fromUtf8(p.readAllStandardOutput())).contains(QRegularExpression(reached)),
+            30000);
         const qint64 tool = readAll(app.box.tools + "/" + pidFile).trimmed().toLongLong();
         p.kill(); // SIGKILL: no clean-up at all
         QVERIFY(p.waitForFinished(10000));
@@ -253,11 +600,11 @@ private slots:
         // The next start removes them and continues at the second chunk.
         app.box.setControl(control, false);
         QFile::remove(app.box.tools + "/" + pidFile);
-        QString out;
-        QCOMPARE(app.run({clip}, &out), 0);
+        const Outcome r = app.run({clip});
+        QCOMPARE(r.code, 0);
         QCOMPARE(FakeResult::read(app.copyOf("long.mp4")).frames, FakeResult::sequence(700));
         QCOMPARE(app.box.leftovers(), QStringList{});
-        QVERIFY2(out.contains("Resuming at 42 %"), qPrintable(out));
+        QVERIFY2(r.out.contains("\n[1/1] Resuming at 42 %\n"), qPrintable(r.out));
     }
 
     void spreadWithGnuParallel()

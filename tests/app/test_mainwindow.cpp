@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -125,19 +126,28 @@ private slots:
         QCOMPARE(child<QTabWidget>(w, "pages")->currentIndex(), 0);
         QCOMPARE(child<QTabWidget>(w, "pages")->tabText(0), QStringLiteral("Videos [0]"));
         QCOMPARE(child<QTabWidget>(w, "pages")->tabText(1), QStringLiteral("Options"));
-        QCOMPARE(w->action(), ResultAction::CreateCopies);
+        const RunOptions o = w->runOptions();
+        QCOMPARE(o.action, ResultAction::CreateCopies);
         QCOMPARE(child<QComboBox>(w, "actionBox")->currentText(),
                  QStringLiteral("Resize and Create Copies"));
-        QVERIFY(w->destinationIsSameFolder());
+        QVERIFY(o.sameFolder);
+        QCOMPARE(o.destination, QString());
         QCOMPARE(child<QComboBox>(w, "destinationBox")->currentText(),
                  QStringLiteral("Same Folder as Original"));
-        QCOMPARE(w->upscaleOn(), UpscaleOn::Automatic);
+        QCOMPARE(o.upscaleOn, UpscaleOn::Automatic);
+        QCOMPARE(o.scale, 2);
+        QVERIFY(child<QAction>(w, "scale2")->isChecked());
+        QCOMPARE(o.codec, VideoCodec::H264);
+        QCOMPARE(child<QComboBox>(w, "codecBox")->currentText(),
+                 QStringLiteral("H.264 (plays everywhere)"));
+        QCOMPARE(o.quality, Quality::High);
+        QCOMPARE(child<QComboBox>(w, "qualityBox")->currentText(), QStringLiteral("High"));
         QVERIFY(child<QComboBox>(w, "destinationBox")->isEnabled());
         QVERIFY(child<QPushButton>(w, "browseButton")->isEnabled());
         QVERIFY(child<QLabel>(w, "originalsLabel")->isHidden());
         QVERIFY(child<QRadioButton>(w, "recycleBinOption")->isHidden() &&
                 child<QRadioButton>(w, "deletePermanentlyOption")->isHidden());
-        QVERIFY(w->sendToRecycleBin());
+        QVERIFY(o.sendToRecycleBin);
         QVERIFY(child<QAction>(w, "includeSubfoldersAction")->isChecked());
         QVERIFY(w->updateNotificationsAction()->isChecked() &&
                 !w->updateNotificationsAction()->isEnabled());
@@ -174,14 +184,177 @@ private slots:
         ini.replace("@DIR@", out.path().toUtf8());
         writeSettings(ini);
         auto w = makeWindow();
-        QCOMPARE(w->action(),
+        const RunOptions o = w->runOptions();
+        QCOMPARE(o.action,
                  resizeOriginal ? ResultAction::ResizeOriginal : ResultAction::CreateCopies);
         QCOMPARE(child<QComboBox>(w, "destinationBox")->isEnabled(), !resizeOriginal);
         QCOMPARE(child<QPushButton>(w, "browseButton")->isEnabled(), !resizeOriginal);
         QCOMPARE(child<QLabel>(w, "originalsLabel")->isHidden(), !resizeOriginal);
         QCOMPARE(child<QRadioButton>(w, "deletePermanentlyOption")->isChecked(), deletePermanently);
-        QCOMPARE(w->destinationIsSameFolder(), !destinationIsFolder);
-        QCOMPARE(w->destinationFolder(), destinationIsFolder ? out.path() : QString());
+        QCOMPARE(o.sendToRecycleBin, !deletePermanently);
+        QCOMPARE(o.sameFolder, !destinationIsFolder);
+        QCOMPARE(o.destination, destinationIsFolder ? out.path() : QString());
+        QCOMPARE(o.usesDestination(), destinationIsFolder && !resizeOriginal);
+    }
+
+    // Scale, codec and quality: what settings.ini holds is what the window
+    // shows and what a run gets.
+    void restoredChoices_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<VideoCodec>("codec");
+        QTest::addColumn<Quality>("quality");
+        QTest::newRow("nothing stored") << QByteArray() << 2 << VideoCodec::H264 << Quality::High;
+        QTest::newRow("three times") << QByteArray("Scale=3\r\n") << 3 << VideoCodec::H264
+                                     << Quality::High;
+        QTest::newRow("four times, H.265, small")
+            << QByteArray("Scale=4\r\nVideoCodec=H265\r\nQuality=Small\r\n") << 4
+            << VideoCodec::H265 << Quality::Small;
+        QTest::newRow("names in another letter case")
+            << QByteArray("VideoCodec=av1\r\nQuality=BALANCED\r\n") << 2 << VideoCodec::AV1
+            << Quality::Balanced;
+        QTest::newRow("values it does not know: the defaults")
+            << QByteArray("Scale=8\r\nVideoCodec=VP9\r\nQuality=Best\r\n") << 2
+            << VideoCodec::H264 << Quality::High;
+        QTest::newRow("a scale the model has no file for") << QByteArray("Scale=1\r\n") << 2
+                                                           << VideoCodec::H264 << Quality::High;
+        QTest::newRow("a scale that is no number") << QByteArray("Scale=x3\r\n") << 2
+                                                   << VideoCodec::H264 << Quality::High;
+    }
+    void restoredChoices()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, scale);
+        QFETCH(VideoCodec, codec);
+        QFETCH(Quality, quality);
+        writeSettings("[Settings]\r\n" + ini);
+        auto w = makeWindow();
+        const RunOptions o = w->runOptions();
+        QCOMPARE(o.scale, scale);
+        QCOMPARE(o.codec, codec);
+        QCOMPARE(o.quality, quality);
+        // Exactly one scale is ticked: the one the run gets.
+        for (int factor : {2, 3, 4}) {
+            const QByteArray name = "scale" + QByteArray::number(factor);
+            QCOMPARE(child<QAction>(w, name.constData())->isChecked(), factor == scale);
+        }
+        QCOMPARE(child<QComboBox>(w, "codecBox")->currentData().toInt(), int(codec));
+        QCOMPARE(child<QComboBox>(w, "qualityBox")->currentData().toInt(), int(quality));
+        QCOMPARE(settingsFile(), "[Settings]\r\n" + ini); // restoring writes nothing
+    }
+
+    void chosenChoicesAreStored_data()
+    {
+        QTest::addColumn<QString>("control"); // a Scale entry, or a box and its entry's value
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("x3") << "scale3" << 0 << QByteArray("Scale=3");
+        QTest::newRow("x4") << "scale4" << 0 << QByteArray("Scale=4");
+        QTest::newRow("x2 again") << "scale2" << 0 << QByteArray("Scale=2");
+        QTest::newRow("H.265") << "codecBox" << int(VideoCodec::H265)
+                               << QByteArray("VideoCodec=H265");
+        QTest::newRow("AV1") << "codecBox" << int(VideoCodec::AV1) << QByteArray("VideoCodec=AV1");
+        QTest::newRow("balanced") << "qualityBox" << int(Quality::Balanced)
+                                  << QByteArray("Quality=Balanced");
+        QTest::newRow("small") << "qualityBox" << int(Quality::Small)
+                               << QByteArray("Quality=Small");
+    }
+    void chosenChoicesAreStored()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, value);
+        QFETCH(QByteArray, stored);
+        // Another choice stored before, so that each row changes something.
+        writeSettings("[Settings]\r\nScale=4\r\nVideoCodec=H264\r\nQuality=High\r\n");
+        if (control == QLatin1String("scale4"))
+            writeSettings("[Settings]\r\nScale=2\r\n");
+        RunOptions chosen;
+        {
+            auto w = makeWindow();
+            w->show();
+            if (control.startsWith(QLatin1String("scale"))) {
+                child<QAction>(w, control.toLatin1().constData())->trigger();
+            } else {
+                auto *box = child<QComboBox>(w, control.toLatin1().constData());
+                const int index = box->findData(value);
+                QVERIFY(index >= 0);
+                box->setCurrentIndex(index);
+                emit box->activated(index);
+            }
+            QVERIFY2(settingsFile().contains(stored + "\r\n"), settingsFile().constData());
+            chosen = w->runOptions();
+        }
+        if (control.startsWith(QLatin1String("scale")))
+            QCOMPARE(chosen.scale, control.mid(5).toInt());
+        else if (control == QLatin1String("codecBox"))
+            QCOMPARE(int(chosen.codec), value);
+        else
+            QCOMPARE(int(chosen.quality), value);
+        // The next start shows the same choice.
+        const RunOptions restored = makeWindow()->runOptions();
+        QCOMPARE(restored.scale, chosen.scale);
+        QCOMPARE(restored.codec, chosen.codec);
+        QCOMPARE(restored.quality, chosen.quality);
+    }
+
+    // ffmpeg as the tools folder has it: codecs it cannot encode are shown
+    // greyed with the reason, never chosen; a stored choice of one gives way
+    // to H.264 without the stored choice being overwritten.
+    void codecsTheEncoderLacks_data()
+    {
+        QTest::addColumn<QString>("encoders"); // what `ffmpeg -encoders` lists
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<VideoCodec>("used");
+        QTest::addColumn<QStringList>("greyed");
+        const QString x264 = " V....D libx264              libx264 H.264\n";
+        const QString x265 = " V....D libx265              libx265 H.265\n";
+        const QString svt = " V..... libsvtav1            SVT-AV1\n";
+        QTest::newRow("no AV1, AV1 stored")
+            << x264 + x265 << "AV1" << VideoCodec::H264 << QStringList{"AV1"};
+        QTest::newRow("only H.264, H.265 stored")
+            << x264 << "H265" << VideoCodec::H264 << QStringList{"H265", "AV1"};
+        QTest::newRow("only H.264, H.264 stored")
+            << x264 << "H264" << VideoCodec::H264 << QStringList{"H265", "AV1"};
+        QTest::newRow("no H.265, AV1 stored")
+            << x264 + svt << "AV1" << VideoCodec::AV1 << QStringList{"H265"};
+        QTest::newRow("ffmpeg could not be asked: every codec is tried")
+            << QString() << "AV1" << VideoCodec::AV1 << QStringList{};
+    }
+    void codecsTheEncoderLacks()
+    {
+        QFETCH(QString, encoders);
+        QFETCH(QString, stored);
+        QFETCH(VideoCodec, used);
+        QFETCH(QStringList, greyed);
+        const QByteArray ini = "[Settings]\r\nVideoCodec=" + stored.toLatin1() + "\r\n";
+        writeSettings(ini);
+        auto w = makeWindow();
+        w->setEncoderSupport(EncoderSupport::fromList(encoders));
+        QCOMPARE(w->runOptions().codec, used);
+        auto *box = child<QComboBox>(w, "codecBox");
+        QCOMPARE(box->count(), 3); // shown, even when not offered
+        for (int i = 0; i < box->count(); ++i) {
+            const QString name = videoCodecName(VideoCodec(box->itemData(i).toInt()));
+            const bool grey = greyed.contains(name);
+            const QModelIndex item = box->model()->index(i, 0);
+            QCOMPARE(bool(box->model()->flags(item) & Qt::ItemIsEnabled), !grey);
+            const QString tip = item.data(Qt::ToolTipRole).toString();
+            QCOMPARE(tip.isEmpty(), !grey);
+            if (grey)
+                QCOMPARE(tip, "The ffmpeg in the tools folder has no encoder for " + name + ".");
+        }
+        QCOMPARE(settingsFile(), ini); // the user's own choice stays stored
+        // Going through the entries with the keyboard passes the greyed ones.
+        w->show();
+        box->setFocus();
+        QList<VideoCodec> reached{VideoCodec(box->currentData().toInt())};
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(box, i < 2 ? Qt::Key_Down : Qt::Key_Up);
+            reached << VideoCodec(box->currentData().toInt());
+        }
+        for (VideoCodec c : reached)
+            QVERIFY2(!greyed.contains(videoCodecName(c)), qPrintable(videoCodecName(c)));
     }
 
     void actionSwitchStoresAndShows()
@@ -235,7 +408,7 @@ private slots:
             return answer;
         });
         child<QPushButton>(w, "browseButton")->click(); // cancelled
-        QVERIFY(w->destinationIsSameFolder());
+        QVERIFY(w->runOptions().sameFolder);
         QVERIFY(!QFile::exists(settingsPath()));
         QCOMPARE(asked.last().title, QStringLiteral("Select folder:"));
         QCOMPARE(asked.last().okLabel, QStringLiteral("Select"));
@@ -243,7 +416,8 @@ private slots:
 
         answer = {QStringLiteral("/tmp/chosen")};
         child<QPushButton>(w, "browseButton")->click();
-        QCOMPARE(w->destinationFolder(), QStringLiteral("/tmp/chosen"));
+        QVERIFY(!w->runOptions().sameFolder);
+        QCOMPARE(w->runOptions().destination, QStringLiteral("/tmp/chosen"));
         QVERIFY(settingsFile().contains("Destination=/tmp/chosen\r\n"));
         // Add Folder starts where Browse ended.
         answer = {};
@@ -312,34 +486,51 @@ private slots:
     {
         QTest::addColumn<bool>("subfolders");
         QTest::addColumn<QStringList>("expected"); // relative to the temporary folder
+        // A folder's videos in the file system's order: one to a folder here.
         QTest::newRow("with subfolders")
-            << true << QStringList{"tree/a.mp4", "tree/sub/b.avi", "clip.MP4", "movie.mp4/c.mp4"};
+            << true
+            << QStringList{"tree/a.mp4", "tree/sub/b.avi", "tree/sub2/d.MKV",
+                           "clip.MP4",   "clip.mkv",       "movie.mp4/c.mp4"};
         QTest::newRow("without subfolders")
-            << false << QStringList{"tree/a.mp4", "clip.MP4", "movie.mp4/c.mp4"};
+            << false << QStringList{"tree/a.mp4", "clip.MP4", "clip.mkv", "movie.mp4/c.mp4"};
     }
     void drop()
     {
         QFETCH(bool, subfolders);
         QFETCH(QStringList, expected);
         QTemporaryDir dir;
-        for (const char *rel : {"tree/a.mp4", "tree/sub/b.avi", "tree/skip.txt", "clip.MP4",
-                                "clip.mkv", "movie.mp4/c.mp4"})
+        for (const char *rel :
+             {"tree/a.mp4", "tree/sub/b.avi", "tree/sub/skip.txt", "tree/sub2/d.MKV",
+              "tree/sub2/cover.jpg", "tree/skip.txt", "clip.MP4", "clip.mkv", "notes.txt",
+              "movie.mp4/c.mp4"})
             touch(dir.filePath(QString::fromLatin1(rel)));
 
         auto w = makeWindow();
         w->show();
         child<QAction>(w, "includeSubfoldersAction")->setChecked(subfolders);
         child<QTabWidget>(w, "pages")->setCurrentIndex(1);
+        QSignalSpy rejected(w->videoAdder(), &VideoAdder::rejected);
         dropUrls(w.get(), {QUrl::fromLocalFile(dir.filePath("tree")),
                            QUrl::fromLocalFile(dir.filePath("clip.MP4")),
                            QUrl::fromLocalFile(dir.filePath("clip.mkv")),
+                           QUrl::fromLocalFile(dir.filePath("notes.txt")),
                            QUrl::fromLocalFile(dir.filePath("movie.mp4"))});
         QTRY_VERIFY(!w->videoAdder()->isBusy());
 
         QStringList got;
         for (int i = 0; i < w->videoList()->count(); ++i)
             got.append(QDir(dir.path()).relativeFilePath(w->videoList()->name(i)));
-        QCOMPARE(got, expected);
+        // Within a folder the order is the file system's; across the dropped
+        // names it is theirs.
+        QStringList gotTree = got.mid(0, got.indexOf("clip.MP4")), expectedTree = expected;
+        expectedTree = expectedTree.mid(0, expected.indexOf("clip.MP4"));
+        gotTree.sort();
+        expectedTree.sort();
+        QCOMPARE(gotTree, expectedTree);
+        QCOMPARE(got.mid(got.indexOf("clip.MP4")), expected.mid(expected.indexOf("clip.MP4")));
+        // The text file named on its own is not listed.
+        QCOMPARE(rejected.count(), 1);
+        QCOMPARE(rejected.first().first().toString(), dir.filePath("notes.txt"));
         QCOMPARE(child<QTabWidget>(w, "pages")->currentIndex(), 0);
         QCOMPARE(child<QTabWidget>(w, "pages")->tabText(0),
                  QStringLiteral("Videos [%1]").arg(expected.size()));
@@ -370,13 +561,46 @@ private slots:
         });
         child<QPushButton>(w, "addFilesButton")->click();
         QCOMPARE(asked.size(), 1);
-        QVERIFY(asked.first().filters.first().startsWith(QStringLiteral("Video Files (")));
         QVERIFY(asked.first().filters.at(1).startsWith(QStringLiteral("All Files")));
+        QVERIFY(asked.first().multiple);
         QCOMPARE(w->videoList()->count(), 2);
         QCOMPARE(w->videoList()->name(0), QStringLiteral("/v/notes.txt"));
         answer.clear();
         child<QPushButton>(w, "addFilesButton")->click(); // cancelled
         QCOMPARE(w->videoList()->count(), 2);
+    }
+
+    void addFilesShowsEveryVideoType()
+    {
+        auto w = makeWindow();
+        QList<FileDialogRequest> asked;
+        FileDialogs::setHook([&](const FileDialogRequest &r) {
+            asked.append(r);
+            return QStringList();
+        });
+        child<QPushButton>(w, "addFilesButton")->click();
+        QCOMPARE(asked.size(), 1);
+        const QString filter = asked.first().filters.first();
+        const QString caption = QStringLiteral("Video Files (");
+        QVERIFY2(filter.startsWith(caption) && filter.endsWith(QLatin1Char(')')),
+                 qPrintable(filter));
+        const QStringList patterns =
+            filter.mid(caption.size(), filter.size() - caption.size() - 1).split(QLatin1Char(' '));
+        // A name of each type is shown, in small letters and in capitals, also
+        // by a dialog that compares letter case (the desktop's own may).
+        auto shown = [&](const QString &name) {
+            for (const QString &p : patterns) {
+                if (QRegularExpression::fromWildcard(p, Qt::CaseSensitive).match(name).hasMatch())
+                    return true;
+            }
+            return false;
+        };
+        for (const QString &e : videoExtensions()) {
+            QVERIFY2(shown("clip." + e), qPrintable(e + " in " + filter));
+            QVERIFY2(shown("CLIP." + e.toUpper()), qPrintable(e.toUpper() + " in " + filter));
+        }
+        for (const char *other : {"notes.txt", "song.mp3", "clip.mp4.part"})
+            QVERIFY2(!shown(QString::fromLatin1(other)), other);
     }
 
     void onlineHelpAddress()
@@ -447,7 +671,9 @@ private slots:
              {"Add Files...", "Add Folder...", "Next", "Back", "Start", "Browse...",
               "Action:", "Destination:", "Original Files:", "Resize Original",
               "Resize and Create Copies", "Same Folder as Original", "Send to Recycle Bin",
-              "Delete permanently", "Options", "Filename", "Size (bytes)", "Status"}) {
+              "Delete permanently", "Options", "Filename", "Size (bytes)", "Status",
+              "Video codec:", "Quality:", "H.264 (plays everywhere)", "H.265 (smaller)",
+              "AV1 (smallest)", "High", "Balanced", "Small"}) {
             const QByteArray e(english);
             entries += "{" + e + "}" + e + " " + e + " " + e + "\n";
         }
@@ -472,30 +698,60 @@ private slots:
         QVERIFY(w->width() > 478); // the window grew with its texts
     }
 
+    void optionsAreReadByEntryNotCaption_data()
+    {
+        // A language file that gives two entries of a box the same caption.
+        QTest::addColumn<QByteArray>("language");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QList<int>>("values"); // what each entry means, in order
+        QTest::newRow("action")
+            << QByteArray("{Resize Original}Resize\n{Resize and Create Copies}Resize\n")
+            << "actionBox"
+            << QList<int>{int(ResultAction::ResizeOriginal), int(ResultAction::CreateCopies)};
+        QTest::newRow("codec")
+            << QByteArray("{H.264 (plays everywhere)}H.26x\n{H.265 (smaller)}H.26x\n")
+            << "codecBox"
+            << QList<int>{int(VideoCodec::H264), int(VideoCodec::H265), int(VideoCodec::AV1)};
+        QTest::newRow("quality")
+            << QByteArray("{Balanced}Good\n{Small}Good\n") << "qualityBox"
+            << QList<int>{int(Quality::High), int(Quality::Balanced), int(Quality::Small)};
+    }
     void optionsAreReadByEntryNotCaption()
     {
-        // A translation that gives both actions the same caption.
-        loadTestLanguage("{Resize Original}Resize\n{Resize and Create Copies}Resize\n");
+        QFETCH(QByteArray, language);
+        QFETCH(QString, box);
+        QFETCH(QList<int>, values);
+        loadTestLanguage(language);
         auto w = makeWindow();
-        auto *box = child<QComboBox>(w, "actionBox");
-        QCOMPARE(box->itemText(0), box->itemText(1));
-        QCOMPARE(w->action(), ResultAction::CreateCopies);
-        box->setCurrentIndex(0);
-        QCOMPARE(w->action(), ResultAction::ResizeOriginal);
-        box->setCurrentIndex(1);
-        QCOMPARE(w->action(), ResultAction::CreateCopies);
+        auto *b = child<QComboBox>(w, box.toLatin1().constData());
+        QCOMPARE(b->count(), values.size());
+        const QStringList captions{b->itemText(0), b->itemText(1), b->itemText(2)};
+        QCOMPARE(captions.filter(QRegularExpression("^(Resize|H.26x|Good)$")).size(), 2);
+        // Each entry, chosen, is what a run gets, whatever it is called.
+        for (int i : {1, 0, 2, 1}) {
+            if (i >= b->count())
+                continue;
+            b->setCurrentIndex(i);
+            const RunOptions o = w->runOptions();
+            const int got = box == QLatin1String("actionBox") ? int(o.action)
+                            : box == QLatin1String("codecBox") ? int(o.codec)
+                                                                : int(o.quality);
+            QCOMPARE(got, values.at(i));
+        }
     }
 
     void upscaleOnIsStored()
     {
         writeSettings("[Settings]\r\nUpscaleOn=Processor\r\n");
         auto w = makeWindow();
-        QCOMPARE(w->upscaleOn(), UpscaleOn::Processor);
+        QCOMPARE(w->runOptions().upscaleOn, UpscaleOn::Processor);
+        QVERIFY(child<QAction>(w, "upscaleOnProcessor")->isChecked());
         child<QAction>(w, "upscaleOnGraphicsCard")->trigger();
-        QCOMPARE(w->upscaleOn(), UpscaleOn::GraphicsCard);
+        QCOMPARE(w->runOptions().upscaleOn, UpscaleOn::GraphicsCard);
         QVERIFY(settingsFile().contains("UpscaleOn=GraphicsCard\r\n"));
         writeSettings("[Settings]\r\nUpscaleOn=Quantum\r\n");
-        QCOMPARE(makeWindow()->upscaleOn(), UpscaleOn::Automatic); // unknown value: the default
+        // An unknown value: the default.
+        QCOMPARE(makeWindow()->runOptions().upscaleOn, UpscaleOn::Automatic);
     }
 };
 

@@ -8,6 +8,8 @@
 #include "localisation/languagewindow.h"
 #include "pipeline/jobrunner.h"
 #include "pipeline/resultwindow.h"
+#include "pipeline/runmodel.h"
+#include "platform/filedialogs.h"
 #include "platform/messageboxes.h"
 #include "platform/modalwindows.h"
 #include "services/aboutwindow.h"
@@ -162,6 +164,58 @@ private slots:
         QVERIFY(entry->isChecked());
     }
 
+    void destinationChangedDuringARunAppliesFromTheNextVideo()
+    {
+        const QString before = m_box->root.path() + QStringLiteral("/copies before");
+        const QString after = m_box->root.path() + QStringLiteral("/copies after");
+        QDir().mkpath(before);
+        QDir().mkpath(after);
+        writeFile(m_box->data + QStringLiteral("settings.ini"),
+                  "[Settings]\r\nUpscaleOn=Processor\r\nDestination=" + before.toUtf8() +
+                      "\r\n");
+        appSettings().open(m_box->data + QStringLiteral("settings.ini"));
+        Program program(setup());
+        MainWindow *w = program.window();
+        w->show();
+        QCOMPARE(w->runOptions().destination, before);
+        w->addPathsFromOutside({m_box->video(QStringLiteral("first.mp4"), "frames=4"),
+                                m_box->video(QStringLiteral("second.mp4"), "frames=5")});
+
+        // While the first video's frames are being enlarged, the user picks
+        // another folder with Browse, from the event loop as a click comes.
+        FileDialogs::setHook([after](const FileDialogRequest &) { return QStringList{after}; });
+        RunModel *model = program.pipeline()->model();
+        bool asked = false, changedWhileFirstRan = false;
+        connect(model, &RunModel::videoChanged, w, [&](int index) {
+            if (asked || index != 0 || model->video(0).step != Step::Upscaling)
+                return;
+            asked = true;
+            QTimer::singleShot(0, w, [&] {
+                changedWhileFirstRan = model->current() == 0 &&
+                                       model->video(0).state == VideoRun::State::Running;
+                child<QPushButton>(w, "browseButton")->click();
+            });
+        });
+        child<QPushButton>(w, "startButton")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_windows, QStringList{"fl::ResultWindow"}, 30000);
+        FileDialogs::setHook({});
+        QVERIFY(changedWhileFirstRan);
+        QCOMPARE(w->runOptions().destination, after);
+
+        // The first video's result goes where the options said when it started.
+        QCOMPARE(FakeResult::read(before + QStringLiteral("/first.mp4")).frames,
+                 FakeResult::sequence(4));
+        QCOMPARE(FakeResult::read(after + QStringLiteral("/second.mp4")).frames,
+                 FakeResult::sequence(5));
+        QCOMPARE(QDir(before).entryList(QDir::Files), QStringList{"first.mp4"});
+        QCOMPARE(QDir(after).entryList(QDir::Files), QStringList{"second.mp4"});
+        QCOMPARE(QDir::cleanPath(model->video(0).resultFolder), QDir::cleanPath(before));
+        QCOMPARE(QDir::cleanPath(model->video(1).resultFolder), QDir::cleanPath(after));
+        QCOMPARE(w->videoList()->status(0), QStringLiteral("Completed"));
+        QCOMPARE(w->videoList()->status(1), QStringLiteral("Completed"));
+        QVERIFY(m_boxes.isEmpty());
+    }
+
     void exitDuringARunEndsTheTool()
     {
         Program program(setup());
@@ -176,9 +230,11 @@ private slots:
         QCOMPARE(::kill(pid, 0), 0);
         child<QAction>(w, "exitAction")->trigger();
         QVERIFY(!w->isVisible());
-        QCOMPARE(::kill(pid, 0), -1); // ended (and reaped) with the window
+        // Ended with the window; the window does not wait for it to be reaped.
+        QTRY_COMPARE_WITH_TIMEOUT(::kill(pid, 0), -1, 10000);
         QVERIFY(m_windows.isEmpty());
-        QCOMPARE(m_box->leftovers(), QStringList{}); // and its frame folders with it
+        QTRY_COMPARE(m_box->leftovers(), QStringList{}); // and its frame folders with it
+        QCOMPARE(readAll(m_box->videos + QStringLiteral("/long.mp4")), QByteArray("frames=3\n"));
     }
 };
 

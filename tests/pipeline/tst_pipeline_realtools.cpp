@@ -147,11 +147,15 @@ struct RealRun
         QSignalSpy ended(&model, &RunModel::runEnded);
         return runner->start() && (ended.size() > 0 || ended.wait(ms));
     }
+    // Each video's status, with the reason where it did not complete, so a
+    // failing comparison says why.
     QStringList statuses() const
     {
         QStringList s;
-        for (int i = 0; i < list.count(); ++i)
-            s << statusOf(model, i);
+        for (int i = 0; i < list.count(); ++i) {
+            const QString status = statusOf(model, i);
+            s << (status == "Completed" ? status : status + ": " + reasonOf(model, i));
+        }
         return s;
     }
     QString clip(const QString &name) const { return box.videos + "/" + name; }
@@ -539,7 +543,7 @@ private slots:
         const QByteArray before = readAll(clip);
         r.list.append(clip);
         QVERIFY(r.runAll());
-        QCOMPARE(r.statuses(), QStringList{"Failed"});
+        QCOMPARE(statusOf(r.model, 0), QString("Failed"));
         QCOMPARE(r.model.video(0).failure.cause, Cause::WrongPicture);
         QCOMPARE(readAll(clip), before);
     }
