@@ -1,5 +1,6 @@
 // bench_pipeline --codecs [--rounds R] [--subset N] [--clips anime,natural]
-//                         [--pictures DIR] [--work DIR] [--try CODEC:PRESET:CRF,...]
+//                         [--pictures DIR] [--work DIR]
+//                         [--try CODEC:PRESET:CRF[:PARAMETERS],...] [--trials-only]
 //
 // Each clip (8 s of 640x360) is decoded and enlarged x2 once, as the job
 // runner does it (decoder to RGB, JPEG frames, frameloom-upscale), and its
@@ -20,7 +21,8 @@
 // --work DIR keeps the sources, frames and results there and reuses the
 // enlarged frames of an earlier run (the encode/upscale ratio then rests on
 // the N-frame runs only). --try adds rows with other CRF/preset values for
-// the High step of a codec, for searching the table; --trials-only leaves
+// the High step of a codec, for searching the table (PARAMETERS: the
+// encoder's own, as x265-params or svtav1-params take them); --trials-only leaves
 // out the table's own rows (sizes are then against the first row), and
 // --subset 0 the network times.
 #include "codecbench.h"
@@ -113,14 +115,24 @@ struct Row
     Quality quality = Quality::High;
     std::optional<int> crf; // trials only
     QString preset;         // trials only
+    QString parameters;     // trials only: the encoder's own parameters, key=value:...
     QString label() const
     {
         QString l = videoCodecName(codec) + ' ' + qualityName(quality);
         if (crf)
-            l = videoCodecName(codec) + " try " + preset + '/' + QString::number(*crf);
+            l = videoCodecName(codec) + ' ' + preset + '/' + QString::number(*crf);
+        if (!parameters.isEmpty())
+            l += ' ' + parameters;
         return l;
     }
-    QString fileName() const { return label().replace(' ', '-').replace('/', '-') + ".mp4"; }
+    QString fileName() const
+    {
+        QString name = label();
+        for (QChar &c : name)
+            if (!c.isLetterOrNumber() && c != '-' && c != '.')
+                c = '_';
+        return name + ".mp4";
+    }
 };
 
 struct RowResult
@@ -371,9 +383,24 @@ void encodeRow(const QString &tools, Clip *clip, const Row &row, RowResult *resu
 {
     const QString encoded = clip->folder + "/encoded/" + row.fileName();
     QFile::remove(encoded);
-    const ToolCommand command =
+    ToolCommand command =
         encodeSegmentCommand(tools, clip->frameList, clip->info, result->settings, encoded);
     clip->filters = encoderFilters(command);
+    if (!row.parameters.isEmpty()) {
+        // A trial of the encoder's own parameters: added to those the
+        // program passes, if any.
+        const QString option = row.codec == VideoCodec::AV1
+                                   ? "-svtav1-params"
+                                   : "-" + result->settings.encoder.mid(3) + "-params";
+        const qsizetype i = command.arguments.indexOf(option);
+        if (i >= 0) {
+            command.arguments[i + 1] += ':' + row.parameters;
+        } else {
+            const qsizetype output = command.arguments.size() - 1;
+            command.arguments.insert(output, row.parameters);
+            command.arguments.insert(output, option);
+        }
+    }
     const ToolRun r = runTool(command);
     if (!r.ok) {
         result->ok = false;
@@ -398,6 +425,8 @@ double x2SecondsPerFrame(const Clip &clip, int subset)
 {
     if (clip.fullUpscaleSeconds > 0)
         return clip.fullUpscaleSeconds / clip.frames;
+    if (clip.subsetX2.isEmpty())
+        return 0;
     return median(clip.subsetX2) / std::min(subset, clip.frames);
 }
 
@@ -413,7 +442,7 @@ bool report(const Clip &clip, const QList<Row> &rows, int subset)
     if (clip.fullUpscaleSeconds > 0)
         std::printf("   x2 enlargement of all frames: %.1f s (%.3f s a frame)\n",
                     clip.fullUpscaleSeconds, upscalePerFrame);
-    else
+    else if (!clip.subsetX2.isEmpty())
         std::printf("   x2 enlargement reused; %.3f s a frame from the %d-frame runs\n",
                     upscalePerFrame, subset);
     const double x2 = median(clip.subsetX2), x4 = median(clip.subsetX4);
@@ -477,6 +506,15 @@ bool report(const Clip &clip, const QList<Row> &rows, int subset)
     if (upscalePerFrame > 0)
         std::printf("   slowest encode / upscaling = %.3f (target <= 0.25)\n",
                     slowest / (upscalePerFrame * clip.frames));
+    // The enlargement of all frames ran before the encodes; the N-frame runs
+    // ran between them, so they saw the same load.
+    if (clip.fullUpscaleSeconds > 0 && !clip.subsetX2.isEmpty()) {
+        const double interleaved = median(clip.subsetX2) / std::min(subset, clip.frames);
+        std::printf("   against the x2 time a frame of the %d-frame runs between the encodes "
+                    "(%.3f s, start-up included): %.3f\n",
+                    std::min(subset, clip.frames), interleaved,
+                    slowest / (interleaved * clip.frames));
+    }
     return allOk;
 }
 
@@ -486,10 +524,11 @@ bool parseTrials(const QString &text, QList<Row> *rows)
         const QStringList parts = item.split(':');
         Row row;
         bool crfOk = false;
-        if (parts.size() != 3 || !videoCodecFromName(parts.at(0), &row.codec))
+        if (parts.size() < 3 || !videoCodecFromName(parts.at(0), &row.codec))
             return false;
         row.preset = parts.at(1);
         row.crf = parts.at(2).toInt(&crfOk);
+        row.parameters = parts.mid(3).join(':');
         if (!crfOk)
             return false;
         *rows << row;
@@ -516,10 +555,10 @@ int runCodecBench(const QStringList &args)
     if (!args.contains("--trials-only")) {
         for (VideoCodec c : {VideoCodec::H264, VideoCodec::H265, VideoCodec::AV1})
             for (Quality q : {Quality::High, Quality::Balanced, Quality::Small})
-                rows << Row{c, q, std::nullopt, {}};
+                rows << Row{c, q, std::nullopt, {}, {}};
     }
     if (!parseTrials(option(args, "--try"), &rows)) {
-        std::printf("--try takes CODEC:PRESET:CRF items separated by commas\n");
+        std::printf("--try takes CODEC:PRESET:CRF[:PARAMETERS] items separated by commas\n");
         return 2;
     }
     for (const Row &row : rows) {
