@@ -10,6 +10,7 @@
 //    every 50 ms, against the chunk budget; and the same clip in one chunk:
 //    the time chunking costs (target <= 1.05).
 // Real tools from FRAMELOOM_BIN_DIR/realesrgan, the upscaler on the processor.
+#include "codecbench.h"
 #include "pipeline/jobrunner.h"
 #include "pipeline/runmodel.h"
 #include "pipeline/runoptions.h"
@@ -159,6 +160,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.contains("--codecs"))
+        return fl::bench::runCodecBench(args);
     auto option = [&](const char *name, double fallback) {
         const qsizetype i = args.indexOf(QString::fromLatin1(name));
         return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toDouble() : fallback;
