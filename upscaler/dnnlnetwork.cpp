@@ -65,6 +65,10 @@ memory::desc planarDesc(int channels, int height, int width)
     return memory::desc({1, channels, height, width}, Type::f32, Tag::nchw);
 }
 
+// Window sizes kept built: the frames of a video that change only in places
+// need windows of a few sizes around those places, again and again.
+constexpr std::size_t kWindowsKept = 8;
+
 } // namespace
 
 class DnnlNetwork::Window
@@ -75,6 +79,7 @@ public:
 
     int width() const { return m_width; }
     int height() const { return m_height; }
+    std::size_t bufferBytes() const;
     float *input() { return data(m_inputValue); }
     const float *run(dnnl::stream &stream);
     std::string describe() const;
@@ -539,6 +544,14 @@ const float *DnnlNetwork::Window::run(dnnl::stream &stream)
     return data(m_outputValue);
 }
 
+std::size_t DnnlNetwork::Window::bufferBytes() const
+{
+    std::size_t bytes = 0;
+    for (std::size_t size : m_slotSizes)
+        bytes += size;
+    return bytes;
+}
+
 std::string DnnlNetwork::Window::describe() const
 {
     std::map<std::string, int> counts;
@@ -571,9 +584,23 @@ float *DnnlNetwork::prepare(int width, int height)
         return window->width() == width && window->height() == height;
     });
     if (found == m_windows.end()) {
-        // Drop the old buffers before making new ones.
-        if (m_windows.size() >= 2)
+        // Drop the least recently used windows before making new buffers,
+        // until those kept and the new one (guessed from the latest one's
+        // bytes per pixel) take at most twice the largest of them.
+        const double pixels = double(width) * height;
+        while (!m_windows.empty()) {
+            const Window &latest = *m_windows.front();
+            const double guess =
+                double(latest.bufferBytes()) * pixels / (double(latest.width()) * latest.height());
+            double kept = 0, largest = guess;
+            for (const auto &window : m_windows) {
+                kept += double(window->bufferBytes());
+                largest = std::max(largest, double(window->bufferBytes()));
+            }
+            if (m_windows.size() < kWindowsKept && kept + guess <= 2 * largest)
+                break;
             m_windows.pop_back();
+        }
         try {
             m_windows.insert(m_windows.begin(),
                              std::make_unique<Window>(*m_graph, m_precision, m_threads, *m_engine,

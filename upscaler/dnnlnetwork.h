@@ -54,8 +54,9 @@ private:
     int m_threads;
     std::unique_ptr<dnnl::engine> m_engine;
     std::unique_ptr<dnnl::stream> m_stream;
-    // Most recently used first; two sizes cover a picture cut into windows
-    // and the odd picture of another size.
+    // Most recently used first; several sizes, within a memory bound, cover
+    // a picture cut into windows, the odd picture of another size, and the
+    // windows around the changed parts of a video's frames.
     std::vector<std::unique_ptr<Window>> m_windows;
 };
 

@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,20 @@ bool ChildProcess::read(void *data, std::size_t size)
     return true;
 }
 
+std::string ChildProcess::readAll()
+{
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t done = ::read(m_fd, buffer, sizeof buffer);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return text;
+        text.append(buffer, std::size_t(done));
+    }
+}
+
 bool ChildProcess::finish()
 {
     if (m_finished)
@@ -84,7 +99,11 @@ bool ChildProcess::finish()
         close(m_fd);
     m_fd = -1;
     int status = 0;
-    if (m_pid > 0 && waitpid(m_pid, &status, 0) == m_pid)
+    rusage usage{};
+    if (m_pid > 0 && wait4(m_pid, &status, 0, &usage) == m_pid) {
         m_succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        m_cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    }
     return m_succeeded;
 }

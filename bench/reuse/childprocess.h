@@ -30,12 +30,17 @@ public:
     bool write(const void *data, std::size_t size);
     // Exactly `size` bytes; false at the end of the child's output.
     bool read(void *data, std::size_t size);
+    // Everything the child writes until it closes its output.
+    std::string readAll();
     // Closes our end of the pipe and waits; true when the child exited with 0.
     bool finish();
+    // Processor time the child used (user and system), once finished.
+    double cpuSeconds() const { return m_cpuSeconds; }
 
 private:
     pid_t m_pid = -1;
     int m_fd = -1;
     bool m_finished = false;
     bool m_succeeded = false;
+    double m_cpuSeconds = 0;
 };

@@ -209,42 +209,31 @@ Canvas streetBackground()
 
 void drawWalker(Canvas &c, float x, int pose, int mouth)
 {
-    const float feet = 336;
+    // Drawn around (x, feet), `k` times the size of the sketch's numbers.
+    const float feet = 340, k = 1.3f;
+    auto at = [&](float dx, float dy) {
+        return std::pair<float, float>{x + k * dx, feet - k * dy};
+    };
+    auto box = [&](float dx0, float dy0, float dx1, float dy1, float radius) {
+        return RoundedBox{x + k * dx0, feet - k * dy0, x + k * dx1, feet - k * dy1, k * radius};
+    };
     const float swing = pose % 2 == 0 ? 16.f : -16.f;
     const Colour skin{252, 214, 186}, shirt{230, 90, 80}, trousers{60, 80, 140};
     // Legs and arms in a stride that flips with every step.
-    draw(c,
-         Polygon{{{x - 14, feet - 80},
-                  {x - 2, feet - 80},
-                  {x - 2 + swing, feet},
-                  {x - 16 + swing, feet}}},
-         trousers);
-    draw(c,
-         Polygon{{{x + 2, feet - 80},
-                  {x + 14, feet - 80},
-                  {x + 16 - swing, feet},
-                  {x + 2 - swing, feet}}},
-         trousers);
-    draw(c, RoundedBox{x - 28, feet - 170, x + 28, feet - 72, 12}, shirt);
-    draw(c,
-         Polygon{{{x - 30, feet - 160},
-                  {x - 20, feet - 164},
-                  {x - 22 - swing, feet - 96},
-                  {x - 34 - swing, feet - 98}}},
-         shirt, 2.5f);
-    draw(c,
-         Polygon{{{x + 20, feet - 164},
-                  {x + 30, feet - 160},
-                  {x + 34 + swing, feet - 98},
-                  {x + 22 + swing, feet - 96}}},
-         shirt, 2.5f);
+    draw(c, Polygon{{at(-14, 80), at(-2, 80), at(-2 + swing, 0), at(-16 + swing, 0)}}, trousers);
+    draw(c, Polygon{{at(2, 80), at(14, 80), at(16 - swing, 0), at(2 - swing, 0)}}, trousers);
+    draw(c, box(-28, 170, 28, 72, 12), shirt);
+    draw(c, Polygon{{at(-30, 160), at(-20, 164), at(-22 - swing, 96), at(-34 - swing, 98)}}, shirt,
+         2.5f);
+    draw(c, Polygon{{at(20, 164), at(30, 160), at(34 + swing, 98), at(22 + swing, 96)}}, shirt,
+         2.5f);
     // Head: face, hair, eyes, mouth.
-    draw(c, Ellipse{x, feet - 205, 34, 38}, skin);
-    draw(c, Ellipse{x, feet - 232, 36, 16}, Colour{90, 56, 40});
-    for (float ex : {x - 12, x + 12})
-        draw(c, Ellipse{ex, feet - 208, 4, 7}, kOutline, 0);
+    draw(c, Ellipse{x, feet - k * 205, k * 34, k * 38}, skin);
+    draw(c, Ellipse{x, feet - k * 232, k * 36, k * 16}, Colour{90, 56, 40});
+    for (float ex : {-12.f, 12.f})
+        draw(c, Ellipse{x + k * ex, feet - k * 208, k * 4, k * 7}, kOutline, 0);
     const float open = mouth == 0 ? 1.5f : mouth == 1 ? 5.f : 9.f;
-    draw(c, Ellipse{x, feet - 185, 9, open}, Colour{200, 70, 80}, 2);
+    draw(c, Ellipse{x, feet - k * 185, k * 9, k * open}, Colour{200, 70, 80}, 2);
 }
 
 // --- the room and the talking head
@@ -264,7 +253,9 @@ Canvas roomBackground()
     return c;
 }
 
-void drawTalkingHead(Canvas &c, int mouth, bool eyesClosed)
+// The face talks: a new mouth every third frame, the eyebrows up or down
+// with the words, the eyes looking aside now and then and blinking.
+void drawTalkingHead(Canvas &c, int mouth, bool eyesClosed, bool browsUp, float gaze)
 {
     const float cx = 320, cy = 190;
     const Colour skin{252, 218, 192}, hair{60, 44, 70};
@@ -280,15 +271,16 @@ void drawTalkingHead(Canvas &c, int mouth, bool eyesClosed)
                   {cx - 80, cy - 40}}},
          hair);
     for (float ex : {cx - 42, cx + 42}) {
+        const float brow = browsUp ? cy - 46 : cy - 38;
+        draw(c, RoundedBox{ex - 20, brow, ex + 20, brow + 5, 2}, hair, 0);
         if (eyesClosed) {
             draw(c, RoundedBox{ex - 20, cy - 2, ex + 20, cy + 3, 2}, kOutline, 0);
             continue;
         }
         draw(c, Ellipse{ex, cy, 20, 24}, Colour{255, 255, 255}, 3);
-        draw(c, Ellipse{ex + 2, cy + 3, 11, 15}, Colour{70, 110, 170}, 2);
-        draw(c, Ellipse{ex + 2, cy + 4, 5, 7}, kOutline, 0);
-        draw(c, Ellipse{ex - 2, cy - 3, 3, 3}, Colour{255, 255, 255}, 0);
-        draw(c, RoundedBox{ex - 20, cy - 40, ex + 20, cy - 35, 2}, hair, 0);
+        draw(c, Ellipse{ex + gaze, cy + 3, 11, 15}, Colour{70, 110, 170}, 2);
+        draw(c, Ellipse{ex + gaze, cy + 4, 5, 7}, kOutline, 0);
+        draw(c, Ellipse{ex + gaze - 4, cy - 3, 3, 3}, Colour{255, 255, 255}, 0);
     }
     draw(c, Polygon{{{cx - 4, cy + 30}, {cx + 6, cy + 48}, {cx - 6, cy + 50}}},
          Colour{236, 190, 170}, 1.5f);
@@ -441,7 +433,8 @@ bool makeAnime(const std::string &ffmpeg, const std::filesystem::path &output)
     const Canvas room = roomBackground();
     for (int f = 0; ok && f < 4 * second; ++f) {
         Canvas frame = room;
-        drawTalkingHead(frame, f / 3, f % 40 >= 30 && f % 40 < 33);
+        const float gaze = (f / 16) % 3 == 1 ? 6.f : (f / 16) % 3 == 2 ? -5.f : 1.f;
+        drawTalkingHead(frame, f / 3, f % 40 >= 30 && f % 40 < 33, (f / 6) % 2 == 1, gaze);
         ok = encoder.add(frame);
     }
     const int pan = 6;

@@ -32,7 +32,13 @@ struct Decoded
 {
     std::size_t index;
     RgbImage image;
+    Upscaler::Reused reused;
 };
+
+int percentRoundedDown(long long part, long long whole)
+{
+    return whole > 0 ? int(part * 100 / whole) : 0;
+}
 
 } // namespace
 
@@ -72,7 +78,12 @@ FrameBatch FrameBatch::single(const std::filesystem::path &input,
     return batch;
 }
 
-std::string FrameBatch::run(Upscaler &upscaler,
+int FrameBatch::reusedPercent() const
+{
+    return percentRoundedDown(m_reusedPixels, m_pixels);
+}
+
+std::string FrameBatch::run(Upscaler &upscaler, bool reuse,
                             const std::function<void(const std::string &)> &progress,
                             const std::function<void(const std::string &)> &verbose)
 {
@@ -94,7 +105,7 @@ std::string FrameBatch::run(Upscaler &upscaler,
         for (std::size_t i = 0; i < m_frames.size(); ++i) {
             try {
                 RgbImage image = readImageFile(m_frames[i].input);
-                if (!toNetwork.push({i, std::move(image)}))
+                if (!toNetwork.push({i, std::move(image), {}}))
                     return;
             } catch (const std::exception &error) {
                 fail(error.what());
@@ -115,15 +126,35 @@ std::string FrameBatch::run(Upscaler &upscaler,
                 return;
             }
             ++written;
+            m_reusedPixels += item->reused.pixels;
+            m_pixels += item->reused.of;
             if (verbose)
                 verbose(frame.input.string() + " -> " + frame.output.string() + " done");
-            progress("frame " + std::to_string(written) + "/" + std::to_string(m_frames.size()));
+            std::string line =
+                "frame " + std::to_string(written) + "/" + std::to_string(m_frames.size());
+            if (reuse)
+                line += " reused " +
+                        std::to_string(percentRoundedDown(item->reused.pixels, item->reused.of)) +
+                        "%";
+            progress(line);
         }
     });
 
+    // The frame before and its result, which the next frame reuses.
+    RgbImage previousSource;
+    RgbImage previousResult;
     while (auto item = toNetwork.pop()) {
         try {
-            Decoded result{item->index, upscaler.upscale(item->image)};
+            Decoded result{item->index, {}, {}};
+            if (reuse) {
+                result.image =
+                    upscaler.upscale(item->image, previousSource, previousResult, &result.reused);
+                previousSource = std::move(item->image);
+                previousResult = result.image;
+            } else {
+                result.image = upscaler.upscale(item->image);
+                result.reused.of = (long long)item->image.width * item->image.height;
+            }
             if (verbose)
                 verbose(upscaler.describe());
             if (!toWriter.push(std::move(result)))
