@@ -86,15 +86,132 @@ private:
     int m_down;
 };
 
-// Changed cells as runs along each row of cells, each run no wider than a
-// window may be; then, again and again, the two blocks whose common bounding
-// box saves the most over running them apart become one (blocks inside it
-// join too), until no pair saves anything. Empty when a single cell's window
-// exceeds the budget.
-std::vector<CellRect> mergeChangedCells(const std::vector<char> &changed, const CellLayout &layout,
-                                        long long maxWindowPixels)
+// Joins blocks of changed cells where one window costs less than two: two
+// blocks whose windows overlap compute the overlap twice, and every window
+// has a cost of its own. Greedy: the pair that saves most joins first (with
+// the blocks inside their bounding box), until no pair saves anything. Each
+// block remembers its best partner, so a join costs one pass over the
+// blocks, not one over all pairs.
+class BlockMerger
 {
-    std::vector<CellRect> blocks;
+public:
+    BlockMerger(const CellLayout &layout, long long maxWindowPixels, int halo)
+        : m_layout(layout), m_maxWindowPixels(maxWindowPixels),
+          // Blocks further apart than this never save: the gap between
+          // their windows costs more than a window's own cost.
+          m_nearCells((2 * halo + int(ReusePlan::windowCost / (ReusePlan::cellSize + 2 * halo))) /
+                          ReusePlan::cellSize +
+                      1)
+    {
+    }
+
+    std::vector<CellRect> merge(const std::vector<CellRect> &rects)
+    {
+        for (const CellRect &rect : rects)
+            m_blocks.push_back({rect, cost(rect)});
+        for (std::size_t i = 0; i < m_blocks.size(); ++i)
+            findPartner(i);
+        for (;;) {
+            std::size_t best = m_blocks.size();
+            for (std::size_t i = 0; i < m_blocks.size(); ++i)
+                if (m_blocks[i].alive && m_blocks[i].saving > 0 &&
+                    (best == m_blocks.size() || m_blocks[i].saving > m_blocks[best].saving))
+                    best = i;
+            if (best == m_blocks.size())
+                break;
+            const CellRect joined =
+                boundingBox(m_blocks[best].rect, m_blocks[m_blocks[best].partner].rect);
+            for (Block &block : m_blocks)
+                if (block.alive && joined.contains(block.rect))
+                    block.alive = false;
+            m_blocks.push_back({joined, cost(joined)});
+            const std::size_t added = m_blocks.size() - 1;
+            findPartner(added);
+            for (std::size_t i = 0; i < added; ++i) {
+                Block &block = m_blocks[i];
+                if (!block.alive)
+                    continue;
+                if (block.partner != noPartner && !m_blocks[block.partner].alive) {
+                    findPartner(i);
+                    continue;
+                }
+                const long long saving = savingOf(i, added);
+                if (saving > block.saving) {
+                    block.saving = saving;
+                    block.partner = added;
+                }
+            }
+        }
+        std::vector<CellRect> result;
+        for (const Block &block : m_blocks)
+            if (block.alive)
+                result.push_back(block.rect);
+        return result;
+    }
+
+private:
+    static constexpr std::size_t noPartner = std::size_t(-1);
+
+    struct Block
+    {
+        CellRect rect;
+        long long cost;
+        bool alive = true;
+        std::size_t partner = noPartner;
+        long long saving = 0;
+    };
+
+    long long cost(const CellRect &rect) const
+    {
+        return m_layout.pixels(rect) + ReusePlan::windowCost;
+    }
+
+    // What running a and b in one window saves; 0 when it saves nothing or
+    // the window would be too large.
+    long long savingOf(std::size_t a, std::size_t b) const
+    {
+        const CellRect &first = m_blocks[a].rect;
+        const CellRect &second = m_blocks[b].rect;
+        const int gapAcross = std::max(first.x0, second.x0) - std::min(first.x1, second.x1);
+        const int gapDown = std::max(first.y0, second.y0) - std::min(first.y1, second.y1);
+        if (gapAcross > m_nearCells || gapDown > m_nearCells)
+            return 0;
+        const CellRect joined = boundingBox(first, second);
+        if (m_layout.pixels(joined) > m_maxWindowPixels)
+            return 0;
+        return std::max(0LL, m_blocks[a].cost + m_blocks[b].cost - cost(joined));
+    }
+
+    void findPartner(std::size_t i)
+    {
+        m_blocks[i].partner = noPartner;
+        m_blocks[i].saving = 0;
+        for (std::size_t j = 0; j < m_blocks.size(); ++j) {
+            if (j == i || !m_blocks[j].alive)
+                continue;
+            const long long saving = savingOf(i, j);
+            if (saving > m_blocks[i].saving) {
+                m_blocks[i].saving = saving;
+                m_blocks[i].partner = j;
+            }
+        }
+    }
+
+    const CellLayout &m_layout;
+    long long m_maxWindowPixels;
+    int m_nearCells;
+    std::vector<Block> m_blocks;
+};
+
+// Changed cells as runs along each row of cells, each no wider than a window
+// may be, then joined. Empty when a single cell's window exceeds the budget,
+// or when the changes are so scattered that the plan would take longer to
+// make than it could save.
+std::vector<CellRect> mergeChangedCells(const std::vector<char> &changed, const CellLayout &layout,
+                                        long long maxWindowPixels, int halo)
+{
+    const std::size_t mostRuns = 4096;
+    std::vector<CellRect> runs;
     for (int cy = 0; cy < layout.down(); ++cy) {
         for (int cx = 0; cx < layout.across();) {
             if (!changed[std::size_t(cy) * layout.across() + cx]) {
@@ -102,43 +219,17 @@ std::vector<CellRect> mergeChangedCells(const std::vector<char> &changed, const 
                 continue;
             }
             CellRect run{cx, cy, cx + 1, cy + 1};
-            if (layout.pixels(run) > maxWindowPixels)
+            if (layout.pixels(run) > maxWindowPixels || runs.size() == mostRuns)
                 return {};
             while (run.x1 < layout.across() &&
                    changed[std::size_t(cy) * layout.across() + run.x1] &&
                    layout.pixels({run.x0, cy, run.x1 + 1, cy + 1}) <= maxWindowPixels)
                 ++run.x1;
-            blocks.push_back(run);
+            runs.push_back(run);
             cx = run.x1;
         }
     }
-
-    auto cost = [&layout](const CellRect &rect) {
-        return layout.pixels(rect) + ReusePlan::windowCost;
-    };
-    for (;;) {
-        long long bestSaving = 0;
-        std::size_t first = 0, second = 0;
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            for (std::size_t j = i + 1; j < blocks.size(); ++j) {
-                const CellRect joined = boundingBox(blocks[i], blocks[j]);
-                const long long saving = cost(blocks[i]) + cost(blocks[j]) - cost(joined);
-                if (saving > bestSaving && layout.pixels(joined) <= maxWindowPixels) {
-                    bestSaving = saving;
-                    first = i;
-                    second = j;
-                }
-            }
-        }
-        if (bestSaving == 0)
-            break;
-        const CellRect joined = boundingBox(blocks[first], blocks[second]);
-        blocks.erase(std::remove_if(blocks.begin(), blocks.end(),
-                                    [&joined](const CellRect &r) { return joined.contains(r); }),
-                     blocks.end());
-        blocks.push_back(joined);
-    }
-    return blocks;
+    return BlockMerger(layout, maxWindowPixels, halo).merge(runs);
 }
 
 } // namespace
@@ -176,7 +267,7 @@ ReusePlan ReusePlan::make(const ChangeMap &changes, const TileGrid &grid, int wi
                                       column.keepEnd + halo, row.keepEnd + halo);
         }
     }
-    const std::vector<CellRect> blocks = mergeChangedCells(changed, layout, maxWindowPixels);
+    const std::vector<CellRect> blocks = mergeChangedCells(changed, layout, maxWindowPixels, halo);
     if (blocks.empty())
         return onGrid;
 

@@ -41,11 +41,16 @@ public:
     // Whether the windows are the grid's (some of them, or all).
     bool onGrid() const { return m_onGrid; }
 
-    static constexpr int cellSize = 64;
+    // Small cells follow a change closely; the windows around them are
+    // joined anyway. On a cartoon's walking shot the network was left with
+    // 65% of the pixels with 16-pixel cells, 69% with 32, 82% with 64, and
+    // the tool took the least time with 16.
+    static constexpr int cellSize = 16;
     // What running a window costs beyond its pixels, counted in pixels:
-    // about forty primitive starts, each waiting for every thread, and its
-    // buffers and primitives when that window size is new.
-    static constexpr long long windowCost = 1024;
+    // about forty primitive starts, each waiting for every thread, and
+    // building its primitives and buffers when that window size is new
+    // (1024 to 4096 made no measurable difference).
+    static constexpr long long windowCost = 2048;
 
 private:
     std::vector<Window> m_windows;

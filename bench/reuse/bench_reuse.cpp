@@ -220,6 +220,54 @@ void reportCheckCost(const Clip &clip, fl::Upscaler &upscaler, const std::string
                 reusable);
 }
 
+// How much of the network's work the plans leave, before any timing: the
+// pixels of the windows run with reuse against those of the grid, per shot.
+void reportPlannedWork(const Clip &clip, const fl::ModelGraph &graph,
+                       const std::vector<Shot> &shots)
+{
+    const fl::UpscalerOptions defaults;
+    const int padding = defaults.borderPadding;
+    const int halo = graph.receptiveRadius() + 1;
+    const fl::TileGrid grid =
+        fl::TileGrid::plan(clip.width, clip.height, padding, halo, defaults.maxWindowPixels);
+    const double whole = double(grid.windowWidth()) * grid.windowHeight() *
+                         double(grid.columns().size() * grid.rows().size());
+    std::vector<double> planned(clip.frames.size(), whole);
+    std::vector<int> windows(clip.frames.size(), 1);
+    for (std::size_t i = 1; i < clip.frames.size(); ++i) {
+        const fl::ChangeMap changes(clip.frames[i - 1], clip.frames[i], padding);
+        if (!changes.anyChange()) {
+            planned[i] = 0;
+            windows[i] = 0;
+            continue;
+        }
+        const fl::ReusePlan plan =
+            fl::ReusePlan::make(changes, grid, clip.width, clip.height, padding, halo,
+                                defaults.maxWindowPixels, graph.samplesAlikeInEveryWindow());
+        planned[i] = 0;
+        for (const fl::ReusePlan::Window &window : plan.windows())
+            planned[i] += double(window.width) * window.height;
+        windows[i] = int(plan.windows().size());
+    }
+    auto report = [&](const char *name, int first, int end) {
+        double sum = 0;
+        int count = 0;
+        for (int i = first; i < end; ++i) {
+            sum += planned[std::size_t(i)];
+            count += windows[std::size_t(i)];
+        }
+        std::printf("  %s: the network runs on %.0f%% of the pixels it runs on without reuse "
+                    "(at most %.2fx as fast), %.1f window(s) a frame\n",
+                    name, 100 * sum / (whole * (end - first)), whole * (end - first) / sum,
+                    double(count) / (end - first));
+    };
+    std::printf("%s, planned work (%d-pixel cells):\n", clip.name.c_str(), fl::ReusePlan::cellSize);
+    report("whole clip", 0, int(clip.frames.size()));
+    for (const Shot &shot : shots)
+        if (shot.end <= int(clip.frames.size()))
+            report(shot.name, shot.first, shot.end);
+}
+
 struct ToolRun
 {
     bool ok = false;
@@ -370,6 +418,8 @@ int main(int argc, char **argv)
         options.precision = fl::UpscalerOptions::Precision::Bf16;
     fl::Upscaler upscaler =
         fl::Upscaler::fromModelsFolder(tools / "models", "realesr-animevideov3", 2, options);
+    reportPlannedWork(anime, upscaler.graph(), shots);
+    reportPlannedWork(camera, upscaler.graph(), {});
     reportCheckCost(camera, upscaler, upscaler.usesBf16() ? "bf16" : "f32");
 
     if (tool) {

@@ -239,9 +239,13 @@ private slots:
         QTest::newRow("everything changed")
             << Edit([](RgbImage &p) { p = fl::testing::noisePicture(p.width, p.height, 9u); })
             << true << wide << 1 << true << false;
+        // Joined windows stop at the budget.
+        QTest::newRow("a large patch, windows of at most 100x100")
+            << Edit([](RgbImage &p) { fill(p, 90, 60, 120, 80, 0, 0, 255); }) << true
+            << qlonglong(100 * 100) << -1 << false << true;
         // Windows too small for a cell and its halo: the grid's windows.
         QTest::newRow("small budget") << Edit([](RgbImage &p) { flip(p, 150, 100); }) << true
-                                      << qlonglong(80 * 80) << -1 << true << true;
+                                      << qlonglong(50 * 50) << -1 << true << true;
         // Sampling that depends on the window: only the grid's windows.
         QTest::newRow("windows fixed by the grid")
             << Edit([](RgbImage &p) { flip(p, 150, 100); }) << false << qlonglong(120 * 100) << -1
@@ -333,9 +337,7 @@ private slots:
         QTest::newRow("x4, bf16") << 4 << true << wide << true;
         // Sampling positions that follow the window size: the grid's
         // windows, skipped only where their whole input is unchanged.
-        QTest::newRow("x3, f32, several windows") << 3 << false << qlonglong(130 * 110) << false;
-        QTest::newRow("x2, bf16, windows too small for a cell")
-            << 2 << true << qlonglong(80 * 80) << false;
+        QTest::newRow("x3, f32, two windows") << 3 << false << qlonglong(140 * 160) << false;
     }
 
     void framesMatchComputingEveryFrameWhole()
@@ -355,52 +357,53 @@ private slots:
                                                        "realesr-animevideov3", scale, options);
         QCOMPARE(upscaler.graph().samplesAlikeInEveryWindow(), scale != 3);
 
-        // 200x140: neither side a multiple of the 64-pixel cells.
+        // 200x140: neither side a multiple of the 16-pixel cells.
         const int width = 200, height = 140;
+        // The least share reused: with windows around the changes, and with
+        // the grid's two windows, left and right half, where a change in
+        // both halves leaves nothing to reuse.
         struct Frame
         {
             const char *what;
             Edit edit; // applied to the frame before
-            int leastReusedPercent;
-            int mostReusedPercent;
+            int leastAroundChanges;
+            int leastOnGrid;
+            int most;
         };
-        const int someReuse = windowsAroundChanges ? 25 : 1;
         const std::vector<Frame> frames = {
-            {"the first frame", [](RgbImage &) {}, 0, 0},
-            {"the same frame again", [](RgbImage &) {}, 100, 100},
+            {"the first frame", [](RgbImage &) {}, 0, 0, 0},
+            {"the same frame again", [](RgbImage &) {}, 100, 100, 100},
             {"a square entering at the top-left corner, under the mirrored border",
-             [](RgbImage &p) { fill(p, 0, 0, 9, 7, 250, 30, 40); }, someReuse, 99},
+             [](RgbImage &p) { fill(p, 0, 0, 9, 7, 250, 30, 40); }, 25, 1, 99},
             {"the square moves on; a pixel flickers in the last, partial cell",
              [](RgbImage &p) {
                  p = fl::testing::naturalPicture(p.width, p.height);
                  fill(p, 3, 2, 9, 7, 250, 30, 40);
                  flip(p, 197, 137);
              },
-             someReuse, 99},
-            // A bar 12 to 19 pixels beyond the cells of the second column,
+             25, 0, 99},
+            // A bar 12 to 19 pixels beyond the cells that end at x = 128,
             // within their receptive field: they are computed again. Then
             // one 25 to 32 pixels beyond them, outside it: they are copied,
             // and must still come out as computed.
             {"a bar just inside the receptive field of the cells beside it",
-             [](RgbImage &p) { fill(p, 127 + 12, 64, 8, 64, 255, 255, 255); }, 0, 99},
+             [](RgbImage &p) { fill(p, 127 + 12, 64, 8, 64, 255, 255, 255); }, 25, 1, 99},
             {"a bar just outside the receptive field of the cells beside it",
-             [](RgbImage &p) { fill(p, 127 + 25, 64, 8, 64, 0, 0, 0); }, someReuse, 99},
+             [](RgbImage &p) { fill(p, 127 + 25, 64, 8, 64, 0, 0, 0); }, 25, 1, 99},
             {"a new scene",
-             [](RgbImage &p) { p = fl::testing::noisePicture(p.width, p.height, 5u); }, 0, 0},
-            {"a patch over four cells", [](RgbImage &p) { fill(p, 56, 50, 20, 20, 20, 200, 90); },
-             someReuse, 99},
+             [](RgbImage &p) { p = fl::testing::noisePicture(p.width, p.height, 5u); }, 0, 0, 0},
+            {"a patch across the corners of cells",
+             [](RgbImage &p) { fill(p, 56, 50, 20, 20, 20, 200, 90); }, 25, 0, 99},
             {"two small changes far apart",
              [](RgbImage &p) {
                  flip(p, 2, 137);
                  flip(p, 198, 3);
              },
-             someReuse, 99},
+             25, 0, 99},
             {"a frame of another size",
-             [](RgbImage &p) { p = fl::testing::naturalPicture(150, 90); }, 0, 0},
-            // Its third column of cells, 22 pixels wide, stays.
-            {"a bar in its first two columns of cells",
-             [](RgbImage &p) { fill(p, 70, 0, 4, 90, 10, 10, 10); }, windowsAroundChanges ? 10 : 0,
-             99},
+             [](RgbImage &p) { p = fl::testing::naturalPicture(150, 90); }, 0, 0, 0},
+            {"a bar down the middle of it", [](RgbImage &p) { fill(p, 70, 0, 4, 90, 10, 10, 10); },
+             25, 0, 99},
         };
 
         RgbImage previousSource, previousResult;
@@ -415,7 +418,8 @@ private slots:
                                 differenceText(next, whole)));
             QCOMPARE(reused.of, (long long)source.width * source.height);
             const int percent = int(reused.pixels * 100 / reused.of);
-            QVERIFY2(percent >= frame.leastReusedPercent && percent <= frame.mostReusedPercent,
+            const int least = windowsAroundChanges ? frame.leastAroundChanges : frame.leastOnGrid;
+            QVERIFY2(percent >= least && percent <= frame.most,
                      qPrintable(QString::fromLatin1(frame.what) +
                                 QStringLiteral(": reused %1%").arg(percent)));
 

@@ -181,7 +181,7 @@ private slots:
         QTemporaryDir work;
         const QString in = work.filePath(QStringLiteral("in"));
         QVERIFY(QDir().mkpath(in));
-        // 150x100: neither side a multiple of the 64-pixel cells.
+        // 150x100: neither side a multiple of the 16-pixel cells.
         std::vector<RgbImage> frames;
         RgbImage frame = fl::testing::naturalPicture(150, 100);
         frames.push_back(frame);         // the first: nothing to reuse
