@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -32,6 +33,14 @@ struct Decoded
 {
     std::size_t index;
     RgbImage image;
+};
+
+// A result on its way to the writer, which the network may still read as
+// the frame before the next one.
+struct Upscaled
+{
+    std::size_t index;
+    std::shared_ptr<const RgbImage> image;
     Upscaler::Reused reused;
 };
 
@@ -88,7 +97,7 @@ std::string FrameBatch::run(Upscaler &upscaler, bool reuse,
                             const std::function<void(const std::string &)> &verbose)
 {
     BoundedQueue<Decoded> toNetwork(2);
-    BoundedQueue<Decoded> toWriter(2);
+    BoundedQueue<Upscaled> toWriter(2);
     std::mutex failureMutex;
     std::string failure;
     auto fail = [&](const std::string &message) {
@@ -105,7 +114,7 @@ std::string FrameBatch::run(Upscaler &upscaler, bool reuse,
         for (std::size_t i = 0; i < m_frames.size(); ++i) {
             try {
                 RgbImage image = readImageFile(m_frames[i].input);
-                if (!toNetwork.push({i, std::move(image), {}}))
+                if (!toNetwork.push({i, std::move(image)}))
                     return;
             } catch (const std::exception &error) {
                 fail(error.what());
@@ -120,7 +129,8 @@ std::string FrameBatch::run(Upscaler &upscaler, bool reuse,
         while (auto item = toWriter.pop()) {
             const Frame &frame = m_frames[item->index];
             try {
-                writeFileAtomically(frame.output, encodeImage(item->image, formatOf(frame.output)));
+                writeFileAtomically(frame.output,
+                                    encodeImage(*item->image, formatOf(frame.output)));
             } catch (const std::exception &error) {
                 fail(error.what());
                 return;
@@ -142,17 +152,17 @@ std::string FrameBatch::run(Upscaler &upscaler, bool reuse,
 
     // The frame before and its result, which the next frame reuses.
     RgbImage previousSource;
-    RgbImage previousResult;
+    std::shared_ptr<const RgbImage> previousResult = std::make_shared<const RgbImage>();
     while (auto item = toNetwork.pop()) {
         try {
-            Decoded result{item->index, {}, {}};
+            Upscaled result{item->index, {}, {}};
             if (reuse) {
-                result.image =
-                    upscaler.upscale(item->image, previousSource, previousResult, &result.reused);
+                result.image = std::make_shared<const RgbImage>(
+                    upscaler.upscale(item->image, previousSource, *previousResult, &result.reused));
                 previousSource = std::move(item->image);
                 previousResult = result.image;
             } else {
-                result.image = upscaler.upscale(item->image);
+                result.image = std::make_shared<const RgbImage>(upscaler.upscale(item->image));
                 result.reused.of = (long long)item->image.width * item->image.height;
             }
             if (verbose)
