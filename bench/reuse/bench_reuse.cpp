@@ -360,6 +360,8 @@ void benchTool(const std::string &tool, const Clip &clip, const char *label, int
 int main(int argc, char **argv)
 {
     fl::ensurePassiveWaiting(argv);
+    // Each figure as soon as it is known, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     fs::path clips;
     int chunk = 50;
