@@ -65,7 +65,46 @@ memory::desc planarDesc(int channels, int height, int width)
     return memory::desc({1, channels, height, width}, Type::f32, Tag::nchw);
 }
 
+// Window sizes kept built: the frames of a video that change only in places
+// need windows of many sizes around those places, and of some again and
+// again. They share their buffers, so each costs only its primitives and
+// its copy of the weights.
+constexpr std::size_t kWindowsKept = 8;
+
 } // namespace
+
+// The activations' buffers, one per slot, shared by all windows: one window
+// runs at a time, so windows of any number of sizes need buffers only as
+// large as the largest's, and a new window size touches no new memory.
+class DnnlNetwork::Buffers
+{
+public:
+    // Makes slot i hold at least sizes[i] bytes; true when a buffer moved.
+    bool fit(const std::vector<std::size_t> &sizes)
+    {
+        bool moved = false;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            if (i == m_sizes.size()) {
+                m_sizes.push_back(0);
+                m_slots.emplace_back();
+            }
+            if (m_sizes[i] >= sizes[i])
+                continue;
+            // The old buffer goes first, so the two are never held at once.
+            m_slots[i].reset();
+            m_slots[i] = alignedBuffer(sizes[i]);
+            m_sizes[i] = sizes[i];
+            moved = true;
+        }
+        return moved;
+    }
+
+    char *slot(std::size_t i) const { return m_slots[i].get(); }
+
+private:
+    std::vector<std::unique_ptr<char, AlignedFree>> m_slots;
+    std::vector<std::size_t> m_sizes;
+};
 
 class DnnlNetwork::Window
 {
@@ -75,6 +114,10 @@ public:
 
     int width() const { return m_width; }
     int height() const { return m_height; }
+    const std::vector<std::size_t> &slotSizes() const { return m_slotSizes; }
+    // Points the window's values at the shared buffers, unless they have not
+    // moved since it last did (`version` counts their moves).
+    void bind(const Buffers &buffers, unsigned version);
     float *input() { return data(m_inputValue); }
     const float *run(dnnl::stream &stream);
     std::string describe() const;
@@ -151,8 +194,8 @@ private:
     std::vector<std::size_t> m_slotSizes;
     std::vector<int> m_slotHolders;
     std::vector<Step> m_steps;
-    std::vector<std::unique_ptr<char, AlignedFree>> m_slots;
     std::vector<memory> m_memories;
+    unsigned m_boundVersion = 0;
     int m_inputValue = -1;
     int m_outputValue = -1;
 };
@@ -481,11 +524,17 @@ DnnlNetwork::Window::Window(const ModelGraph &graph, Precision precision, int th
                             " window is not the window scaled by " +
                             std::to_string(graph.outputScale()));
 
-    for (std::size_t size : m_slotSizes)
-        m_slots.push_back(alignedBuffer(size));
-    for (const Value &value : m_values)
-        m_memories.emplace_back(value.desc, engine, m_slots[std::size_t(value.slot)].get());
     stream.wait();
+}
+
+void DnnlNetwork::Window::bind(const Buffers &buffers, unsigned version)
+{
+    if (!m_memories.empty() && version == m_boundVersion)
+        return;
+    m_memories.clear();
+    for (const Value &value : m_values)
+        m_memories.emplace_back(value.desc, m_engine, buffers.slot(std::size_t(value.slot)));
+    m_boundVersion = version;
 }
 
 const float *DnnlNetwork::Window::run(dnnl::stream &stream)
@@ -558,8 +607,14 @@ std::string DnnlNetwork::Window::describe() const
 DnnlNetwork::DnnlNetwork(std::shared_ptr<const ModelGraph> graph, Precision precision, int threads)
     : m_graph(std::move(graph)), m_precision(precision), m_threads(std::max(1, threads)),
       m_engine(std::make_unique<dnnl::engine>(dnnl::engine::kind::cpu, 0)),
-      m_stream(std::make_unique<dnnl::stream>(*m_engine))
+      m_stream(std::make_unique<dnnl::stream>(*m_engine)), m_buffers(std::make_unique<Buffers>())
 {
+    // oneDNN keeps up to 1024 primitives of sizes seen before, with their
+    // generated code: with the windows of every size around a video's
+    // changes that grew to 100 MB over 50 frames. The windows kept here hold
+    // their own primitives; a few dozen more make rebuilding a dropped
+    // window size cheap, at no measurable cost in time.
+    dnnl::set_primitive_cache_capacity(64);
 }
 
 DnnlNetwork::~DnnlNetwork() = default;
@@ -571,8 +626,7 @@ float *DnnlNetwork::prepare(int width, int height)
         return window->width() == width && window->height() == height;
     });
     if (found == m_windows.end()) {
-        // Drop the old buffers before making new ones.
-        if (m_windows.size() >= 2)
+        if (m_windows.size() >= kWindowsKept)
             m_windows.pop_back();
         try {
             m_windows.insert(m_windows.begin(),
@@ -584,7 +638,11 @@ float *DnnlNetwork::prepare(int width, int height)
     } else if (found != m_windows.begin()) {
         std::rotate(m_windows.begin(), found, found + 1);
     }
-    return m_windows.front()->input();
+    Window &window = *m_windows.front();
+    if (m_buffers->fit(window.slotSizes()))
+        ++m_buffersVersion;
+    window.bind(*m_buffers, m_buffersVersion);
+    return window.input();
 }
 
 const float *DnnlNetwork::run()

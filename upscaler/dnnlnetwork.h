@@ -15,9 +15,9 @@ namespace fl {
 // Runs a ModelGraph with oneDNN on windows of a fixed size. Convolutions let
 // oneDNN choose their memory layout; PReLU runs as a separate in-place
 // primitive (oneDNN 2.6 has no fast path for PReLU fused into a
-// convolution). Everything a window size needs — primitives, reordered
-// weights, buffers — is built on its first use and kept for the next window
-// of that size.
+// convolution). What a window size needs — primitives, reordered weights —
+// is built on its first use and kept for the next windows of that size;
+// all sizes share the buffers, as large as the largest size needs.
 class DnnlNetwork
 {
 public:
@@ -48,15 +48,17 @@ public:
 
 private:
     class Window;
+    class Buffers;
 
     std::shared_ptr<const ModelGraph> m_graph;
     Precision m_precision;
     int m_threads;
     std::unique_ptr<dnnl::engine> m_engine;
     std::unique_ptr<dnnl::stream> m_stream;
-    // Most recently used first; two sizes cover a picture cut into windows
-    // and the odd picture of another size.
+    // Most recently used first.
     std::vector<std::unique_ptr<Window>> m_windows;
+    std::unique_ptr<Buffers> m_buffers;
+    unsigned m_buffersVersion = 1;
 };
 
 } // namespace fl

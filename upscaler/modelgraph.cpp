@@ -97,6 +97,11 @@ ModelGraph::ModelGraph(std::vector<ModelLayer> layers, std::string source)
             const double taps =
                 layer.kind == ModelLayer::Kind::InterpNearest ? 1.0 : 2.5 + 0.5 / layer.interpScale;
             out.radius += taps / in[0].scale;
+            int exponent = 0;
+            const bool powerOfTwo = std::frexp(double(layer.interpScale), &exponent) == 0.5;
+            const auto whole = [](double scale) { return scale == std::round(scale); };
+            if (!powerOfTwo || !whole(in[0].scale) || !whole(out.scale))
+                m_samplesAlikeInEveryWindow = false;
             break;
         }
         case ModelLayer::Kind::Add:

@@ -29,6 +29,13 @@ public:
     int receptiveRadius() const { return m_receptiveRadius; }
     // Multiply-adds of the convolutions counted as two operations each.
     double flopsPerInputPixel() const { return m_flopsPerInputPixel; }
+    // Whether every resampling layer scales by a power of two between whole
+    // multiples of the input size, so that each of its output pixels reads
+    // the same taps with the same weights wherever a window starts and
+    // however large it is. Otherwise ncnn's sampling positions follow from
+    // the window's size (x0.75 after x4 in the x3 file), and a pixel's
+    // result depends on the window it was computed in.
+    bool samplesAlikeInEveryWindow() const { return m_samplesAlikeInEveryWindow; }
 
 private:
     std::vector<ModelLayer> m_layers;
@@ -38,6 +45,7 @@ private:
     int m_outputScale = 1;
     int m_receptiveRadius = 0;
     double m_flopsPerInputPixel = 0;
+    bool m_samplesAlikeInEveryWindow = true;
 };
 
 } // namespace fl

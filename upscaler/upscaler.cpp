@@ -1,31 +1,16 @@
 #include "upscaler/upscaler.h"
 
+#include "upscaler/changemap.h"
 #include "upscaler/computethreads.h"
 #include "upscaler/dnnlnetwork.h"
+#include "upscaler/mirroredborder.h"
 #include "upscaler/ncnnmodelreader.h"
-#include "upscaler/tilegrid.h"
+#include "upscaler/reuseplan.h"
 #include "upscaler/upscalererror.h"
 
 #include <cmath>
 
 namespace fl {
-
-namespace {
-
-// Mirror without repeating the edge pixel (-1 reads 1), as the Vulkan tool's
-// pre-processing does; repeated for pictures narrower than the border.
-int mirror(int i, int size)
-{
-    if (size == 1)
-        return 0;
-    const int period = 2 * (size - 1);
-    i %= period;
-    if (i < 0)
-        i += period;
-    return i < size ? i : period - i;
-}
-
-} // namespace
 
 Upscaler::Upscaler(std::shared_ptr<const ModelGraph> graph, const UpscalerOptions &options)
     : m_graph(std::move(graph)), m_options(options)
@@ -63,70 +48,125 @@ bool Upscaler::usesBf16() const
     return m_network->precision() == DnnlNetwork::Precision::Bf16;
 }
 
+namespace {
+
+bool isWhole(const RgbImage &image)
+{
+    return !image.isEmpty() &&
+           image.pixels.size() == std::size_t(image.width) * std::size_t(image.height) * 3;
+}
+
+} // namespace
+
+TileGrid Upscaler::planGrid(const RgbImage &source) const
+{
+    if (!isWhole(source))
+        throw UpscalerError("cannot upscale an empty picture");
+    return TileGrid::plan(source.width, source.height, std::max(0, m_options.borderPadding),
+                          m_graph->receptiveRadius() + 1, m_options.maxWindowPixels);
+}
+
 RgbImage Upscaler::upscale(const RgbImage &source)
 {
-    if (source.isEmpty() || source.pixels.size() != std::size_t(source.width) * source.height * 3)
-        throw UpscalerError("cannot upscale an empty picture");
+    const TileGrid grid = planGrid(source);
     const int scale = m_graph->outputScale();
+    RgbImage result(source.width * scale, source.height * scale);
+    for (const TileGrid::Span &row : grid.rows())
+        for (const TileGrid::Span &column : grid.columns())
+            runWindow(source, column, row, grid.windowWidth(), grid.windowHeight(), result);
+    m_lastLayout = std::to_string(grid.columns().size() * grid.rows().size()) + " window(s) of " +
+                   std::to_string(grid.windowWidth()) + "x" + std::to_string(grid.windowHeight());
+    return result;
+}
+
+RgbImage Upscaler::upscale(const RgbImage &source, const RgbImage &previousSource,
+                           const RgbImage &previousResult, Reused *reused)
+{
+    const TileGrid grid = planGrid(source);
+    const int scale = m_graph->outputScale();
+    const long long pixels = (long long)source.width * source.height;
+    if (reused)
+        *reused = {0, pixels};
+    if (!isWhole(previousSource) || previousSource.width != source.width ||
+        previousSource.height != source.height || !isWhole(previousResult) ||
+        previousResult.width != source.width * scale ||
+        previousResult.height != source.height * scale)
+        return upscale(source);
+
     const int padding = std::max(0, m_options.borderPadding);
+    const ChangeMap changes(previousSource, source, padding);
+    if (!changes.anyChange()) {
+        if (reused)
+            reused->pixels = pixels;
+        m_lastLayout = "no window: the same picture as before";
+        return previousResult;
+    }
     const int halo = m_graph->receptiveRadius() + 1;
-    const TileGrid grid =
-        TileGrid::plan(source.width, source.height, padding, halo, m_options.maxWindowPixels);
-    const int windowWidth = grid.windowWidth();
-    const int windowHeight = grid.windowHeight();
+    const ReusePlan plan =
+        ReusePlan::make(changes, grid, source.width, source.height, padding, halo,
+                        m_options.maxWindowPixels, m_graph->samplesAlikeInEveryWindow());
+    // Every window writes only what it keeps, so the rest stays as it was.
+    RgbImage result = plan.reusedPixels() > 0
+                          ? previousResult
+                          : RgbImage(previousResult.width, previousResult.height);
+    for (const ReusePlan::Window &window : plan.windows())
+        runWindow(source, window.column, window.row, window.width, window.height, result);
+    if (reused)
+        reused->pixels = plan.reusedPixels();
+    m_lastLayout = std::to_string(plan.windows().size()) +
+                   (plan.onGrid() ? " window(s) of the grid" : " window(s) around changes") + ", " +
+                   std::to_string(plan.reusedPixels() * 100 / pixels) + "% reused";
+    return result;
+}
+
+void Upscaler::runWindow(const RgbImage &source, const TileGrid::Span &column,
+                         const TileGrid::Span &row, int windowWidth, int windowHeight,
+                         RgbImage &result)
+{
+    const int scale = m_graph->outputScale();
     const std::size_t plane = std::size_t(windowWidth) * windowHeight;
     const int outWidth = windowWidth * scale;
     const std::size_t outPlane = std::size_t(outWidth) * windowHeight * scale;
 
-    RgbImage result(source.width * scale, source.height * scale);
-    std::vector<int> columnsOf(static_cast<std::size_t>(windowWidth));
-    for (const TileGrid::Span &row : grid.rows()) {
-        for (const TileGrid::Span &column : grid.columns()) {
-            float *input = m_network->prepare(windowWidth, windowHeight);
-            for (int x = 0; x < windowWidth; ++x)
-                columnsOf[std::size_t(x)] = mirror(column.windowStart + x, source.width);
-            // The Vulkan tool multiplies by the reciprocal; so do we.
-            const float normalise = 1 / 255.f;
-            for (int y = 0; y < windowHeight; ++y) {
-                const std::uint8_t *line =
-                    source.pixel(0, mirror(row.windowStart + y, source.height));
-                float *red = input + std::size_t(y) * windowWidth;
-                float *green = red + plane;
-                float *blue = green + plane;
-                for (int x = 0; x < windowWidth; ++x) {
-                    const std::uint8_t *p = line + std::size_t(columnsOf[std::size_t(x)]) * 3;
-                    red[x] = float(p[0]) * normalise;
-                    green[x] = float(p[1]) * normalise;
-                    blue[x] = float(p[2]) * normalise;
-                }
-            }
+    float *input = m_network->prepare(windowWidth, windowHeight);
+    m_columnsOf.resize(std::size_t(windowWidth));
+    for (int x = 0; x < windowWidth; ++x)
+        m_columnsOf[std::size_t(x)] = mirrorIndex(column.windowStart + x, source.width);
+    // The Vulkan tool multiplies by the reciprocal; so do we.
+    const float normalise = 1 / 255.f;
+    for (int y = 0; y < windowHeight; ++y) {
+        const std::uint8_t *line = source.pixel(0, mirrorIndex(row.windowStart + y, source.height));
+        float *red = input + std::size_t(y) * windowWidth;
+        float *green = red + plane;
+        float *blue = green + plane;
+        for (int x = 0; x < windowWidth; ++x) {
+            const std::uint8_t *p = line + std::size_t(m_columnsOf[std::size_t(x)]) * 3;
+            red[x] = float(p[0]) * normalise;
+            green[x] = float(p[1]) * normalise;
+            blue[x] = float(p[2]) * normalise;
+        }
+    }
 
-            const float *output = m_network->run();
+    const float *output = m_network->run();
 
-            // Keep the window's own part: x255, +0.5, floor, clamp — the
-            // Vulkan tool's post-processing on a driver that clamps correctly.
-            const int x0 = column.keepStart * scale;
-            const int x1 = column.keepEnd * scale;
-            const int originX = column.windowStart * scale;
-            const int originY = row.windowStart * scale;
-            for (int y = row.keepStart * scale; y < row.keepEnd * scale; ++y) {
-                const std::size_t offset =
-                    std::size_t(y - originY) * outWidth + std::size_t(x0 - originX);
-                std::uint8_t *target = result.pixel(x0, y);
-                for (int c = 0; c < 3; ++c) {
-                    const float *from = output + c * outPlane + offset;
-                    for (int x = 0; x < x1 - x0; ++x) {
-                        const float v = std::floor(from[x] * 255.f + 0.5f);
-                        target[std::size_t(x) * 3 + c] =
-                            std::uint8_t(v > 0.f ? (v < 255.f ? v : 255.f) : 0.f);
-                    }
-                }
+    // Keep the window's own part: x255, +0.5, floor, clamp — the Vulkan
+    // tool's post-processing on a driver that clamps correctly.
+    const int x0 = column.keepStart * scale;
+    const int x1 = column.keepEnd * scale;
+    const int originX = column.windowStart * scale;
+    const int originY = row.windowStart * scale;
+    for (int y = row.keepStart * scale; y < row.keepEnd * scale; ++y) {
+        const std::size_t offset = std::size_t(y - originY) * outWidth + std::size_t(x0 - originX);
+        std::uint8_t *target = result.pixel(x0, y);
+        for (int c = 0; c < 3; ++c) {
+            const float *from = output + c * outPlane + offset;
+            for (int x = 0; x < x1 - x0; ++x) {
+                const float v = std::floor(from[x] * 255.f + 0.5f);
+                target[std::size_t(x) * 3 + c] =
+                    std::uint8_t(v > 0.f ? (v < 255.f ? v : 255.f) : 0.f);
             }
         }
     }
-    m_lastLayout = std::to_string(grid.columns().size() * grid.rows().size()) + " window(s) of " +
-                   std::to_string(windowWidth) + "x" + std::to_string(windowHeight);
-    return result;
 }
 
 std::string Upscaler::describe() const

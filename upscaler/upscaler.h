@@ -2,11 +2,13 @@
 
 #include "upscaler/modelgraph.h"
 #include "upscaler/rgbimage.h"
+#include "upscaler/tilegrid.h"
 #include "upscaler/upscaleroptions.h"
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fl {
 
@@ -41,15 +43,38 @@ public:
     // Throws UpscalerError for an empty picture or when oneDNN fails.
     RgbImage upscale(const RgbImage &source);
 
+    // How much of a frame's result was copied from the frame before.
+    struct Reused
+    {
+        long long pixels = 0; // picture pixels whose result was copied
+        long long of = 0;     // all pixels of the picture
+    };
+
+    // The next frame of a video: the same result as upscale(source), byte
+    // for byte, but the network runs only around what differs from
+    // `previousSource`; the rest is copied from `previousResult`, which must
+    // be what this upscaler returned for `previousSource`. A previous frame
+    // of another size, or none, means computing everything; a frame equal
+    // to it as a whole is its result again.
+    RgbImage upscale(const RgbImage &source, const RgbImage &previousSource,
+                     const RgbImage &previousResult, Reused *reused = nullptr);
+
     // Implementations, windows and buffers of the last picture, for -v.
     std::string describe() const;
 
 private:
+    // Runs the network on one window of `source` (coordinates of the
+    // mirrored picture) and writes the part it keeps into `result`.
+    void runWindow(const RgbImage &source, const TileGrid::Span &column, const TileGrid::Span &row,
+                   int windowWidth, int windowHeight, RgbImage &result);
+    TileGrid planGrid(const RgbImage &source) const;
+
     std::shared_ptr<const ModelGraph> m_graph;
     UpscalerOptions m_options;
     int m_threads = 1;
     std::unique_ptr<DnnlNetwork> m_network;
     std::string m_lastLayout;
+    std::vector<int> m_columnsOf;
 };
 
 } // namespace fl

@@ -364,25 +364,52 @@ private slots:
         QVERIFY(fl::testing::differingShare(actual, expected) < 0.01);
     }
 
+    // oneDNN computes each output pixel the same way whatever the size and
+    // position of its window, so where the resampling is alike in every
+    // window (x2, x4) a picture cut into windows comes out byte for byte as
+    // in one window — what reusing the unchanged parts of a frame relies
+    // on. The x3 file's x0.75 takes its sampling positions from the
+    // window's size: there, within 1/255.
+    void windowsMatchWholePicture_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<bool>("bf16");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("x2, f32") << 2 << false << true;
+        QTest::newRow("x2, bf16") << 2 << true << true;
+        QTest::newRow("x4, bf16") << 4 << true << true;
+        QTest::newRow("x3, f32") << 3 << false << false;
+    }
+
     void windowsMatchWholePicture()
     {
+        QFETCH(int, scale);
+        QFETCH(bool, bf16);
+        QFETCH(bool, exact);
         const RgbImage picture = fl::testing::noisePicture(70, 46, 3u);
+        UpscalerOptions options = f32Options();
+        if (bf16)
+            options.precision = UpscalerOptions::Precision::Bf16;
         Upscaler whole = Upscaler::fromModelsFolder(modelsDir().toStdString(),
-                                                    "realesr-animevideov3", 2, f32Options());
-        UpscalerOptions small = f32Options();
+                                                    "realesr-animevideov3", scale, options);
+        QCOMPARE(whole.graph().samplesAlikeInEveryWindow(), exact);
+        UpscalerOptions small = options;
         small.maxWindowPixels = 60 * 60;
         const TileGrid grid =
             TileGrid::plan(70, 46, small.borderPadding, whole.graph().receptiveRadius() + 1,
                            small.maxWindowPixels);
         QVERIFY(grid.columns().size() * grid.rows().size() >= 4);
-        Upscaler windowed =
-            Upscaler::fromModelsFolder(modelsDir().toStdString(), "realesr-animevideov3", 2, small);
+        Upscaler windowed = Upscaler::fromModelsFolder(modelsDir().toStdString(),
+                                                       "realesr-animevideov3", scale, small);
         const RgbImage expected = whole.upscale(picture);
         const RgbImage actual = windowed.upscale(picture);
-        QVERIFY2(
-            largestDifference(actual, expected) <= 1,
-            qPrintable(
-                QStringLiteral("largest difference %1").arg(largestDifference(actual, expected))));
+        const QString difference = QStringLiteral("largest difference %1, %2% of values differ")
+                                       .arg(largestDifference(actual, expected))
+                                       .arg(100 * fl::testing::differingShare(actual, expected));
+        if (exact)
+            QVERIFY2(actual.pixels == expected.pixels, qPrintable(difference));
+        else
+            QVERIFY2(largestDifference(actual, expected) <= 1, qPrintable(difference));
         // The same upscaler again: reused primitives and buffers give the
         // same frame.
         QCOMPARE(windowed.upscale(picture).pixels, actual.pixels);

@@ -66,12 +66,28 @@ QStringList allEntries(const QString &folder)
     return entries;
 }
 
+// What a run prints when none of its frames repeats any part of the one
+// before.
 QStringList progressLines(int total)
 {
     QStringList lines;
     for (int i = 1; i <= total; ++i)
-        lines << QStringLiteral("frame %1/%2").arg(i).arg(total);
+        lines << QStringLiteral("frame %1/%2 reused 0%").arg(i).arg(total);
+    lines << QStringLiteral("reused 0% of the pixels of %1 frame(s)").arg(total);
     return lines;
+}
+
+QByteArray fileContents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void fill(RgbImage &image, int x0, int y0, int width, int height, std::uint8_t value)
+{
+    for (int y = std::max(0, y0); y < std::min(image.height, y0 + height); ++y)
+        for (int x = std::max(0, x0); x < std::min(image.width, x0 + width); ++x)
+            std::fill_n(image.pixel(x, y), 3, value);
 }
 
 } // namespace
@@ -147,6 +163,95 @@ private slots:
         const RgbImage big = readImageFile(out.toStdString());
         QCOMPARE(big.width, 40);
         QCOMPARE(big.height, 32);
+    }
+
+    // A folder of frames, run with reuse (the default) and with --no-reuse:
+    // the same output files, byte for byte; each frame's line says what the
+    // library reports as copied for that frame, and the last line sums up.
+    void reuseGivesTheSameFrames_data()
+    {
+        QTest::addColumn<QString>("precision");
+        QTest::newRow("bf16") << QStringLiteral("bf16");
+        QTest::newRow("f32") << QStringLiteral("f32");
+    }
+
+    void reuseGivesTheSameFrames()
+    {
+        QFETCH(QString, precision);
+        QTemporaryDir work;
+        const QString in = work.filePath(QStringLiteral("in"));
+        QVERIFY(QDir().mkpath(in));
+        // 150x100: neither side a multiple of the 16-pixel cells.
+        std::vector<RgbImage> frames;
+        RgbImage frame = fl::testing::naturalPicture(150, 100);
+        frames.push_back(frame);         // the first: nothing to reuse
+        frames.push_back(frame);         // repeated whole
+        fill(frame, 0, 90, 12, 10, 250); // at the bottom-left corner, under the border
+        frames.push_back(frame);
+        fill(frame, 0, 90, 12, 10, 0);
+        fill(frame, 4, 88, 12, 10, 250); // moved on
+        frame.pixel(149, 2)[0] ^= 0x80;  // and a flicker in the last, partial cell
+        frames.push_back(frame);
+        frames.push_back(fl::testing::naturalPicture(90, 70));   // another size
+        frames.push_back(fl::testing::noisePicture(90, 70, 3u)); // all new
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            writeBytes(in + QStringLiteral("/%1.png").arg(i, 3, 10, QLatin1Char('0')),
+                       encodePng(frames[i]));
+
+        const QString reusing = work.filePath(QStringLiteral("reusing"));
+        const QString plain = work.filePath(QStringLiteral("plain"));
+        const Run reuseRun =
+            runTool({"-i", in, "-o", reusing, "-s", "2", "-f", "png", "--precision", precision});
+        const Run plainRun = runTool({"-i", in, "-o", plain, "-s", "2", "-f", "png", "--precision",
+                                      precision, "--no-reuse"});
+        QCOMPARE(reuseRun.exitCode, 0);
+        QCOMPARE(plainRun.exitCode, 0);
+        const QStringList names = allEntries(plain);
+        QCOMPARE(int(names.size()), int(frames.size()));
+        QCOMPARE(allEntries(reusing), names);
+        for (const QString &name : names)
+            QVERIFY2(fileContents(reusing + QLatin1Char('/') + name) ==
+                         fileContents(plain + QLatin1Char('/') + name),
+                     qPrintable(name));
+
+        // What the library copies for the same frames.
+        UpscalerOptions options;
+        options.precision = precision == QLatin1String("f32") ? UpscalerOptions::Precision::F32
+                                                              : UpscalerOptions::Precision::Bf16;
+        Upscaler upscaler = Upscaler::fromModelsFolder(fl::testing::modelsDir().toStdString(),
+                                                       "realesr-animevideov3", 2, options);
+        QStringList expected;
+        RgbImage previousSource, previousResult;
+        long long reusedPixels = 0, pixels = 0;
+        std::vector<int> percents;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            Upscaler::Reused reused;
+            RgbImage result = upscaler.upscale(frames[i], previousSource, previousResult, &reused);
+            previousSource = frames[i];
+            previousResult = std::move(result);
+            reusedPixels += reused.pixels;
+            pixels += reused.of;
+            percents.push_back(int(reused.pixels * 100 / reused.of));
+            expected << QStringLiteral("frame %1/%2 reused %3%")
+                            .arg(i + 1)
+                            .arg(frames.size())
+                            .arg(percents.back());
+        }
+        expected << QStringLiteral("reused %1% of the pixels of %2 frame(s)")
+                        .arg(reusedPixels * 100 / pixels)
+                        .arg(frames.size());
+        QCOMPARE(reuseRun.stdoutLines, expected);
+        // Nothing before the first frame, everything of the repeated one,
+        // some of the local changes, nothing after a change of size or of
+        // everything.
+        QCOMPARE(percents, (std::vector<int>{0, 100, percents[2], percents[3], 0, 0}));
+        QVERIFY(percents[2] > 0 && percents[2] < 100);
+        QVERIFY(percents[3] > 0 && percents[3] < 100);
+
+        QStringList plainLines;
+        for (std::size_t i = 1; i <= frames.size(); ++i)
+            plainLines << QStringLiteral("frame %1/%2").arg(i).arg(frames.size());
+        QCOMPARE(plainRun.stdoutLines, plainLines);
     }
 
     void failures_data()

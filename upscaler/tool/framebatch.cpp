@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -33,6 +34,20 @@ struct Decoded
     std::size_t index;
     RgbImage image;
 };
+
+// A result on its way to the writer, which the network may still read as
+// the frame before the next one.
+struct Upscaled
+{
+    std::size_t index;
+    std::shared_ptr<const RgbImage> image;
+    Upscaler::Reused reused;
+};
+
+int percentRoundedDown(long long part, long long whole)
+{
+    return whole > 0 ? int(part * 100 / whole) : 0;
+}
 
 } // namespace
 
@@ -72,12 +87,17 @@ FrameBatch FrameBatch::single(const std::filesystem::path &input,
     return batch;
 }
 
-std::string FrameBatch::run(Upscaler &upscaler,
+int FrameBatch::reusedPercent() const
+{
+    return percentRoundedDown(m_reusedPixels, m_pixels);
+}
+
+std::string FrameBatch::run(Upscaler &upscaler, bool reuse,
                             const std::function<void(const std::string &)> &progress,
                             const std::function<void(const std::string &)> &verbose)
 {
     BoundedQueue<Decoded> toNetwork(2);
-    BoundedQueue<Decoded> toWriter(2);
+    BoundedQueue<Upscaled> toWriter(2);
     std::mutex failureMutex;
     std::string failure;
     auto fail = [&](const std::string &message) {
@@ -109,21 +129,42 @@ std::string FrameBatch::run(Upscaler &upscaler,
         while (auto item = toWriter.pop()) {
             const Frame &frame = m_frames[item->index];
             try {
-                writeFileAtomically(frame.output, encodeImage(item->image, formatOf(frame.output)));
+                writeFileAtomically(frame.output,
+                                    encodeImage(*item->image, formatOf(frame.output)));
             } catch (const std::exception &error) {
                 fail(error.what());
                 return;
             }
             ++written;
+            m_reusedPixels += item->reused.pixels;
+            m_pixels += item->reused.of;
             if (verbose)
                 verbose(frame.input.string() + " -> " + frame.output.string() + " done");
-            progress("frame " + std::to_string(written) + "/" + std::to_string(m_frames.size()));
+            std::string line =
+                "frame " + std::to_string(written) + "/" + std::to_string(m_frames.size());
+            if (reuse)
+                line += " reused " +
+                        std::to_string(percentRoundedDown(item->reused.pixels, item->reused.of)) +
+                        "%";
+            progress(line);
         }
     });
 
+    // The frame before and its result, which the next frame reuses.
+    RgbImage previousSource;
+    std::shared_ptr<const RgbImage> previousResult = std::make_shared<const RgbImage>();
     while (auto item = toNetwork.pop()) {
         try {
-            Decoded result{item->index, upscaler.upscale(item->image)};
+            Upscaled result{item->index, {}, {}};
+            if (reuse) {
+                result.image = std::make_shared<const RgbImage>(
+                    upscaler.upscale(item->image, previousSource, *previousResult, &result.reused));
+                previousSource = std::move(item->image);
+                previousResult = result.image;
+            } else {
+                result.image = std::make_shared<const RgbImage>(upscaler.upscale(item->image));
+                result.reused.of = (long long)item->image.width * item->image.height;
+            }
             if (verbose)
                 verbose(upscaler.describe());
             if (!toWriter.push(std::move(result)))

@@ -39,11 +39,23 @@ public:
     // Runs every frame. Reports "frame N/TOTAL" through `progress` after
     // each frame is written and stops at the first failure, whose message
     // (naming the frame and the cause) it returns; empty when all went well.
-    std::string run(Upscaler &upscaler, const std::function<void(const std::string &)> &progress,
+    // With `reuse`, each frame after the first is computed only where it
+    // differs from the one before it, and the line goes on with the share
+    // of the frame's pixels copied from that one's result:
+    // "frame N/TOTAL reused P%".
+    std::string run(Upscaler &upscaler, bool reuse,
+                    const std::function<void(const std::string &)> &progress,
                     const std::function<void(const std::string &)> &verbose);
+
+    // The share of all pixels of the frames written so far whose result was
+    // copied, in whole percent rounded down: 100 only when nothing was
+    // computed.
+    int reusedPercent() const;
 
 private:
     std::vector<Frame> m_frames;
+    long long m_reusedPixels = 0;
+    long long m_pixels = 0;
 };
 
 } // namespace fl

@@ -103,18 +103,21 @@ int main(int argc, char **argv)
             printError(std::to_string(batch.frames().size()) + " frame(s), " +
                        (upscaler.usesBf16() ? "bf16" : "f32") + ", " +
                        std::to_string(upscaler.threads()) + " thread(s)");
-        const std::string failure = batch.run(
-            upscaler,
-            [](const std::string &line) {
-                std::fputs((line + "\n").c_str(), stdout);
-                std::fflush(stdout);
-            },
-            arguments.verbose ? std::function<void(const std::string &)>(printError)
-                              : std::function<void(const std::string &)>());
+        const auto printLine = [](const std::string &line) {
+            std::fputs((line + "\n").c_str(), stdout);
+            std::fflush(stdout);
+        };
+        const std::string failure =
+            batch.run(upscaler, arguments.reuse, printLine,
+                      arguments.verbose ? std::function<void(const std::string &)>(printError)
+                                        : std::function<void(const std::string &)>());
         if (!failure.empty()) {
             printError(failure);
             return 1;
         }
+        if (arguments.reuse)
+            printLine("reused " + std::to_string(batch.reusedPercent()) + "% of the pixels of " +
+                      std::to_string(batch.frames().size()) + " frame(s)");
     } catch (const std::exception &failure) {
         printError(failure.what());
         return 1;

@@ -35,7 +35,9 @@ const char *ToolArguments::usage()
            "  -g gpu-id, -t tile-size\n"
            "                       accepted and ignored: this tool runs on the processor and "
            "picks its own tiles\n"
-           "  --precision p        f32, bf16 or auto (default: bf16 where the processor has it)\n";
+           "  --precision p        f32, bf16 or auto (default: bf16 where the processor has it)\n"
+           "  --no-reuse           compute every frame whole, even where it equals the frame "
+           "before\n";
 }
 
 ToolArguments ToolArguments::parse(const std::vector<std::string> &arguments)
@@ -90,6 +92,8 @@ ToolArguments ToolArguments::parse(const std::vector<std::string> &arguments)
                 result.options.precision = UpscalerOptions::Precision::Automatic;
             else
                 throw std::invalid_argument("invalid precision '" + precision + "'");
+        } else if (option == "--no-reuse") {
+            result.reuse = false;
         } else if (option == "-h") {
             throw std::invalid_argument("");
         } else {

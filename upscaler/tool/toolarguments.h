@@ -20,6 +20,8 @@ struct ToolArguments
     std::string format = "png";
     std::filesystem::path modelsDir; // empty: models/ beside the executable
     bool verbose = false;
+    // Copy the previous frame's result where a frame did not change.
+    bool reuse = true;
     UpscalerOptions options;
 
     // Throws std::invalid_argument with a message for the user.
