@@ -10,6 +10,10 @@ set(_fl_tools_dir ${_fl_app_dir}/realesrgan)
 
 install(TARGETS frameloom RUNTIME DESTINATION ${_fl_app_dir})
 install(TARGETS frameloom-upscale RUNTIME DESTINATION ${_fl_tools_dir})
+# Its int8 calibration, which it looks for beside itself.
+install(FILES ${CMAKE_SOURCE_DIR}/upscaler/calibration/realesr-animevideov3.int8
+        DESTINATION ${_fl_tools_dir}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/Languages/ DESTINATION ${_fl_app_dir}/Languages
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${CMAKE_SOURCE_DIR}/license.txt DESTINATION ${_fl_app_dir}

@@ -1,6 +1,7 @@
 #include "upscaler/dnnlnetwork.h"
 
 #include "upscaler/computethreads.h"
+#include "upscaler/int8activation.h"
 #include "upscaler/planarops.h"
 #include "upscaler/upscalererror.h"
 
@@ -109,8 +110,8 @@ private:
 class DnnlNetwork::Window
 {
 public:
-    Window(const ModelGraph &graph, Precision precision, int threads, dnnl::engine &engine,
-           dnnl::stream &stream, int width, int height);
+    Window(const ModelGraph &graph, Precision precision, const Int8Calibration *calibration,
+           int threads, dnnl::engine &engine, dnnl::stream &stream, int width, int height);
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -137,6 +138,7 @@ private:
         Nearest,
         Bicubic,
         Add,
+        Int8Activation,
     };
 
     struct Step
@@ -153,6 +155,8 @@ private:
         const ModelLayer *layer = nullptr;
         planar::CubicTable rows;
         planar::CubicTable columns;
+        std::vector<float> slopes;  // Int8Activation: one per channel
+        std::vector<float> factors; // Int8Activation: one per channel
     };
 
     int newValue(const memory::desc &desc);
@@ -161,6 +165,11 @@ private:
     int planar(int value);
     float *data(int value) { return static_cast<float *>(m_memories[value].get_data_handle()); }
     bool feedsOnlyConvolutions(const std::string &blob) const;
+    // Adds an int8 convolution reading `input` (made into its codes first
+    // when it holds something else, i.e. the picture); its output is the
+    // last step's target.
+    void addInt8Convolution(const ModelLayer &layer, const Int8Calibration::Layer &quantized,
+                            int input, bool feedsPrelu, dnnl::stream &stream);
 
     // Layers of the same shape share one primitive (the weights are
     // arguments, not part of it): creating oneDNN's convolutions is the slow
@@ -172,6 +181,7 @@ private:
         memory::desc target;
         bool bias;
         int pad;
+        std::vector<float> outputScales; // int8 layers that write f32
     };
     std::vector<std::pair<ConvolutionKey, dnnl::convolution_forward::primitive_desc>>
         m_convolutions;
@@ -283,11 +293,134 @@ bool DnnlNetwork::Window::feedsOnlyConvolutions(const std::string &blob) const
     return true;
 }
 
-DnnlNetwork::Window::Window(const ModelGraph &graph, Precision precision, int threads,
-                            dnnl::engine &engine, dnnl::stream &stream, int width, int height)
+void DnnlNetwork::Window::addInt8Convolution(const ModelLayer &layer,
+                                             const Int8Calibration::Layer &quantized, int input,
+                                             bool feedsPrelu, dnnl::stream &stream)
+{
+    const memory::dims dims = m_values[input].desc.dims();
+    const memory::desc codes({1, layer.inChannels, dims[2], dims[3]},
+                             quantized.signedInput ? Type::s8 : Type::u8, Tag::nhwc);
+    if (!(m_values[input].desc == codes)) {
+        // The picture's values are k / 255: with the input scale 1/255 its
+        // codes are exact.
+        std::vector<float> inverse;
+        for (float scale : quantized.inputScales)
+            inverse.push_back(1.f / scale);
+        dnnl::primitive_attr attr;
+        attr.set_output_scales(1 << 1, inverse);
+        const int reordered = newValue(codes);
+        Step step;
+        dnnl::reorder::primitive_desc rpd(m_engine, m_values[input].desc, m_engine, codes, attr);
+        step.primitive = dnnl::reorder(rpd);
+        step.implementation = std::string("reorder:") + rpd.impl_info_str();
+        step.source = input;
+        step.target = reordered;
+        m_steps.push_back(std::move(step));
+        m_values[reordered].remaining = 1;
+        use(input);
+        input = reordered;
+    }
+
+    const memory::desc weights({layer.outChannels, layer.inChannels, layer.kernel, layer.kernel},
+                               Type::s8, Tag::any);
+    // Before a PReLU the output stays in units of the weight scale, so every
+    // layer of a shape shares one primitive and the activation step applies
+    // the scales; the network's last convolution writes real values.
+    const memory::desc target({1, layer.outChannels, dims[2], dims[3]},
+                              feedsPrelu ? Type::bf16 : Type::f32,
+                              feedsPrelu ? Tag::nhwc : Tag::any);
+    const ConvolutionKey key{codes,     weights,
+                             target,    true,
+                             layer.pad, feedsPrelu ? std::vector<float>{} : quantized.weightScales};
+    auto cached =
+        std::find_if(m_convolutions.begin(), m_convolutions.end(), [&key](const auto &entry) {
+            return entry.first.source == key.source && entry.first.weights == key.weights &&
+                   entry.first.target == key.target && entry.first.bias == key.bias &&
+                   entry.first.pad == key.pad && entry.first.outputScales == key.outputScales;
+        });
+    if (cached == m_convolutions.end()) {
+        dnnl::primitive_attr attr;
+        if (!key.outputScales.empty())
+            attr.set_output_scales(1 << 1, key.outputScales);
+        const memory::desc bias({layer.outChannels}, Type::f32, Tag::x);
+        const memory::dims strides{1, 1};
+        const memory::dims padding{layer.pad, layer.pad};
+        dnnl::convolution_forward::primitive_desc created(
+            dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                            dnnl::algorithm::convolution_direct, codes, weights,
+                                            bias, target, strides, padding, padding),
+            attr, m_engine);
+        m_convolutions.emplace_back(key, created);
+        m_convolutionPrimitives.emplace_back(key, dnnl::convolution_forward(created));
+        cached = m_convolutions.end() - 1;
+    }
+    const dnnl::convolution_forward::primitive_desc &pd = cached->second;
+
+    Step step;
+    step.primitive = m_convolutionPrimitives[std::size_t(cached - m_convolutions.begin())].second;
+    step.implementation = std::string("convolution:") + pd.impl_info_str();
+    step.source = input;
+    memory plain(
+        {{layer.outChannels, layer.inChannels, layer.kernel, layer.kernel}, Type::s8, Tag::oihw},
+        m_engine, const_cast<std::int8_t *>(quantized.levels.data()));
+    step.weights = memory(pd.weights_desc(), m_engine);
+    dnnl::reorder(plain, step.weights).execute(stream, plain, step.weights);
+    // oneDNN adds the bias to the integer sums, before the output scale.
+    step.bias = memory(pd.bias_desc(), m_engine);
+    auto *bias = static_cast<float *>(step.bias.get_data_handle());
+    for (int o = 0; o < layer.outChannels; ++o)
+        bias[o] = quantized.bias[std::size_t(o)] / quantized.weightScales[std::size_t(o)];
+    step.target = newValue(pd.dst_desc());
+    use(input);
+    m_steps.push_back(std::move(step));
+}
+
+DnnlNetwork::Window::Window(const ModelGraph &graph, Precision precision,
+                            const Int8Calibration *calibration, int threads, dnnl::engine &engine,
+                            dnnl::stream &stream, int width, int height)
     : m_graph(graph), m_threads(threads), m_width(width), m_height(height), m_engine(engine)
 {
     const Type activationType = precision == Precision::Bf16 ? Type::bf16 : Type::f32;
+    const bool int8 = precision == Precision::Int8;
+
+    // int8: which calibration layer each convolution is, which convolution
+    // made each blob, and which one reads each PReLU's output. The int8 step
+    // between convolutions stands for the PReLU, so every PReLU must sit
+    // between two of them.
+    std::map<const ModelLayer *, int> convolutionIndex;
+    std::map<std::string, int> madeByConvolution;
+    std::map<std::string, int> readByConvolution;
+    std::set<std::string> readByPrelu;
+    if (int8) {
+        std::map<std::string, std::vector<const ModelLayer *>> readers;
+        for (const ModelLayer &layer : graph.layers()) {
+            for (const std::string &bottom : layer.bottoms)
+                readers[bottom].push_back(&layer);
+            if (layer.kind == ModelLayer::Kind::Convolution) {
+                const int index = int(convolutionIndex.size());
+                convolutionIndex[&layer] = index;
+            }
+        }
+        for (const ModelLayer &layer : graph.layers()) {
+            if (layer.kind != ModelLayer::Kind::PRelu)
+                continue;
+            const auto &before = readers[layer.bottoms.front()];
+            const auto &after = readers[layer.tops.front()];
+            const auto maker = std::find_if(
+                graph.layers().begin(), graph.layers().end(), [&](const ModelLayer &candidate) {
+                    return candidate.tops.front() == layer.bottoms.front();
+                });
+            if (maker == graph.layers().end() || maker->kind != ModelLayer::Kind::Convolution ||
+                before.size() != 1 || after.size() != 1 ||
+                after.front()->kind != ModelLayer::Kind::Convolution ||
+                layer.tops.front() == graph.outputBlob())
+                throw UpscalerError(graph.source() + ": layer '" + layer.name +
+                                    "' cannot run in int8: a PReLU must sit between two "
+                                    "convolutions");
+            readByPrelu.insert(layer.bottoms.front());
+            readByConvolution[layer.tops.front()] = convolutionIndex.at(after.front());
+        }
+    }
 
     // How often each blob is read; the network's output counts once more so
     // that it stays alive to the end.
@@ -325,6 +458,14 @@ DnnlNetwork::Window::Window(const ModelGraph &graph, Precision precision, int th
             break;
 
         case ModelLayer::Kind::Convolution: {
+            if (int8) {
+                const int index = convolutionIndex.at(&layer);
+                addInt8Convolution(layer, calibration->layers[std::size_t(index)], in[0],
+                                   readByPrelu.count(layer.tops.front()) != 0, stream);
+                madeByConvolution[layer.tops.front()] = index;
+                define(layer.tops.front(), m_steps.back().target);
+                break;
+            }
             const memory::dims dims = m_values[in[0]].desc.dims();
             const Type outputType =
                 precision == Precision::Bf16 && feedsOnlyConvolutions(layer.tops.front())
@@ -339,11 +480,11 @@ DnnlNetwork::Window::Window(const ModelGraph &graph, Precision precision, int th
                                       Tag::any);
             const memory::dims strides{1, 1};
             const memory::dims padding{layer.pad, layer.pad};
-            const ConvolutionKey key{source, weights, target, !layer.bias.empty(), layer.pad};
+            const ConvolutionKey key{source, weights, target, !layer.bias.empty(), layer.pad, {}};
             auto sameKey = [&key](const auto &entry) {
                 return entry.first.source == key.source && entry.first.weights == key.weights &&
                        entry.first.target == key.target && entry.first.bias == key.bias &&
-                       entry.first.pad == key.pad;
+                       entry.first.pad == key.pad && entry.first.outputScales == key.outputScales;
             };
             auto cached = std::find_if(m_convolutions.begin(), m_convolutions.end(), sameKey);
             if (cached == m_convolutions.end()) {
@@ -408,6 +549,29 @@ DnnlNetwork::Window::Window(const ModelGraph &graph, Precision precision, int th
         }
 
         case ModelLayer::Kind::PRelu: {
+            if (int8) {
+                const Int8Calibration::Layer &maker =
+                    calibration->layers[std::size_t(madeByConvolution.at(layer.bottoms.front()))];
+                const Int8Calibration::Layer &reader =
+                    calibration->layers[std::size_t(readByConvolution.at(layer.tops.front()))];
+                const memory::dims dims = m_values[in[0]].desc.dims();
+                const int channels = int(dims[1]);
+                Step step;
+                step.kind = StepKind::Int8Activation;
+                step.implementation = "int8 activation (PReLU, codes)";
+                step.source = in[0];
+                for (int c = 0; c < channels; ++c) {
+                    step.slopes.push_back(layer.slopes.size() == 1 ? layer.slopes.front()
+                                                                   : layer.slopes[std::size_t(c)]);
+                    step.factors.push_back(maker.weightScales[std::size_t(c)] /
+                                           reader.inputScales[std::size_t(c)]);
+                }
+                step.target = newValue(memory::desc(dims, Type::s8, Tag::nhwc));
+                use(in[0]);
+                define(layer.tops.front(), step.target);
+                m_steps.push_back(std::move(step));
+                break;
+            }
             const memory::desc data = m_values[in[0]].desc;
             const int slopeCount = int(layer.slopes.size());
             const memory::desc slopes({1, slopeCount, 1, 1}, Type::f32, Tag::nchw);
@@ -582,6 +746,16 @@ const float *DnnlNetwork::Window::run(dnnl::stream &stream)
                         dims[1] * dims[2] * dims[3], m_threads);
             break;
         }
+        case StepKind::Int8Activation: {
+            stream.wait();
+            const memory::dims dims = m_values[step.source].desc.dims();
+            activateToInt8(
+                static_cast<const std::uint16_t *>(m_memories[step.source].get_data_handle()),
+                static_cast<std::int8_t *>(m_memories[step.target].get_data_handle()),
+                std::size_t(dims[2] * dims[3]), int(dims[1]), step.slopes.data(),
+                step.factors.data(), m_threads);
+            break;
+        }
         }
     }
     stream.wait();
@@ -604,8 +778,10 @@ std::string DnnlNetwork::Window::describe() const
            std::to_string(bytes >> 20) + " MB";
 }
 
-DnnlNetwork::DnnlNetwork(std::shared_ptr<const ModelGraph> graph, Precision precision, int threads)
+DnnlNetwork::DnnlNetwork(std::shared_ptr<const ModelGraph> graph, Precision precision, int threads,
+                         std::shared_ptr<const Int8Calibration> calibration)
     : m_graph(std::move(graph)), m_precision(precision), m_threads(std::max(1, threads)),
+      m_calibration(std::move(calibration)),
       m_engine(std::make_unique<dnnl::engine>(dnnl::engine::kind::cpu, 0)),
       m_stream(std::make_unique<dnnl::stream>(*m_engine)), m_buffers(std::make_unique<Buffers>())
 {
@@ -615,6 +791,11 @@ DnnlNetwork::DnnlNetwork(std::shared_ptr<const ModelGraph> graph, Precision prec
     // their own primitives; a few dozen more make rebuilding a dropped
     // window size cheap, at no measurable cost in time.
     dnnl::set_primitive_cache_capacity(64);
+    if (m_precision == Precision::Int8) {
+        if (!m_calibration)
+            throw UpscalerError(m_graph->source() + ": int8 needs a calibration");
+        m_calibration->checkFits(*m_graph, "the int8 calibration");
+    }
 }
 
 DnnlNetwork::~DnnlNetwork() = default;
@@ -630,8 +811,9 @@ float *DnnlNetwork::prepare(int width, int height)
             m_windows.pop_back();
         try {
             m_windows.insert(m_windows.begin(),
-                             std::make_unique<Window>(*m_graph, m_precision, m_threads, *m_engine,
-                                                      *m_stream, width, height));
+                             std::make_unique<Window>(*m_graph, m_precision, m_calibration.get(),
+                                                      m_threads, *m_engine, *m_stream, width,
+                                                      height));
         } catch (const dnnl::error &error) {
             throw UpscalerError("oneDNN cannot run " + m_graph->source() + ": " + error.what());
         }
@@ -666,6 +848,14 @@ bool DnnlNetwork::hasNativeBf16()
     const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
     const auto bf16 = static_cast<unsigned>(dnnl::cpu_isa::avx512_core_bf16);
     return (isa & bf16) == bf16;
+}
+
+bool DnnlNetwork::hasInt8DotProducts()
+{
+    const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
+    const auto avx512 = static_cast<unsigned>(dnnl::cpu_isa::avx512_core_vnni);
+    const auto avx2 = static_cast<unsigned>(dnnl::cpu_isa::avx2_vnni);
+    return (isa & avx512) == avx512 || (isa & avx2) == avx2;
 }
 
 } // namespace fl

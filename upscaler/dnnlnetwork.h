@@ -1,5 +1,6 @@
 #pragma once
 
+#include "upscaler/int8calibration.h"
 #include "upscaler/modelgraph.h"
 
 #include <memory>
@@ -18,6 +19,12 @@ namespace fl {
 // convolution). What a window size needs — primitives, reordered weights —
 // is built on its first use and kept for the next windows of that size;
 // all sizes share the buffers, as large as the largest size needs.
+//
+// In int8 the convolutions read 8-bit codes, channels last, as an
+// Int8Calibration describes them; each one between two PReLUs writes its
+// integer sums plus bias as bf16, and one pass of our own applies the PReLU
+// and makes the next layer's codes (oneDNN 2.6 would fall back to its
+// reference code for a PReLU post-op). The last convolution writes f32.
 class DnnlNetwork
 {
 public:
@@ -25,9 +32,13 @@ public:
     {
         F32,
         Bf16,
+        Int8,
     };
 
-    DnnlNetwork(std::shared_ptr<const ModelGraph> graph, Precision precision, int threads);
+    // Int8 needs `calibration`, made for this graph; the other precisions
+    // ignore it.
+    DnnlNetwork(std::shared_ptr<const ModelGraph> graph, Precision precision, int threads,
+                std::shared_ptr<const Int8Calibration> calibration = {});
     ~DnnlNetwork();
     DnnlNetwork(const DnnlNetwork &) = delete;
     DnnlNetwork &operator=(const DnnlNetwork &) = delete;
@@ -45,6 +56,9 @@ public:
 
     // Whether this processor computes bf16 natively (AVX-512 BF16 or newer).
     static bool hasNativeBf16();
+    // Whether it has 8-bit dot products (AVX-512 VNNI or AVX-VNNI), which
+    // make int8 convolutions about twice as fast as bf16 ones.
+    static bool hasInt8DotProducts();
 
 private:
     class Window;
@@ -53,6 +67,7 @@ private:
     std::shared_ptr<const ModelGraph> m_graph;
     Precision m_precision;
     int m_threads;
+    std::shared_ptr<const Int8Calibration> m_calibration;
     std::unique_ptr<dnnl::engine> m_engine;
     std::unique_ptr<dnnl::stream> m_stream;
     // Most recently used first.

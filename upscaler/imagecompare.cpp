@@ -79,7 +79,9 @@ RgbImage shrinkByAreaAverage(const RgbImage &source, int width, int height)
     return result;
 }
 
-double lumaPsnr(const RgbImage &first, const RgbImage &second)
+namespace {
+
+void checkComparable(const RgbImage &first, const RgbImage &second)
 {
     if (first.width != second.width || first.height != second.height)
         throw UpscalerError("cannot compare a " + std::to_string(first.width) + "x" +
@@ -88,6 +90,13 @@ double lumaPsnr(const RgbImage &first, const RgbImage &second)
                             " one");
     if (first.isEmpty())
         throw UpscalerError("cannot compare empty pictures");
+}
+
+} // namespace
+
+double lumaPsnr(const RgbImage &first, const RgbImage &second)
+{
+    checkComparable(first, second);
     double squares = 0;
     const std::size_t count = std::size_t(first.width) * first.height;
     for (std::size_t i = 0; i < count; ++i) {
@@ -100,6 +109,34 @@ double lumaPsnr(const RgbImage &first, const RgbImage &second)
     if (squares == 0)
         return std::numeric_limits<double>::infinity();
     return 10.0 * std::log10(255.0 * 255.0 / (squares / double(count)));
+}
+
+PictureDifference pictureDifference(const RgbImage &first, const RgbImage &second)
+{
+    checkComparable(first, second);
+    std::size_t counts[256] = {};
+    double squares = 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < first.pixels.size(); ++i) {
+        const int difference = std::abs(int(first.pixels[i]) - int(second.pixels[i]));
+        ++counts[difference];
+        squares += double(difference) * difference;
+        sum += difference;
+    }
+    const double n = double(first.pixels.size());
+    PictureDifference result;
+    result.psnr = squares == 0 ? std::numeric_limits<double>::infinity()
+                               : 10.0 * std::log10(255.0 * 255.0 / (squares / n));
+    result.meanDifference = sum / n;
+    std::size_t below = 0;
+    for (int d = 0; d < 256; ++d) {
+        below += counts[d];
+        if (double(below) >= 0.999 * n) {
+            result.percentile999 = d;
+            break;
+        }
+    }
+    return result;
 }
 
 } // namespace fl

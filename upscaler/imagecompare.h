@@ -15,4 +15,16 @@ RgbImage shrinkByAreaAverage(const RgbImage &source, int width, int height);
 // equal. Throws UpscalerError when the sizes differ.
 double lumaPsnr(const RgbImage &first, const RgbImage &second);
 
+// How two pictures of the same size differ, over every value of every
+// channel: PSNR in dB (infinity when equal), mean absolute difference and
+// the 99.9th percentile of the absolute differences, in levels of 255.
+// Throws UpscalerError when the sizes differ or the pictures are empty.
+struct PictureDifference
+{
+    double psnr = 0;
+    double meanDifference = 0;
+    int percentile999 = 0;
+};
+PictureDifference pictureDifference(const RgbImage &first, const RgbImage &second);
+
 } // namespace fl

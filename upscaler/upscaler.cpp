@@ -3,24 +3,124 @@
 #include "upscaler/changemap.h"
 #include "upscaler/computethreads.h"
 #include "upscaler/dnnlnetwork.h"
+#include "upscaler/int8calibration.h"
 #include "upscaler/mirroredborder.h"
 #include "upscaler/ncnnmodelreader.h"
 #include "upscaler/reuseplan.h"
 #include "upscaler/upscalererror.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace fl {
+
+namespace {
+
+std::string qualityText(const Int8Calibration::Quality &quality)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "worst %.1f dB, mean difference up to %.2f levels, %.0f levels on a gradient",
+                  quality.worstPsnr, quality.worstMeanDifference, quality.gradientDifference);
+    return text;
+}
+
+const char *precisionText(DnnlNetwork::Precision precision)
+{
+    switch (precision) {
+    case DnnlNetwork::Precision::F32:
+        return "f32";
+    case DnnlNetwork::Precision::Bf16:
+        return "bf16";
+    case DnnlNetwork::Precision::Int8:
+        return "int8";
+    }
+    return "";
+}
+
+struct PrecisionChoice
+{
+    DnnlNetwork::Precision precision = DnnlNetwork::Precision::F32;
+    std::shared_ptr<const Int8Calibration> calibration;
+    std::string note;
+};
+
+PrecisionChoice choosePrecision(const ModelGraph &graph, const UpscalerOptions &options)
+{
+    using Precision = UpscalerOptions::Precision;
+    PrecisionChoice choice;
+    const bool nativeBf16 = DnnlNetwork::hasNativeBf16();
+    const DnnlNetwork::Precision withoutInt8 =
+        nativeBf16 ? DnnlNetwork::Precision::Bf16 : DnnlNetwork::Precision::F32;
+    switch (options.precision) {
+    case Precision::F32:
+        choice.precision = DnnlNetwork::Precision::F32;
+        return choice;
+    case Precision::Bf16:
+        choice.precision = DnnlNetwork::Precision::Bf16;
+        return choice;
+    case Precision::Int8:
+    case Precision::Automatic:
+        break;
+    }
+
+    choice.precision = withoutInt8;
+    const bool asked = options.precision == Precision::Int8;
+    if (!asked && !DnnlNetwork::hasInt8DotProducts()) {
+        choice.note = "no 8-bit dot products (VNNI) on this processor";
+        return choice;
+    }
+    std::string problem;
+    if (options.int8Calibration.empty()) {
+        problem = "no int8 calibration was given";
+    } else {
+        try {
+            choice.calibration = std::make_shared<const Int8Calibration>(
+                Int8Calibration::read(options.int8Calibration, graph));
+        } catch (const UpscalerError &error) {
+            problem = error.what();
+        }
+    }
+    if (!choice.calibration) {
+        choice.note = asked ? "int8 is not available: " + problem + "; using " +
+                                  precisionText(withoutInt8) + " instead"
+                            : problem;
+        return choice;
+    }
+    const std::string measured =
+        "its calibration measured " + qualityText(choice.calibration->quality);
+    if (asked) {
+        choice.precision = DnnlNetwork::Precision::Int8;
+    } else if (choice.calibration->allowsAutomatic()) {
+        choice.precision = DnnlNetwork::Precision::Int8;
+        choice.note = measured;
+    } else {
+        // Explicit int8 may still use it; automatic keeps the exact path.
+        choice.note = measured + "; automatic precision asks for at least 42 dB, at most 1 "
+                                 "level on average and 4 on the gradient";
+        choice.calibration.reset();
+    }
+    return choice;
+}
+
+} // namespace
 
 Upscaler::Upscaler(std::shared_ptr<const ModelGraph> graph, const UpscalerOptions &options)
     : m_graph(std::move(graph)), m_options(options)
 {
     m_threads = options.threads > 0 ? options.threads : physicalCoreCount();
-    bool bf16 = options.precision == UpscalerOptions::Precision::Bf16;
-    if (options.precision == UpscalerOptions::Precision::Automatic)
-        bf16 = DnnlNetwork::hasNativeBf16();
-    m_network = std::make_unique<DnnlNetwork>(
-        m_graph, bf16 ? DnnlNetwork::Precision::Bf16 : DnnlNetwork::Precision::F32, m_threads);
+    PrecisionChoice choice = choosePrecision(*m_graph, options);
+    m_precisionNote = std::move(choice.note);
+    m_network = std::make_unique<DnnlNetwork>(m_graph, choice.precision, m_threads,
+                                              std::move(choice.calibration));
+}
+
+std::string Upscaler::automaticPrecision(const ModelGraph &graph, const UpscalerOptions &options)
+{
+    UpscalerOptions automatic = options;
+    automatic.precision = UpscalerOptions::Precision::Automatic;
+    const PrecisionChoice choice = choosePrecision(graph, automatic);
+    return std::string(precisionText(choice.precision)) + " (" + choice.note + ")";
 }
 
 Upscaler::~Upscaler() = default;
@@ -43,9 +143,9 @@ Upscaler Upscaler::fromModelsFolder(const std::filesystem::path &modelsDir,
     return Upscaler(std::move(graph), options);
 }
 
-bool Upscaler::usesBf16() const
+std::string Upscaler::precisionName() const
 {
-    return m_network->precision() == DnnlNetwork::Precision::Bf16;
+    return precisionText(m_network->precision());
 }
 
 namespace {
@@ -171,8 +271,8 @@ void Upscaler::runWindow(const RgbImage &source, const TileGrid::Span &column,
 
 std::string Upscaler::describe() const
 {
-    return std::string(usesBf16() ? "bf16" : "f32") + ", " + std::to_string(m_threads) +
-           " thread(s), " + m_lastLayout + ": " + m_network->describe();
+    return precisionName() + ", " + std::to_string(m_threads) + " thread(s), " + m_lastLayout +
+           ": " + m_network->describe();
 }
 
 } // namespace fl

@@ -36,7 +36,17 @@ public:
                                      const std::string &modelName, int scale,
                                      const UpscalerOptions &options = {});
 
-    bool usesBf16() const;
+    // "f32", "bf16" or "int8": what the network computes in.
+    std::string precisionName() const;
+    // Why the precision is not the one asked for (an int8 calibration that
+    // is missing, damaged or made for other weights: "int8 is not
+    // available: ..."), or, for automatic precision, why it is what it is;
+    // empty for f32, bf16 and int8 asked for and given.
+    const std::string &precisionNote() const { return m_precisionNote; }
+    // What automatic precision would choose for this graph and options, and
+    // why: "int8 (its calibration measured ...)", "bf16 (no 8-bit dot
+    // products (VNNI) on this processor)".
+    static std::string automaticPrecision(const ModelGraph &graph, const UpscalerOptions &options);
     int threads() const { return m_threads; }
     const ModelGraph &graph() const { return *m_graph; }
 
@@ -73,6 +83,7 @@ private:
     UpscalerOptions m_options;
     int m_threads = 1;
     std::unique_ptr<DnnlNetwork> m_network;
+    std::string m_precisionNote;
     std::string m_lastLayout;
     std::vector<int> m_columnsOf;
 };

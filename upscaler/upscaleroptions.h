@@ -1,18 +1,29 @@
 #pragma once
 
+#include <filesystem>
+
 namespace fl {
 
 struct UpscalerOptions
 {
     enum class Precision
     {
-        // bf16 where the processor computes it natively, else f32.
+        // int8 where the processor has 8-bit dot products and the int8
+        // calibration records pictures within the quality gate with a
+        // margin (Int8Calibration::allowsAutomatic); else bf16 where the
+        // processor computes it natively; else f32.
         Automatic,
         F32,
         Bf16,
+        // Needs the calibration; without a usable one, what Automatic would
+        // choose apart from int8, and Upscaler::precisionNote() says why.
+        Int8,
     };
 
     Precision precision = Precision::Automatic;
+    // The int8 calibration made for the model (frameloom-upscale passes the
+    // one beside itself); empty: none.
+    std::filesystem::path int8Calibration;
     // Compute threads; 0 means one per physical core.
     int threads = 0;
     // Largest window, in input pixels, the network runs on at once. Memory

@@ -30,6 +30,7 @@
 #include "cartoonclip.h"
 #include "pipeline/encodesettings.h"
 #include "pipeline/framecheck.h"
+#include "pipeline/concatlist.h"
 #include "pipeline/framesource.h"
 #include "pipeline/frametimes.h"
 #include "pipeline/mediainfo.h"
@@ -231,9 +232,26 @@ bool probe(const QString &tools, Clip *clip)
 }
 
 // Decodes into in/ and writes the concat list beside the enlarged frames in
-// out/, exactly as the job runner does for one chunk.
+// out/, exactly as the job runner does for one chunk: every frame's time from
+// ffprobe, the pictures from the decoder.
 bool decodeFrames(const QString &tools, Clip *clip, QList<qint64> *timesUs)
 {
+    const ToolRun timing = runTool(frameTimesCommand(tools, clip->source, clip->info.videoIndex));
+    QList<FrameTime> frames;
+    QString error;
+    bool startOk = true;
+    const qint64 fileStartUs =
+        microsecondsFromText(QString::number(clip->info.start, 'f', 6), &startOk);
+    if (!timing.ok || !frameTimesFromFfprobeJson(timing.output, clip->info.timeBase,
+                                                 startOk ? fileStartUs : 0, &frames, &error) ||
+        frames.isEmpty()) {
+        std::printf("   reading the frame times failed: %s\n", qPrintable(error));
+        return false;
+    }
+    FrameClock clock(clip->info.timeBase, clip->info.frameRate);
+    for (const FrameTime &f : frames)
+        timesUs->append(clock.place(f));
+
     const QString in = clip->folder + "/in";
     clearFolder(in);
     FrameSource source;
@@ -245,41 +263,31 @@ bool decodeFrames(const QString &tools, Clip *clip, QList<qint64> *timesUs)
         got = r;
         loop.quit();
     });
-    source.fetch(in, 1, 1 << 20);
+    source.fetch(in, 1, int(frames.size()));
     loop.exec();
-    if (!got.error.isEmpty() || got.frames.isEmpty() || !got.endOfVideo) {
-        std::printf("   decoding failed: %s\n", qPrintable(got.error));
+    if (!got.error.isEmpty() || got.count != frames.size()) {
+        std::printf("   decoding failed: %d of %d frames; %s\n", got.count, int(frames.size()),
+                    qPrintable(got.error));
         return false;
     }
-    if (got.timeBase.isValid())
-        clip->info.timeBase = got.timeBase;
-    FrameClock clock(clip->info.timeBase, clip->info.frameRate);
-    for (const DecodedFrame &f : got.frames)
-        timesUs->append(clock.place(f));
     return true;
 }
 
 bool writeFrameList(Clip *clip, const QList<qint64> &timesUs)
 {
     QStringList names;
-    QList<qint64> durations;
-    const FrameClock clock(clip->info.timeBase, clip->info.frameRate);
-    for (qsizetype i = 0; i < timesUs.size(); ++i) {
+    for (qsizetype i = 0; i < timesUs.size(); ++i)
         names << frameFileName(i + 1);
-        durations << (i + 1 < timesUs.size() ? timesUs.at(i + 1) - timesUs.at(i)
-                                             : clock.nominalDurationUs());
-    }
-    QFile f(clip->frameList);
-    return f.open(QIODevice::WriteOnly) &&
-           f.write(frameListText(names, durations, clip->info.timeBase)) > 0;
+    const FrameClock clock(clip->info.timeBase, clip->info.frameRate);
+    OsError error;
+    return ConcatList::ofFrames(names, ConcatList::durationsOf(timesUs, clock.nominalDurationUs()),
+                                clip->info.timeBase)
+        .write(clip->frameList, &error);
 }
 
 ToolCommand upscaleWithScale(const QString &tools, const QString &in, const QString &out, int scale)
 {
-    ToolCommand c = upscaleCommand(tools, Upscaler::ProcessorTool, in, out);
-    const qsizetype s = c.arguments.indexOf("-s");
-    c.arguments[s + 1] = QString::number(scale);
-    return c;
+    return upscaleCommand(tools, UpscalerTool::ProcessorTool, in, out, scale);
 }
 
 bool prepare(const QString &tools, Clip *clip, const QString &pictures)
@@ -317,7 +325,7 @@ bool prepare(const QString &tools, Clip *clip, const QString &pictures)
     const QString out = clip->folder + "/out";
     clearFolder(out);
     const ToolRun up =
-        runTool(upscaleCommand(tools, Upscaler::ProcessorTool, clip->folder + "/in", out));
+        runTool(upscaleCommand(tools, UpscalerTool::ProcessorTool, clip->folder + "/in", out, 2));
     if (!up.ok)
         return false;
     clip->fullUpscaleSeconds = up.seconds;

@@ -422,7 +422,7 @@ int main(int argc, char **argv)
         fl::Upscaler::fromModelsFolder(tools / "models", "realesr-animevideov3", 2, options);
     reportPlannedWork(anime, upscaler.graph(), shots);
     reportPlannedWork(camera, upscaler.graph(), {});
-    reportCheckCost(camera, upscaler, upscaler.usesBf16() ? "bf16" : "f32");
+    reportCheckCost(camera, upscaler, upscaler.precisionName().c_str());
 
     if (tool) {
         std::printf("\n");

@@ -1,17 +1,22 @@
 // Benchmark of frameloom-upscale. In one run, on the same frames:
-//  - the machine's AVX-512 peak: an FMA loop (f32) and a bf16 dot-product
-//    loop on one thread per core;
-//  - the network alone (in this process, primitives already built), f32 and
-//    bf16, as seconds per frame, GFLOP/s and share of that peak;
+//  - the machine's AVX-512 peaks: an FMA loop (f32), a bf16 dot-product loop
+//    and an 8-bit (VNNI) dot-product loop on one thread per core;
+//  - the network alone (in this process, primitives already built) in f32,
+//    bf16 and int8, as seconds per frame, GOP/s and share of the peak of the
+//    unit it runs on; the precisions take turns for several rounds and each
+//    keeps its best round, so a busy machine skews them alike;
 //  - whole tool runs (start, JPEG in, network, JPEG out) of frameloom-upscale
 //    and of realesrgan-ncnn-vulkan on the same folder, as a ratio;
-//  - the tool's peak memory (max RSS) for one 1920x1080 frame;
-//  - how close bf16 frames stay to f32 ones (PSNR).
+//  - the network on 1920x1080 frames, and the tool's peak memory (max RSS)
+//    for one such frame;
+//  - how close bf16 and int8 frames stay to f32 ones.
 //
-// Usage: bench_upscale [--pictures DIR] [--small N] [--large N] [--no-vulkan]
+// Usage: bench_upscale [--pictures DIR] [--small N] [--large N] [--huge N]
+//                      [--rounds N] [--no-vulkan]
 //   DIR holds photographs to cut frames from (scikit-image's data folder);
 //   without it the frames are generated.
 
+#include "upscaler/calibration/samplepictures.h"
 #include "upscaler/computethreads.h"
 #include "upscaler/imagecompare.h"
 #include "upscaler/imageio.h"
@@ -102,6 +107,25 @@ __attribute__((target("avx512f,avx512bf16"))) float bf16Loop(long iterations)
     return lanes[0] + lanes[15];
 }
 
+// vpdpbusd: 64 multiply-adds of unsigned by signed bytes into 16 sums.
+__attribute__((target("avx512f,avx512vnni"))) float int8Loop(long iterations)
+{
+#define FL_DECLARE_INT(k) __m512i a##k = _mm512_set1_epi32(k);
+    FL_TWELVE(FL_DECLARE_INT)
+    const __m512i x = _mm512_set1_epi8(3);
+    const __m512i y = _mm512_set1_epi8(-2);
+    for (long i = 0; i < iterations; ++i) {
+#define FL_DOT8(k) a##k = _mm512_dpbusd_epi32(a##k, x, y);
+        FL_TWELVE(FL_DOT8)
+    }
+    __m512i sum = _mm512_setzero_si512();
+#define FL_SUM_INT(k) sum = _mm512_add_epi32(sum, a##k);
+    FL_TWELVE(FL_SUM_INT)
+    int lanes[16];
+    _mm512_storeu_si512(lanes, sum);
+    return float(lanes[0] + lanes[15]);
+}
+
 // GFLOP/s of `loop` on `threads` threads at once: by the wall clock (best of
 // three tries) and per CPU second of the threads times their number (what
 // the cores do while they run it). One iteration is 12 instructions of
@@ -186,61 +210,6 @@ double loadAverage()
 
 // --- frames -------------------------------------------------------------------
 
-fl::RgbImage crop(const fl::RgbImage &source, int width, int height)
-{
-    fl::RgbImage result(width, height);
-    const int x0 = (source.width - width) / 2;
-    const int y0 = (source.height - height) / 2;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(result.pixel(0, y), source.pixel(x0, y0 + y), std::size_t(width) * 3);
-    return result;
-}
-
-// A frame of the given size from a photograph: shrunk to cover it, then
-// the middle cut out.
-fl::RgbImage frameFrom(const fl::RgbImage &photo, int width, int height)
-{
-    const double scale = std::max(double(width) / photo.width, double(height) / photo.height);
-    if (scale > 1.0)
-        return {};
-    const int w = std::max(width, int(std::ceil(photo.width * scale)));
-    const int h = std::max(height, int(std::ceil(photo.height * scale)));
-    return crop(fl::shrinkByAreaAverage(photo, w, h), width, height);
-}
-
-fl::RgbImage generatedFrame(int width, int height, int seed)
-{
-    fl::RgbImage image(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const double u = double(x) / width, v = double(y) / height;
-            const double base[3] = {0.5 + 0.3 * std::sin(5.0 * u + seed + 2.0 * v),
-                                    0.5 + 0.3 * std::cos(4.0 * v - 3.0 * u * seed),
-                                    0.5 + 0.25 * std::sin(9.0 * u * v + seed)};
-            const double grain = 0.05 * std::sin(x * 12.9898 + y * 78.233 + seed);
-            for (int c = 0; c < 3; ++c)
-                image.pixel(x, y)[c] =
-                    std::uint8_t(std::lround(255.0 * std::clamp(base[c] + grain, 0.0, 1.0)));
-        }
-    return image;
-}
-
-std::vector<fl::RgbImage> makeFrames(const std::vector<fl::RgbImage> &photos, int width, int height,
-                                     int count)
-{
-    std::vector<fl::RgbImage> frames;
-    for (const fl::RgbImage &photo : photos) {
-        if (int(frames.size()) == count)
-            break;
-        fl::RgbImage frame = frameFrom(photo, width, height);
-        if (!frame.isEmpty())
-            frames.push_back(std::move(frame));
-    }
-    for (int seed = 1; int(frames.size()) < count; ++seed)
-        frames.push_back(generatedFrame(width, height, seed));
-    return frames;
-}
-
 fs::path writeFolder(const fs::path &folder, const std::vector<fl::RgbImage> &frames)
 {
     fs::remove_all(folder);
@@ -251,6 +220,94 @@ fs::path writeFolder(const fs::path &folder, const std::vector<fl::RgbImage> &fr
         fl::writeFileAtomically(folder / name, fl::encodeJpeg(frames[i]));
     }
     return folder;
+}
+
+// --- the network in each precision ---------------------------------------------
+
+struct Precision
+{
+    const char *name;
+    fl::UpscalerOptions::Precision value;
+    const Peak *peak; // of the unit it runs on
+};
+
+struct NetworkRun
+{
+    double wall = 1e300; // best round
+    double cpu = 1e300;  // best round
+    std::vector<fl::RgbImage> outputs;
+};
+
+// Every precision's upscaler, built and warmed up, then `rounds` rounds in
+// which each runs all frames in turn; each keeps its fastest round.
+std::vector<NetworkRun> timeNetworks(const std::vector<Precision> &precisions,
+                                     const std::string &models, const fs::path &calibration,
+                                     const std::vector<fl::RgbImage> &frames, int rounds,
+                                     int *threads, double *flopsPerPixel)
+{
+    std::vector<fl::Upscaler> upscalers;
+    for (const Precision &precision : precisions) {
+        fl::UpscalerOptions options;
+        options.precision = precision.value;
+        options.int8Calibration = calibration;
+        upscalers.push_back(
+            fl::Upscaler::fromModelsFolder(models, "realesr-animevideov3", 2, options));
+        if (upscalers.back().precisionName() != precision.name)
+            std::printf("  %s: %s\n", precision.name, upscalers.back().precisionNote().c_str());
+        upscalers.back().upscale(frames.front()); // builds the primitives
+        *threads = upscalers.back().threads();
+        *flopsPerPixel = upscalers.back().graph().flopsPerInputPixel();
+    }
+    std::vector<NetworkRun> runs(precisions.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t p = 0; p < precisions.size(); ++p) {
+            std::vector<fl::RgbImage> outputs;
+            const auto start = Clock::now();
+            const double cpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+            for (const fl::RgbImage &frame : frames)
+                outputs.push_back(upscalers[p].upscale(frame));
+            runs[p].wall = std::min(runs[p].wall, seconds(start));
+            runs[p].cpu = std::min(runs[p].cpu, cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
+            runs[p].outputs = std::move(outputs);
+        }
+    }
+    return runs;
+}
+
+void printNetworks(const std::vector<Precision> &precisions, const std::vector<NetworkRun> &runs,
+                   double flops, int count, int threads, int rounds)
+{
+    for (std::size_t p = 0; p < precisions.size(); ++p) {
+        const NetworkRun &run = runs[p];
+        const Peak &top = *precisions[p].peak;
+        // CPU seconds spread over the cores: the wall time an idle machine
+        // would show.
+        const double idle = run.cpu / threads;
+        std::printf("  %s network: wall %.3f s/frame, %.0f GOP/s = %.0f%% of its unit's peak; "
+                    "cpu %.3f s/frame, %.0f GOP/s = %.0f%% of peak\n",
+                    precisions[p].name, run.wall / count, flops / run.wall / 1e9,
+                    100.0 * flops / run.wall / 1e9 / top.wall, idle / count, flops / idle / 1e9,
+                    100.0 * flops / idle / 1e9 / top.cpu);
+    }
+    // Speed of each precision against the one before it (f32, bf16, int8).
+    for (std::size_t p = 1; p < precisions.size(); ++p)
+        std::printf("  %s network against %s: %.2fx by the wall clock, %.2fx by CPU time (best "
+                    "of %d interleaved rounds)\n",
+                    precisions[p].name, precisions[p - 1].name, runs[p - 1].wall / runs[p].wall,
+                    runs[p - 1].cpu / runs[p].cpu, rounds);
+    for (std::size_t p = 1; p < precisions.size(); ++p) {
+        double worst = 1e9, worstLuma = 1e9, mean = 0;
+        for (std::size_t i = 0; i < runs[p].outputs.size(); ++i) {
+            const fl::PictureDifference d =
+                fl::pictureDifference(runs[p].outputs[i], runs[0].outputs[i]);
+            worst = std::min(worst, d.psnr);
+            worstLuma = std::min(worstLuma, fl::lumaPsnr(runs[p].outputs[i], runs[0].outputs[i]));
+            mean = std::max(mean, d.meanDifference);
+        }
+        std::printf("  %s against f32: lowest PSNR %.1f dB (luma %.1f dB), mean difference up "
+                    "to %.2f levels\n",
+                    precisions[p].name, worst, worstLuma, mean);
+    }
 }
 
 } // namespace
@@ -264,6 +321,8 @@ int main(int argc, char **argv)
     // building) is then a small share of its time, as it is in a real chunk.
     int smallCount = 6;
     int largeCount = 6;
+    int hugeCount = 2;
+    int rounds = 3;
     bool vulkan = true;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -273,11 +332,16 @@ int main(int argc, char **argv)
             smallCount = std::max(2, std::atoi(argv[++i]));
         else if (option == "--large" && i + 1 < argc)
             largeCount = std::max(2, std::atoi(argv[++i]));
+        else if (option == "--huge" && i + 1 < argc)
+            hugeCount = std::max(1, std::atoi(argv[++i]));
+        else if (option == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
         else if (option == "--no-vulkan")
             vulkan = false;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--pictures DIR] [--small N] [--large N] [--no-vulkan]\n",
+                         "usage: %s [--pictures DIR] [--small N] [--large N] [--huge N] "
+                         "[--rounds N] [--no-vulkan]\n",
                          argv[0]);
             return 2;
         }
@@ -288,51 +352,39 @@ int main(int argc, char **argv)
     const std::string ours = (tools / "frameloom-upscale").string();
     const std::string theirs = (tools / "realesrgan-ncnn-vulkan").string();
     const std::string models = (tools / "models").string();
+    const fs::path calibration = tools / "realesr-animevideov3.int8";
     const fs::path work =
         fs::temp_directory_path() / ("frameloom-bench-" + std::to_string(getpid()));
 
-    std::vector<fl::RgbImage> photos;
-    if (!pictures.empty()) {
-        std::vector<fs::path> files;
-        for (const auto &entry : fs::directory_iterator(pictures))
-            files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
-        for (const fs::path &file : files) {
-            const std::string ext = file.extension().string();
-            if (ext != ".png" && ext != ".jpg")
-                continue;
-            try {
-                fl::RgbImage photo = fl::readImageFile(file);
-                // Photographs, not test charts: large and in colour.
-                if (photo.width >= 400 && photo.height >= 290)
-                    photos.push_back(std::move(photo));
-            } catch (const std::exception &) {
-            }
-        }
-    }
+    const std::vector<fl::RgbImage> photos =
+        pictures.empty() ? std::vector<fl::RgbImage>() : fl::samples::readPhotographs(pictures);
 
     const int cores = fl::physicalCoreCount();
     std::printf("machine: %d core(s), load average before %.2f\n", cores, loadAverage());
     const Peak peakF32 = peak(fmaLoop, cores, 32.0);
     const Peak peakBf16 = peak(bf16Loop, cores, 64.0);
+    const Peak peakInt8 = peak(int8Loop, cores, 128.0);
     std::printf("peak on %d thread(s): f32 FMA %.0f GFLOP/s (per CPU second: %.0f), bf16 dot "
-                "product %.0f GFLOP/s (%.0f)\n",
-                cores, peakF32.wall, peakF32.cpu, peakBf16.wall, peakBf16.cpu);
+                "product %.0f GFLOP/s (%.0f), int8 dot product %.0f GOP/s (%.0f)\n",
+                cores, peakF32.wall, peakF32.cpu, peakBf16.wall, peakBf16.cpu, peakInt8.wall,
+                peakInt8.cpu);
     std::printf("(\"cpu\" figures divide by the CPU time the work used, times the cores: "
                 "they hold on a busy machine, where wall-clock ones stretch)\n");
+
+    const std::vector<Precision> precisions = {
+        {"f32", fl::UpscalerOptions::Precision::F32, &peakF32},
+        {"bf16", fl::UpscalerOptions::Precision::Bf16, &peakBf16},
+        {"int8", fl::UpscalerOptions::Precision::Int8, &peakInt8}};
 
     struct Size
     {
         int width, height, count;
     };
     const Size sizes[] = {{320, 240, smallCount}, {640, 360, largeCount}};
-    const char *precisionNames[] = {"f32", "bf16"};
-    const fl::UpscalerOptions::Precision precisions[] = {fl::UpscalerOptions::Precision::F32,
-                                                         fl::UpscalerOptions::Precision::Bf16};
 
     for (const Size &size : sizes) {
         const std::vector<fl::RgbImage> frames =
-            makeFrames(photos, size.width, size.height, size.count);
+            fl::samples::benchmarkFrames(photos, size.width, size.height, size.count);
         const double pixels = double(size.width) * size.height * size.count;
         const fs::path in = writeFolder(work / "in", frames);
         writeFolder(work / "in-first", {frames.front()});
@@ -354,30 +406,17 @@ int main(int argc, char **argv)
                         vulkanRun.ok ? "" : " (FAILED)");
         }
 
-        std::vector<fl::RgbImage> outputs[2];
-        for (int p = 0; p < 2; ++p) {
-            fl::UpscalerOptions options;
-            options.precision = precisions[p];
-            fl::Upscaler upscaler =
-                fl::Upscaler::fromModelsFolder(models, "realesr-animevideov3", 2, options);
-            upscaler.upscale(decoded.front()); // builds the primitives
-            Timing network;
-            const auto start = Clock::now();
-            const double cpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-            for (const fl::RgbImage &frame : decoded)
-                outputs[p].push_back(upscaler.upscale(frame));
-            network.wall = seconds(start);
-            network.cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
-            const double flops = upscaler.graph().flopsPerInputPixel() * pixels;
-            const Peak &top = p == 0 ? peakF32 : peakBf16;
-            // CPU seconds spread over the cores: the wall time an idle
-            // machine would show.
-            const double networkIdle = network.cpu / upscaler.threads();
+        int threads = 1;
+        double flopsPerPixel = 0;
+        const std::vector<NetworkRun> runs = timeNetworks(precisions, models, calibration, decoded,
+                                                          rounds, &threads, &flopsPerPixel);
+        printNetworks(precisions, runs, flopsPerPixel * pixels, size.count, threads, rounds);
 
+        for (std::size_t p = 0; p < precisions.size(); ++p) {
             auto runTool = [&](const fs::path &folder) {
                 return runChild({ours, "-i", folder.string(), "-o", (work / "out").string(), "-n",
                                  "realesr-animevideov3", "-s", "2", "-f", "jpg", "-m", models,
-                                 "--precision", precisionNames[p]});
+                                 "--precision", precisions[p].name});
             };
             const ChildRun tool = runTool(in);
             // The same tool on the first frame alone: what starting costs
@@ -385,39 +424,41 @@ int main(int argc, char **argv)
             // frame costs once running, JPEG reading and writing included.
             const ChildRun single = runTool(work / "in-first");
             const double perFrameCpu = (tool.cpu - single.cpu) / (size.count - 1);
-            std::printf("  %s network: wall %.3f s/frame, %.0f GFLOP/s = %.0f%% of peak; cpu "
-                        "%.3f s/frame, %.0f GFLOP/s = %.0f%% of peak\n",
-                        precisionNames[p], network.wall / size.count, flops / network.wall / 1e9,
-                        100.0 * flops / network.wall / 1e9 / top.wall, networkIdle / size.count,
-                        flops / networkIdle / 1e9, 100.0 * flops / networkIdle / 1e9 / top.cpu);
+            const double networkCpu = runs[p].cpu / size.count;
             std::printf("  %s whole tool: wall %.3f s/frame = %.2fx network; cpu %.3f s/frame = "
                         "%.2fx network (start-up %.2f cpu s, then %.2fx network per frame)%s\n",
-                        precisionNames[p], tool.seconds / size.count, tool.seconds / network.wall,
-                        tool.cpu / upscaler.threads() / size.count, tool.cpu / network.cpu,
-                        single.cpu - network.cpu / size.count,
-                        perFrameCpu / (network.cpu / size.count),
+                        precisions[p].name, tool.seconds / size.count, tool.seconds / runs[p].wall,
+                        tool.cpu / threads / size.count, tool.cpu / runs[p].cpu,
+                        single.cpu - networkCpu, perFrameCpu / networkCpu,
                         tool.ok && single.ok ? "" : " (FAILED)");
             if (vulkan && vulkanRun.ok && tool.ok)
                 std::printf("  %s against realesrgan-ncnn-vulkan, frames in and out included: "
                             "%.1fx by the wall clock, %.1fx by CPU time\n",
-                            precisionNames[p], vulkanRun.seconds / tool.seconds,
+                            precisions[p].name, vulkanRun.seconds / tool.seconds,
                             vulkanRun.cpu / tool.cpu);
         }
-        double worst = 1e9;
-        for (std::size_t i = 0; i < decoded.size(); ++i)
-            worst = std::min(worst, fl::lumaPsnr(outputs[0][i], outputs[1][i]));
-        std::printf("  bf16 against f32: lowest luma PSNR %.1f dB\n", worst);
     }
 
-    // Peak memory of the tool for one 1080p frame.
-    std::printf("\n1920x1080, 1 frame\n");
-    const fs::path in = writeFolder(work / "in", makeFrames(photos, 1920, 1080, 1));
-    for (int p = 0; p < 2; ++p) {
+    // 1080p: the network (six windows a frame), then the tool's peak memory
+    // for one frame.
+    const std::vector<fl::RgbImage> huge =
+        fl::samples::benchmarkFrames(photos, 1920, 1080, hugeCount);
+    std::printf("\n1920x1080, %d frame(s)\n", hugeCount);
+    {
+        int threads = 1;
+        double flopsPerPixel = 0;
+        const std::vector<NetworkRun> runs =
+            timeNetworks(precisions, models, calibration, huge, rounds, &threads, &flopsPerPixel);
+        printNetworks(precisions, runs, flopsPerPixel * 1920 * 1080 * hugeCount, hugeCount, threads,
+                      rounds);
+    }
+    const fs::path in = writeFolder(work / "in", {huge.front()});
+    for (const Precision &precision : precisions) {
         const ChildRun run =
             runChild({ours, "-i", in.string(), "-o", (work / "out").string(), "-s", "2", "-f",
-                      "jpg", "-m", models, "--precision", precisionNames[p]});
-        std::printf("  %s: %.2f s, max RSS %.0f MB%s\n", precisionNames[p], run.seconds,
-                    run.maxRssKb / 1024.0, run.ok ? "" : " (FAILED)");
+                      "jpg", "-m", models, "--precision", precision.name});
+        std::printf("  %s tool, one frame: %.2f s, max RSS %.0f MB%s\n", precision.name,
+                    run.seconds, run.maxRssKb / 1024.0, run.ok ? "" : " (FAILED)");
     }
     std::printf("\nload average after %.2f\n", loadAverage());
     fs::remove_all(work);

@@ -27,6 +27,7 @@ lintian --fail-on error --suppress-tags-from-file /dev/null "$deb" || fail "lint
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/frameloom usr/lib/frameloom/frameloom usr/lib/frameloom/realesrgan/frameloom-upscale \
+         usr/lib/frameloom/realesrgan/realesr-animevideov3.int8 \
          usr/lib/frameloom/realesrgan/realesrgan-ncnn-vulkan usr/lib/frameloom/Languages/German.lang.txt \
          usr/lib/frameloom/license.txt usr/share/applications/$app_id.desktop \
          usr/share/metainfo/$app_id.metainfo.xml usr/share/icons/hicolor/scalable/apps/$app_id.svg \

@@ -2,6 +2,7 @@
 // enlarged: what the encode command makes of them is judged with ffprobe
 // (codec, every packet's time, the declared level) and by comparing the
 // picture with the frames it was made from.
+#include "pipeline/concatlist.h"
 #include "pipeline/encodesettings.h"
 #include "pipeline/frametimes.h"
 #include "pipeline/toolcommands.h"
@@ -138,26 +139,24 @@ private slots:
                  QStringLiteral("testsrc2=size=%1x%2:rate=10").arg(kSourceWidth).arg(kSourceHeight),
                  "-frames:v", QString::number(kFrameTicks.size()), "-q:v", "1",
                  in + "/frame%08d.jpg"}));
-        const ToolCommand upscale = upscaleCommand(binTools(), Upscaler::ProcessorTool, in, out);
+        const ToolCommand upscale = upscaleCommand(binTools(), UpscalerTool::ProcessorTool, in, out, 2);
         QVERIFY(run(upscale.program, upscale.arguments));
 
-        // Durations as the job runner writes them: differences of the
-        // frames' times rounded to microseconds.
+        // The list as the job runner writes it.
         QStringList names;
-        QList<qint64> durations;
+        QList<qint64> startsUs;
         const FrameClock clock(kTimeBase, sourceInfo().frameRate);
         for (qsizetype i = 0; i < kFrameTicks.size(); ++i) {
             names << QStringLiteral("frame%1.jpg").arg(i + 1, 8, 10, QLatin1Char('0'));
             QVERIFY(QFileInfo::exists(out + "/" + names.last()));
-            durations << (i + 1 < kFrameTicks.size()
-                              ? FrameClock::toMicroseconds(kFrameTicks.at(i + 1), kTimeBase) -
-                                    FrameClock::toMicroseconds(kFrameTicks.at(i), kTimeBase)
-                              : clock.nominalDurationUs());
+            startsUs << FrameClock::toMicroseconds(kFrameTicks.at(i), kTimeBase);
         }
         m_frameList = out + "/frames.ffconcat";
-        QFile list(m_frameList);
-        QVERIFY(list.open(QIODevice::WriteOnly));
-        list.write(frameListText(names, durations, kTimeBase));
+        OsError error;
+        QVERIFY(ConcatList::ofFrames(names,
+                                     ConcatList::durationsOf(startsUs, clock.nominalDurationUs()),
+                                     kTimeBase)
+                    .write(m_frameList, &error));
     }
 
     void segmentKeepsCodecTimesLevelAndPicture_data()

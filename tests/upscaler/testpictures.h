@@ -1,5 +1,6 @@
 #pragma once
 
+#include "upscaler/imageio.h"
 #include "upscaler/rgbimage.h"
 
 #include <QByteArray>
@@ -22,6 +23,19 @@ inline QString modelsDir()
 inline QString toolsDir()
 {
     return qEnvironmentVariable("FRAMELOOM_BIN_DIR") + QStringLiteral("/realesrgan");
+}
+
+// The int8 quality gate's photograph, committed with the tests; empty when
+// it cannot be read.
+inline RgbImage gatePhotograph()
+{
+    try {
+        return readImageFile((qEnvironmentVariable("FRAMELOOM_SOURCE_DIR") +
+                              QStringLiteral("/tests/upscaler/data/chelsea-crop.png"))
+                                 .toStdString());
+    } catch (const std::exception &) {
+        return {};
+    }
 }
 
 // Pixels from a fixed pseudo-random sequence: every value 0..255 occurs,

@@ -3,6 +3,7 @@
 
 #include "testpictures.h"
 
+#include "upscaler/dnnlnetwork.h"
 #include "upscaler/imagecompare.h"
 #include "upscaler/imageio.h"
 #include "upscaler/upscaler.h"
@@ -31,7 +32,7 @@ struct Run
 };
 
 Run runTool(const QStringList &arguments, const QProcessEnvironment &environment = {},
-            std::function<void()> childSetup = {})
+            std::function<void()> childSetup = {}, const QString &tool = {})
 {
     QProcess process;
     if (!environment.isEmpty())
@@ -40,7 +41,9 @@ Run runTool(const QStringList &arguments, const QProcessEnvironment &environment
     if (childSetup)
         process.setChildProcessModifier(childSetup);
 #endif
-    process.start(fl::testing::toolsDir() + QStringLiteral("/frameloom-upscale"), arguments);
+    process.start(tool.isEmpty() ? fl::testing::toolsDir() + QStringLiteral("/frameloom-upscale")
+                                 : tool,
+                  arguments);
     Run run;
     if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -337,6 +340,99 @@ private slots:
             QVERIFY(!readImageFile((out + QLatin1Char('/') + name).toStdString()).isEmpty());
         }
         QVERIFY(run.stdoutLines.size() < 2);
+    }
+
+    void int8PrecisionAndFallback_data()
+    {
+        QTest::addColumn<QString>("calibration");
+        QTest::addColumn<QString>("expectedPrecision");
+        QTest::addColumn<QString>("warning");
+        // The tool finds the calibration beside itself; a copy of the tool
+        // in another folder has none, or a damaged one.
+        QTest::newRow("calibration beside the tool")
+            << QStringLiteral("shipped") << QStringLiteral("int8") << QString();
+        QTest::newRow("no calibration") << QStringLiteral("missing") << QStringLiteral("fallback")
+                                        << QStringLiteral("cannot open");
+        QTest::newRow("damaged calibration")
+            << QStringLiteral("truncated") << QStringLiteral("fallback")
+            << QStringLiteral("damaged");
+    }
+
+    void int8PrecisionAndFallback()
+    {
+        QFETCH(QString, calibration);
+        QFETCH(QString, expectedPrecision);
+        QFETCH(QString, warning);
+        QTemporaryDir work;
+        QString tool;
+        const QString shipped =
+            fl::testing::toolsDir() + QStringLiteral("/realesr-animevideov3.int8");
+        const QString copied = work.filePath(QStringLiteral("realesr-animevideov3.int8"));
+        if (calibration != QLatin1String("shipped")) {
+            tool = work.filePath(QStringLiteral("frameloom-upscale"));
+            QVERIFY(
+                QFile::copy(fl::testing::toolsDir() + QStringLiteral("/frameloom-upscale"), tool));
+            QVERIFY(QFile::setPermissions(tool,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        if (calibration == QLatin1String("truncated")) {
+            QFile original(shipped);
+            QVERIFY(original.open(QIODevice::ReadOnly));
+            const QByteArray bytes = original.readAll();
+            QFile damaged(copied);
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write(bytes.left(bytes.size() - 100));
+        }
+        const QString in = work.filePath(QStringLiteral("frame.png"));
+        const QString out = work.filePath(QStringLiteral("big.png"));
+        const RgbImage picture = fl::testing::naturalPicture(24, 16);
+        writeBytes(in, encodePng(picture));
+        const Run run = runTool({"-i", in, "-o", out, "-s", "2", "-m", fl::testing::modelsDir(),
+                                 "--precision", "int8", "-v"},
+                                {}, {}, tool);
+        QCOMPARE(run.exitCode, 0);
+
+        const bool fallback = expectedPrecision == QLatin1String("fallback");
+        const QString precision =
+            fallback ? QString::fromLatin1(DnnlNetwork::hasNativeBf16() ? "bf16" : "f32")
+                     : expectedPrecision;
+        QVERIFY2(run.stderrText.contains(QStringLiteral(" frame(s), %1, ").arg(precision)),
+                 qPrintable(run.stderrText));
+        if (warning.isEmpty()) {
+            QVERIFY2(!run.stderrText.contains(QLatin1String("warning")),
+                     qPrintable(run.stderrText));
+        } else {
+            // Says so on standard error, naming the file and what is wrong.
+            const QString line = run.stderrText.split(QLatin1Char('\n'))
+                                     .filter(QLatin1String("warning"))
+                                     .join(QLatin1Char('\n'));
+            QVERIFY2(line.contains(QLatin1String("int8 is not available")) &&
+                         line.contains(copied) && line.contains(warning),
+                     qPrintable(run.stderrText));
+        }
+        // Automatic precision read the same file.
+        if (DnnlNetwork::hasInt8DotProducts()) {
+            const QString automatic =
+                fallback ? warning : QStringLiteral("its calibration measured");
+            QVERIFY2(run.stderrText.contains(QStringLiteral("automatic precision: ")) &&
+                         run.stderrText.split(QLatin1Char('\n'))
+                             .filter(QLatin1String("automatic precision: "))
+                             .join(QString())
+                             .contains(automatic),
+                     qPrintable(run.stderrText));
+        }
+
+        // The picture is the one the library makes in that precision.
+        UpscalerOptions options;
+        options.precision = fallback
+                                ? (DnnlNetwork::hasNativeBf16() ? UpscalerOptions::Precision::Bf16
+                                                                : UpscalerOptions::Precision::F32)
+                                : UpscalerOptions::Precision::Int8;
+        options.int8Calibration = shipped.toStdString();
+        Upscaler upscaler = Upscaler::fromModelsFolder(fl::testing::modelsDir().toStdString(),
+                                                       "realesr-animevideov3", 2, options);
+        QCOMPARE(QString::fromStdString(upscaler.precisionName()), precision);
+        QCOMPARE(readImageFile(out.toStdString()).pixels, upscaler.upscale(picture).pixels);
     }
 
     void passiveWaiting_data()

@@ -94,15 +94,24 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    const fs::path toolDir = executableDirectory(argv[0]);
     const fs::path modelsDir =
-        arguments.modelsDir.empty() ? executableDirectory(argv[0]) / "models" : arguments.modelsDir;
+        arguments.modelsDir.empty() ? toolDir / "models" : arguments.modelsDir;
+    // The int8 calibration ships beside this program, one per model name.
+    arguments.options.int8Calibration = toolDir / (arguments.modelName + ".int8");
     try {
         fl::Upscaler upscaler = fl::Upscaler::fromModelsFolder(modelsDir, arguments.modelName,
                                                                arguments.scale, arguments.options);
-        if (arguments.verbose)
+        if (arguments.options.precision == fl::UpscalerOptions::Precision::Int8 &&
+            !upscaler.precisionNote().empty())
+            printError("warning: " + upscaler.precisionNote());
+        if (arguments.verbose) {
             printError(std::to_string(batch.frames().size()) + " frame(s), " +
-                       (upscaler.usesBf16() ? "bf16" : "f32") + ", " +
-                       std::to_string(upscaler.threads()) + " thread(s)");
+                       upscaler.precisionName() + ", " + std::to_string(upscaler.threads()) +
+                       " thread(s)");
+            printError("automatic precision: " +
+                       fl::Upscaler::automaticPrecision(upscaler.graph(), arguments.options));
+        }
         const auto printLine = [](const std::string &line) {
             std::fputs((line + "\n").c_str(), stdout);
             std::fflush(stdout);

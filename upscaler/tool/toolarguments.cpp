@@ -35,7 +35,10 @@ const char *ToolArguments::usage()
            "  -g gpu-id, -t tile-size\n"
            "                       accepted and ignored: this tool runs on the processor and "
            "picks its own tiles\n"
-           "  --precision p        f32, bf16 or auto (default: bf16 where the processor has it)\n"
+           "  --precision p        int8, bf16, f32 or auto (default: int8 where the processor\n"
+           "                       has 8-bit dot products and the int8 calibration beside this\n"
+           "                       program is within its quality gate, else bf16 where the\n"
+           "                       processor has it, else f32)\n"
            "  --no-reuse           compute every frame whole, even where it equals the frame "
            "before\n";
 }
@@ -88,6 +91,8 @@ ToolArguments ToolArguments::parse(const std::vector<std::string> &arguments)
                 result.options.precision = UpscalerOptions::Precision::F32;
             else if (precision == "bf16")
                 result.options.precision = UpscalerOptions::Precision::Bf16;
+            else if (precision == "int8")
+                result.options.precision = UpscalerOptions::Precision::Int8;
             else if (precision == "auto")
                 result.options.precision = UpscalerOptions::Precision::Automatic;
             else
