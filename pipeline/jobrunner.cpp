@@ -7,9 +7,7 @@
 #include "pipeline/runoptions.h"
 #include "pipeline/runui.h"
 #include "platform/fileutil.h"
-#include "platform/processorname.h"
 #include "platform/ticks.h"
-#include "upscaler/vulkanprobe.h"
 #include "videolist/videolistmodel.h"
 
 #include <QDir>
@@ -26,15 +24,6 @@ constexpr qint64 kSpeedWindowMs = 30000;
 int percentOf(double fraction)
 {
     return int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
-}
-
-// What the Vulkan loader offers, asked once per program run.
-UpscalerChoice probeUpscaler()
-{
-    const std::vector<VulkanDevice> devices = listVulkanDevices();
-    if (const VulkanDevice *gpu = firstRealGpu(devices))
-        return {Upscaler::VulkanTool, QString::fromStdString(gpu->name)};
-    return {Upscaler::ProcessorTool, processorName()};
 }
 
 } // namespace
@@ -69,7 +58,7 @@ JobRunner::JobRunner(VideoListModel *list, const RunOptions *options, RunUi *ui,
     : QObject(parent), m_list(list), m_options(options), m_ui(ui),
       m_background(new BackgroundWork(this)), m_ops(&FileOps::system()), m_toolsDir(toolsDir),
       m_dataFolder(withTrailingSeparator(dataFolder)), m_tempFolder(tempFolder),
-      m_gpuProbe(probeUpscaler)
+      m_gpuProbe(probeUpscalerChoice)
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "pipeline/runsummary.h"
 #include "pipeline/toolcommands.h"
+#include "pipeline/upscalerchoice.h"
 #include "pipeline/videojob.h"
 #include "pipeline/workfolder.h"
 
@@ -20,13 +21,6 @@ class RunOptions;
 class RunUi;
 class VideoListModel;
 struct PlacementOutcome;
-
-// Which program enlarges the frames, and on what.
-struct UpscalerChoice
-{
-    Upscaler upscaler = Upscaler::ProcessorTool;
-    QString device; // shown in the status bar
-};
 
 // A video's status as its row shows it: "Upscaling 37 %", "Joining...".
 QString videoStatusText(const VideoProgress &progress);
