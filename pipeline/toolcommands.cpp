@@ -114,11 +114,11 @@ ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const M
 }
 
 ToolCommand upscaleCommand(const QString &toolsDir, Upscaler upscaler, const QString &inFolder,
-                           const QString &outFolder)
+                           const QString &outFolder, int scale)
 {
     return {toolPath(toolsDir, upscalerToolName(upscaler)),
             {QStringLiteral("-i"), inFolder, QStringLiteral("-o"), outFolder, QStringLiteral("-n"),
-             QStringLiteral("realesr-animevideov3"), QStringLiteral("-s"), QStringLiteral("2"),
+             QStringLiteral("realesr-animevideov3"), QStringLiteral("-s"), QString::number(scale),
              QStringLiteral("-f"), QStringLiteral("jpg")}};
 }
 
@@ -246,8 +246,7 @@ StreamPlan planOtherStreams(const MediaInfo &info, const QString &outputExtensio
                 // Copied as it is, and marked as the cover again.
                 plan.arguments << QStringLiteral("-map") << QStringLiteral("1:%1").arg(s.index);
                 keepMetadata("v", videoOut);
-                plan.arguments << QStringLiteral("-c:v:%1").arg(videoOut)
-                               << QStringLiteral("copy")
+                plan.arguments << QStringLiteral("-c:v:%1").arg(videoOut) << QStringLiteral("copy")
                                << QStringLiteral("-disposition:v:%1").arg(videoOut)
                                << QStringLiteral("attached_pic");
                 ++videoOut;

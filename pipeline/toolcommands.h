@@ -38,9 +38,9 @@ ToolCommand probeCommand(const QString &toolsDir, const QString &input);
 ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const MediaInfo &info,
                           qint64 firstFrame);
 
-// Enlarges every picture of `inFolder` into `outFolder`, twice the size.
+// Enlarges every picture of `inFolder` into `outFolder`, `scale` times the size.
 ToolCommand upscaleCommand(const QString &toolsDir, Upscaler upscaler, const QString &inFolder,
-                           const QString &outFolder);
+                           const QString &outFolder, int scale);
 
 // The encoder's settings for the segments of one video.
 struct EncodeSettings

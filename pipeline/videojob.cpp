@@ -272,7 +272,7 @@ void VideoJob::fetched(const FetchedFrames &result)
     m_step = Step::Upscale;
     report(VideoProgress::Upscaling, kDecodeShare);
     m_serial = startTool(
-        upscaleCommand(m_setup.toolsDir, m_setup.upscaler, m_setup.inFolder, m_setup.outFolder));
+        upscaleCommand(m_setup.toolsDir, m_setup.upscaler, m_setup.inFolder, m_setup.outFolder, 2));
     m_poll->start();
 }
 

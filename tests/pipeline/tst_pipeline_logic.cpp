@@ -362,12 +362,13 @@ void TestPipelineLogic::commandsKeepEveryPathWhole()
              (QStringList{"passthrough", "-f", "rawvideo", "pipe:1"}));
     QVERIFY(!decodeCommand(tools, video, info, 0).arguments.join(' ').contains("select"));
 
-    const ToolCommand u = upscaleCommand(tools, Upscaler::VulkanTool, "/t 50%/in", "/t 50%/out");
+    const ToolCommand u = upscaleCommand(tools, Upscaler::VulkanTool, "/t 50%/in", "/t 50%/out", 2);
     QCOMPARE(u.program, tools + "/realesrgan-ncnn-vulkan");
     QCOMPARE(u.arguments, (QStringList{"-i", "/t 50%/in", "-o", "/t 50%/out", "-n",
                                        "realesr-animevideov3", "-s", "2", "-f", "jpg"}));
-    QCOMPARE(upscaleCommand(tools, Upscaler::ProcessorTool, "i", "o").program,
-             tools + "/frameloom-upscale");
+    const ToolCommand u4 = upscaleCommand(tools, Upscaler::ProcessorTool, "i", "o", 4);
+    QCOMPARE(u4.program, tools + "/frameloom-upscale");
+    QCOMPARE(u4.arguments.mid(u4.arguments.indexOf("-s"), 2), (QStringList{"-s", "4"}));
 
     const ToolCommand e = encodeSegmentCommand(tools, "/t 50%/out/frames.ffconcat", info,
                                                encodeSettingsFor("libx264", info), "/d/s.part.mp4");
