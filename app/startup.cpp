@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/mainwindow.h"
+#include "app/previewopener.h"
 #include "core/datafolder.h"
 #include "core/identity.h"
 #include "core/inisettings.h"
@@ -64,6 +65,10 @@ Program::Program(const ProgramSetup &setup) : m_window(std::make_unique<MainWind
     m_pipeline = new PipelineController(w->runControls(), w, toolsDir, dataFolder(), tempFolder, w);
     QObject::connect(w, &MainWindow::closing, m_pipeline, &PipelineController::windowClosing);
     m_pipeline->runner()->cleanUpAfterEarlierRuns();
+
+    // One frame enlarged before hours of work.
+    m_previewOpener = new PreviewOpener(w, toolsDir, tempFolder, w);
+    QObject::connect(w, &MainWindow::previewRequested, m_previewOpener, &PreviewOpener::open);
 
     // The Help menu's windows, each made anew when it is opened.
     QObject::connect(w, &MainWindow::languageRequested, w, [w] {
