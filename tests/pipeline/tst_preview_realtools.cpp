@@ -219,6 +219,12 @@ void TestPreviewRealTools::bothHalvesAreTheRightPictures()
     const auto estimate = estimates.last().at(0).value<PreviewEstimate>();
     QCOMPARE(estimate.frames, qint64(30));
     QCOMPARE(estimate.device, processorName());
+#ifdef Q_OS_LINUX
+    // The estimate names the processor whenever the system does.
+    QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
+    if (cpuinfo.open(QIODevice::ReadOnly) && cpuinfo.readAll().contains("model name"))
+        QVERIFY(!estimate.device.isEmpty());
+#endif
     QVERIFY(estimate.totalSeconds > 0);
 }
 
