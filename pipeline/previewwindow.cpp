@@ -3,7 +3,6 @@
 #include "core/identity.h"
 #include "localisation/catalogue.h"
 #include "pipeline/backgroundwork.h"
-#include "pipeline/pipelinecontroller.h"
 #include "pipeline/splitview.h"
 #include "platform/filedialogs.h"
 #include "platform/messageboxes.h"
@@ -50,6 +49,20 @@ QString clockText(double seconds)
             .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
             .arg(s % 60, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// An estimate's length: seconds up to a minute and a half, then to the
+// nearest minute (a run's "time left" rounds up instead).
+QString estimatedText(double seconds)
+{
+    if (seconds < 89.5)
+        return translateText("%1 s").arg(std::max<qint64>(1, std::llround(seconds)));
+    const qint64 minutes = std::llround(seconds / 60);
+    if (minutes < 60)
+        return translateText("%1 min").arg(minutes);
+    return translateText("%1 h %2 min")
+        .arg(minutes / 60)
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString secondsText(double seconds)
@@ -289,8 +302,7 @@ void PreviewWindow::estimateReady(const PreviewEstimate &e)
     if (e.frames > 0) {
         m_estimateText->setText(
             translateText("about %1 for %2 frames on %3")
-                .arg(PipelineController::durationText(qint64(std::ceil(e.totalSeconds))),
-                     QLocale().toString(e.frames), device));
+                .arg(estimatedText(e.totalSeconds), QLocale().toString(e.frames), device));
     } else {
         m_estimateText->setText(
             translateText("%1 per frame on %2").arg(secondsText(e.frameSeconds), device));

@@ -147,9 +147,10 @@ void SplitView::drawPicture(QPainter &p, const ScaledPicture &picture, const QRe
 void SplitView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Base));
+    // A little darker than the window, so the pictures' edges show.
+    p.fillRect(rect(), palette().color(QPalette::Window).darker(112));
     if (!m_message.isEmpty() || m_left.isNull()) {
-        p.setPen(palette().color(QPalette::Text));
+        p.setPen(palette().color(QPalette::WindowText));
         p.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
                    m_message);
         return;
