@@ -222,10 +222,14 @@ void TestPreview::halvesShowTheFrameAtThePosition_data()
     QTest::addColumn<int>("frame");
     QTest::newRow("a tenth") << QByteArray("frames=40 width=16 height=12") << 0.1 << 4;
     QTest::newRow("the last frame") << QByteArray("frames=40 width=16 height=12") << 1.0 << 39;
-    // 29.97 frames a second: the seek must not land a frame late.
-    QTest::newRow("29.97 fps")
-        << QByteArray("frames=40 width=16 height=12 fps=30000/1001 timebase=1/30000 step=1001")
-        << 0.5 << 20;
+    // 29.97 frames a second in milliseconds, each time rounded down: the
+    // seek must not land a frame late.
+    QByteArray times = "pts=0";
+    for (int n = 1; n < 40; ++n)
+        times += "," + QByteArray::number(n * 1001 / 30);
+    QTest::newRow("29.97 fps") << "frames=40 width=16 height=12 fps=30000/1001 timebase=1/1000 " +
+                                      times
+                               << 0.5 << 20;
 }
 
 void TestPreview::halvesShowTheFrameAtThePosition()
