@@ -109,8 +109,9 @@ FramePreview::FramePreview(const QString &tempFolder, QObject *parent)
     qRegisterMetaType<PreviewEstimate>();
     qRegisterMetaType<PreviewFailure>();
     qRegisterMetaType<MediaInfo>();
-    const QString base = tempFolder.isEmpty() ? QDir::tempPath() : tempFolder;
-    m_folder = std::make_unique<QTemporaryDir>(base + QStringLiteral("/frameloom-preview-XXXXXX"));
+    m_tempBase = tempFolder.isEmpty() ? QDir::tempPath() : tempFolder;
+    m_folder =
+        std::make_unique<QTemporaryDir>(m_tempBase + QStringLiteral("/frameloom-preview-XXXXXX"));
     connect(m_tool, &ToolProcess::outputLine, this, [this](const QString &line) {
         m_toolLines.append(line);
         if (m_toolLines.size() > kLinesKept)
@@ -157,8 +158,9 @@ void FramePreview::start(const PreviewRequest &request)
     m_source = PreviewSource{};
     m_frameToolMs = -1;
     if (!m_folder->isValid()) {
-        fail(PreviewFailure::ReadingVideo, QDir::toNativeSeparators(m_folder->path()) +
-                                               QStringLiteral(": ") + m_folder->errorString());
+        // No place for the frame's files (a missing or read-only temporary folder).
+        fail(PreviewFailure::WorkFolder,
+             QDir::toNativeSeparators(m_tempBase) + QStringLiteral(": ") + m_folder->errorString());
         return;
     }
     setStep(Step::Reading);

@@ -63,6 +63,7 @@ struct PreviewFailure
 {
     enum Stage
     {
+        WorkFolder,   // the frame's files have no place in the temporary folder
         ReadingVideo, // ffprobe or the decoder: the video cannot be read
         Enlarging,    // the upscaler failed or drew a wrong picture
     };
@@ -158,6 +159,7 @@ private:
 
     ToolProcess *m_tool;
     BackgroundWork *m_background;
+    QString m_tempBase;
     std::unique_ptr<QTemporaryDir> m_folder;
     PreviewRequest m_request;
     quint64 m_generation = 0; // counts requests: work of an earlier one is dropped

@@ -325,8 +325,10 @@ void PreviewWindow::failed(const PreviewFailure &failure)
     m_saveButton->setEnabled(false);
     m_view->setPictures({}, {});
     m_view->setRightNote({});
-    m_view->setMessage(translateText("This video cannot be read.") + QStringLiteral("\n\n") +
-                       failure.details);
+    m_view->setMessage((failure.stage == PreviewFailure::WorkFolder
+                            ? translateText("Unable to write to directory!")
+                            : translateText("This video cannot be read.")) +
+                       QStringLiteral("\n\n") + failure.details);
 }
 
 void PreviewWindow::saveFrame()

@@ -69,14 +69,16 @@ struct Preview
     std::unique_ptr<PreviewWindow> window;
     std::unique_ptr<QSignalSpy> sources, results, estimates, failures;
 
-    explicit Preview(const QByteArray &video, double position = 0.1, bool withFfmpeg = true)
+    explicit Preview(const QByteArray &video, double position = 0.1, bool withFfmpeg = true,
+                     const QString &tempFolder = {})
         : box(withFfmpeg)
     {
         request.video = box.video(QStringLiteral("clip.mp4"), video);
         request.toolsDir = box.tools;
         request.scale = 2;
         request.position = position;
-        window = std::make_unique<PreviewWindow>(request, nullptr, box.temp);
+        window = std::make_unique<PreviewWindow>(request, nullptr,
+                                                 tempFolder.isEmpty() ? box.temp : tempFolder);
         FramePreview *p = window->preview();
         sources = std::make_unique<QSignalSpy>(p, &FramePreview::sourceReady);
         results = std::make_unique<QSignalSpy>(p, &FramePreview::enlargedReady);
@@ -303,6 +305,9 @@ void TestPreview::failuresAreShownWithTheReason_data()
     QTest::addColumn<bool>("withFfmpeg");
     QTest::addColumn<QString>("headline");
     QTest::addColumn<QString>("reason");
+    QTest::newRow("no temporary folder")
+        << QByteArray("frames=10") << QString() << true << "Unable to write to directory!"
+        << "/no such folder";
     QTest::newRow("not a video") << QByteArray("just some text") << QString() << true
                                  << "This video cannot be read."
                                  << "Invalid data found";
@@ -328,7 +333,8 @@ void TestPreview::failuresAreShownWithTheReason()
     QFETCH(bool, withFfmpeg);
     QFETCH(QString, headline);
     QFETCH(QString, reason);
-    Preview p(video, 0.1, withFfmpeg);
+    Preview p(video, 0.1, withFfmpeg,
+              reason == "/no such folder" ? QDir::tempPath() + reason : QString());
     if (!control.isEmpty())
         p.box.setControl(control);
     p.start();
