@@ -168,6 +168,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     statusBar->addPermanentWidget(m_deviceText);
     setStatusBar(statusBar);
 
+    // Preview needs a video.
+    connect(m_model, &VideoListModel::countChanged, this, [this](int count) {
+        m_previewButton->setEnabled(count > 0);
+        m_previewAction->setEnabled(count > 0);
+    });
+
     restoreOptions();
     m_pages->setCurrentIndex(0);
     clearList();
@@ -257,6 +263,9 @@ void MainWindow::buildMenus()
             &MainWindow::openSelected);
     connect(m_listMenu->addAction(tr_("Properties")), &QAction::triggered, this,
             &MainWindow::showSelectedProperties);
+    m_previewAction = m_listMenu->addAction(namedIcon(QStringLiteral("preview")), tr_("Preview…"));
+    m_previewAction->setObjectName(QStringLiteral("previewAction"));
+    connect(m_previewAction, &QAction::triggered, this, &MainWindow::previewVideo);
     m_listMenu->addSeparator();
     connect(m_listMenu->addAction(collectionIcon(ImgDelete), tr_("Delete")), &QAction::triggered,
             this, &MainWindow::deleteSelected);
@@ -414,7 +423,15 @@ QWidget *MainWindow::buildOptionsPage()
         makeButton(QStringLiteral("backButton"), tr_("Back"), ImgPrevious, QSize(134, 29));
     m_startButton =
         makeButton(QStringLiteral("startButton"), tr_("Start"), ImgTickButton, QSize(134, 29));
-    layout->addWidget(buttonRow(m_backButton, m_startButton));
+    m_previewButton = new QPushButton(namedIcon(QStringLiteral("preview")), tr_("Preview…"));
+    m_previewButton->setObjectName(QStringLiteral("previewButton"));
+    m_previewButton->setIconSize(QSize(16, 16));
+    m_previewButton->setMinimumSize(QSize(134, 29));
+    connect(m_previewButton, &QPushButton::clicked, this, &MainWindow::previewVideo);
+    QWidget *row = buttonRow(m_backButton, m_startButton);
+    // Beside Start: the look at one frame comes before the run.
+    static_cast<QHBoxLayout *>(row->layout())->insertWidget(2, m_previewButton);
+    layout->addWidget(row);
 
     connect(m_backButton, &QPushButton::clicked, this, &MainWindow::goToVideos);
     connect(m_browseButton, &QPushButton::clicked, this, &MainWindow::browseDestination);
@@ -713,6 +730,20 @@ void MainWindow::showSelectedProperties()
     const QString path = m_model->name(rows.first());
     if (!Shell::showProperties(path))
         showPropertiesDialog(this, path);
+}
+
+void MainWindow::previewVideo()
+{
+    if (m_model->count() == 0)
+        return;
+    if (m_model->isRunActive()) {
+        // Measured beside a run, the frame's time says nothing, and the
+        // run slows down.
+        beep();
+        return;
+    }
+    const QList<int> rows = selectedRows();
+    emit previewRequested(m_model->name(rows.isEmpty() ? 0 : rows.first()));
 }
 
 void MainWindow::showListMenu(const QPoint &pos)

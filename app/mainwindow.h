@@ -47,6 +47,8 @@ public:
     void deleteSelected();
     void openSelected();
     void showSelectedProperties();
+    // Asks for the preview of the selected video, or the first when none is.
+    void previewVideo();
 
     // Adds paths as the command line and drops do.
     void addPathsFromOutside(const QStringList &paths);
@@ -65,6 +67,8 @@ signals:
     void aboutRequested();
     // The window is closing: whatever it started must end with it.
     void closing();
+    // The user wants to see one frame of this video enlarged.
+    void previewRequested(const QString &video);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -109,6 +113,8 @@ private:
     QPushButton *m_nextButton = nullptr;
     QPushButton *m_backButton = nullptr;
     QPushButton *m_startButton = nullptr;
+    QPushButton *m_previewButton = nullptr;
+    QAction *m_previewAction = nullptr;
     QPushButton *m_browseButton = nullptr;
     QComboBox *m_actionBox = nullptr;
     QComboBox *m_destinationBox = nullptr;

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/mainwindow.h"
+#include "app/previewopener.h"
 #include "core/datafolder.h"
 #include "core/identity.h"
 #include "core/inisettings.h"
@@ -85,6 +86,10 @@ Program::Program(const ProgramSetup &setup) : m_window(std::make_unique<MainWind
                                0,
                                0});
     });
+
+    // One frame enlarged before hours of work.
+    m_previewOpener = new PreviewOpener([w] { return w->runOptions(); }, toolsDir, tempFolder, w);
+    QObject::connect(w, &MainWindow::previewRequested, m_previewOpener, &PreviewOpener::open);
 
     // The Help menu's windows, each made anew when it is opened.
     QObject::connect(w, &MainWindow::languageRequested, w, [w] {

@@ -9,6 +9,7 @@ namespace fl {
 
 class MainWindow;
 class PipelineController;
+class PreviewOpener;
 class UpdateNotifier;
 
 // Everything settled before any work starts: identity from the version
@@ -52,10 +53,12 @@ public:
 
     MainWindow *window() const { return m_window.get(); }
     PipelineController *pipeline() const { return m_pipeline; }
+    PreviewOpener *previewOpener() const { return m_previewOpener; }
 
 private:
     std::unique_ptr<MainWindow> m_window;
     PipelineController *m_pipeline = nullptr;
+    PreviewOpener *m_previewOpener = nullptr;
 };
 
 } // namespace fl

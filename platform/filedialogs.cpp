@@ -55,6 +55,28 @@ QStringList FileDialogs::pickFolders(QWidget *parent, const FileDialogRequest &r
     return dlg.selectedFiles();
 }
 
+QString FileDialogs::saveFile(QWidget *parent, const FileDialogRequest &r)
+{
+    if (DialogHook::isSet())
+        return DialogHook::get()(r).value(0);
+    QFileDialog dlg(parent, r.title);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setNameFilters(r.filters);
+    if (!r.filters.isEmpty())
+        dlg.selectNameFilter(r.filters.first());
+    dlg.setDefaultSuffix(r.defaultSuffix);
+    if (!r.okLabel.isEmpty())
+        dlg.setLabelText(QFileDialog::Accept, r.okLabel);
+    if (!r.startFolder.isEmpty())
+        dlg.setDirectory(r.startFolder);
+    if (!r.fileName.isEmpty())
+        dlg.selectFile(r.fileName);
+    if (dlg.exec() != QDialog::Accepted)
+        return {};
+    return dlg.selectedFiles().value(0);
+}
+
 void FileDialogs::setHook(Hook h)
 {
     DialogHook::set(std::move(h));

@@ -16,8 +16,10 @@ QString processorName()
     QFile f(QStringLiteral("/proc/cpuinfo"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine();
+    // Files under /proc report a size of 0, so atEnd() is true before the
+    // first line: read everything there is instead.
+    const QByteArray text = f.readAll();
+    for (const QByteArray &line : text.split('\n')) {
         if (line.startsWith("model name")) {
             const qsizetype colon = line.indexOf(':');
             if (colon > 0)

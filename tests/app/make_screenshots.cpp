@@ -7,7 +7,9 @@
 // Scale and theme come from the environment: QT_SCALE_FACTOR, and
 // FRAMELOOM_THEME=dark for a dark palette (as a dark desktop gives one). The
 // run is made with the test's stand-in tools, so the pictures show the
-// program, not a long wait.
+// program, not a long wait; the preview window last, with the real ffmpeg
+// and frameloom-upscale of the build on a small generated clip, so it shows
+// what the upscaler really does.
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "core/datafolder.h"
@@ -16,8 +18,10 @@
 #include "localisation/catalogue.h"
 #include "pipeline/jobrunner.h"
 #include "pipeline/pipelinecontroller.h"
+#include "pipeline/previewwindow.h"
 #include "platform/messageboxes.h"
 #include "platform/modalwindows.h"
+#include "platform/processorname.h"
 #include "videolist/videolistmodel.h"
 
 #include <QApplication>
@@ -25,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPalette>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -133,12 +138,47 @@ int main(int argc, char *argv[])
     w->show();
     w->addPathsFromOutside(clips);
 
+    // The preview of a frame of a generated clip (fine detail, where the
+    // two halves differ), halfway through it.
+    const QString realTools = binDir + QStringLiteral("/realesrgan");
+    const QString clip = work.filePath(QStringLiteral("Mandelbrot.mp4"));
+    std::unique_ptr<fl::PreviewWindow> preview;
+    auto showPreview = [&] {
+        QProcess make;
+        make.start(realTools + QStringLiteral("/ffmpeg"),
+                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                    QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("mandelbrot=s=320x180:rate=25"), QStringLiteral("-t"),
+                    QStringLiteral("4"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                    QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clip});
+        if (!make.waitForFinished(120000) || make.exitCode() != 0) {
+            std::fprintf(stderr, "cannot make the preview's clip\n");
+            app.exit(1);
+            return;
+        }
+        fl::PreviewRequest request;
+        request.video = clip;
+        request.toolsDir = realTools;
+        request.position = 0.5;
+        preview =
+            std::make_unique<fl::PreviewWindow>(request, w, work.filePath(QStringLiteral("temp")));
+        QObject::connect(preview->preview(), &fl::FramePreview::estimateReady, &app, [&] {
+            // Once the view has taken the upscaler's picture in.
+            QTimer::singleShot(1000, &app, [&] {
+                save(preview.get(), out + QStringLiteral("/preview.png"));
+                QTimer::singleShot(200, &app, &QCoreApplication::quit);
+            });
+        });
+        preview->show();
+        preview->start(fl::UpscalerChoice{fl::UpscalerTool::ProcessorTool, fl::processorName()});
+    };
+
     fl::ModalWindows::setHook([&](QDialog &d) {
         d.adjustSize();
         d.show();
         save(&d, out + QStringLiteral("/result.png"));
         d.close();
-        QTimer::singleShot(200, &app, &QCoreApplication::quit);
+        QTimer::singleShot(200, &app, showPreview);
         return 0;
     });
     auto *pages = w->findChild<QTabWidget *>(QStringLiteral("pages"));

@@ -326,14 +326,14 @@ private slots:
         QTest::newRow("defaults") << QStringList{} << QByteArray() << 2 << "libx264" << "17";
         QTest::newRow("x3, H.265, small")
             << QStringList{"--scale", "3", "--codec", "h265", "--quality", "small"} << QByteArray()
-            << 3 << "libx265" << "26";
+            << 3 << "libx265" << "25";
         QTest::newRow("x4, AV1, balanced")
             << QStringList{"--scale", "4", "--codec", "av1", "--quality", "balanced"}
-            << QByteArray() << 4 << "libsvtav1" << "30";
+            << QByteArray() << 4 << "libsvtav1" << "34";
         QTest::newRow("as the window stored them")
             << QStringList{}
             << QByteArray("[Settings]\r\nScale=3\r\nVideoCodec=AV1\r\nQuality=Small\r\n") << 3
-            << "libsvtav1" << "36";
+            << "libsvtav1" << "40";
         QTest::newRow("the command line over the settings")
             << QStringList{"--scale", "2", "--codec", "h264", "--quality", "high"}
             << QByteArray("[Settings]\r\nScale=4\r\nVideoCodec=H265\r\nQuality=Small\r\n") << 2

@@ -740,6 +740,43 @@ private slots:
         }
     }
 
+    void previewAsksForTheSelectedVideoOrTheFirst()
+    {
+        auto w = makeWindow();
+        w->show();
+        auto *button = child<QPushButton>(w, "previewButton");
+        auto *entry = child<QAction>(w, "previewAction");
+        QSignalSpy asked(w.get(), &MainWindow::previewRequested);
+        // Nothing to look at yet.
+        QVERIFY(!button->isEnabled());
+        QVERIFY(!entry->isEnabled());
+        w->addPathsFromOutside({"/v/0.mp4", "/v/1.mp4", "/v/2.mp4"});
+        QVERIFY(button->isEnabled());
+        QVERIFY(entry->isEnabled());
+
+        button->click(); // none selected: the first
+        QItemSelectionModel *sel = child<QTableView>(w, "videoView")->selectionModel();
+        for (int r : {2, 1})
+            sel->select(w->videoList()->index(r, 0),
+                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        entry->trigger(); // the lowest selected row, as Open File
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("/v/0.mp4"));
+        QCOMPARE(asked.at(1).at(0).toString(), QStringLiteral("/v/1.mp4"));
+
+        // Beside a run the measured time would say nothing.
+        const int beeps = beepCount();
+        w->videoList()->setRunActive(true);
+        button->click();
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(beepCount(), beeps + 1);
+        w->videoList()->setRunActive(false);
+
+        w->clearList();
+        QVERIFY(!button->isEnabled());
+        QVERIFY(!entry->isEnabled());
+    }
+
     void upscaleOnIsStored()
     {
         writeSettings("[Settings]\r\nUpscaleOn=Processor\r\n");

@@ -1,12 +1,14 @@
 // The program as start-up assembles it: the main window joined to the job
 // runner, the Help menu's windows and the update check.
 #include "app/mainwindow.h"
+#include "app/previewopener.h"
 #include "app/startup.h"
 #include "core/datafolder.h"
 #include "core/inisettings.h"
 #include "localisation/catalogue.h"
 #include "localisation/languagewindow.h"
 #include "pipeline/jobrunner.h"
+#include "pipeline/previewwindow.h"
 #include "pipeline/resultwindow.h"
 #include "pipeline/runmodel.h"
 #include "platform/filedialogs.h"
@@ -214,6 +216,57 @@ private slots:
         QCOMPARE(w->videoList()->status(0), QStringLiteral("Completed"));
         QCOMPARE(w->videoList()->status(1), QStringLiteral("Completed"));
         QVERIFY(m_boxes.isEmpty());
+    }
+
+    void previewUsesTheChosenUpscaler()
+    {
+        Program program(setup());
+        MainWindow *w = program.window();
+        w->show();
+        const QString first = m_box->video(QStringLiteral("first.mp4"), "frames=50");
+        w->addPathsFromOutside({first, m_box->video(QStringLiteral("second.mp4"))});
+        QList<UpscaleOn> probed;
+        program.previewOpener()->setChoiceSource([&probed](UpscaleOn where) {
+            probed << where;
+            return where == UpscaleOn::Processor
+                       ? UpscalerChoice{UpscalerTool::ProcessorTool, QStringLiteral("Test CPU")}
+                       : UpscalerChoice{UpscalerTool::VulkanTool, QStringLiteral("Test GPU")};
+        });
+        QStringList estimates;
+        ModalWindows::setHook([&estimates](QDialog &d) {
+            auto *preview = qobject_cast<PreviewWindow *>(&d);
+            if (!preview)
+                return 0;
+            QSignalSpy done(preview->preview(), &FramePreview::estimateReady);
+            done.wait(20000);
+            estimates << preview->findChild<QLabel *>(QStringLiteral("estimateText"))->text();
+            return 0;
+        });
+        auto *button = child<QPushButton>(w, "previewButton");
+        button->click();
+        child<QAction>(w, "upscaleOnGraphicsCard")->trigger();
+        button->click();
+        child<QAction>(w, "upscaleOnProcessor")->trigger();
+        button->click();
+
+        // Each setting's upscaler is asked of the system once.
+        QCOMPARE(probed, (QList<UpscaleOn>{UpscaleOn::Processor, UpscaleOn::GraphicsCard}));
+        QCOMPARE(estimates.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QString device = i == 1 ? QStringLiteral("Test GPU") : QStringLiteral("Test CPU");
+            QVERIFY2(estimates.at(i).startsWith(QStringLiteral("about ")) &&
+                         estimates.at(i).endsWith(QStringLiteral(" for 50 frames on ") + device),
+                     qPrintable(estimates.at(i)));
+        }
+        // The first video's frame, enlarged twice by the tool the setting names.
+        QCOMPARE(m_box->countCalls(QStringLiteral("-filter_complex")), 3);
+        QCOMPARE(m_box->countCalls(QStringLiteral("ffmpeg -hide_banner -nostdin -y -loglevel "
+                                                  "error -ss 0.180000 -i ") +
+                                   first),
+                 3);
+        QCOMPARE(m_box->countCalls(QStringLiteral("frameloom-upscale -i")), 4);
+        QCOMPARE(m_box->countCalls(QStringLiteral("realesrgan-ncnn-vulkan -i")), 2);
+        QCOMPARE(m_box->countCalls(QStringLiteral("-s 2 -f png")), 6);
     }
 
     void exitDuringARunEndsTheTool()

@@ -23,6 +23,12 @@
 // encoder); with "_N" appended, a behaviour is
 // for the Nth call of its kind only (encode_fail_2). Every call
 // is logged in calls.log; a waiting tool writes its pid to <name>.pid.
+//
+// The preview's calls: ffmpeg with -ss and -filter_complex writes the frame
+// at that time as PNG and the same flat colour -s times the size; an
+// upscaler given one picture file (-i in.png -o out.png) enlarges it -s
+// times. upscale_startup and upscale_pause hold milliseconds the upscaler
+// waits once when it starts and before each picture.
 #include "upscaler/imageio.h"
 #include "upscaler/rgbimage.h"
 #include "upscaler/upscalererror.h"
@@ -260,6 +266,63 @@ int decode(const std::vector<std::string> &args)
     return 0;
 }
 
+long long millisecondsIn(const std::string &name)
+{
+    long long ms = 0;
+    if (control(name))
+        std::ifstream(g_tools / name) >> ms;
+    return ms;
+}
+
+void writePicture(const fs::path &path, const RgbImage &image)
+{
+    const std::string ext = path.extension().string();
+    const std::vector<std::uint8_t> bytes =
+        ext == ".png" ? fl::encodePng(image) : fl::encodeJpeg(image);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The preview's decoder: the first frame at or after -ss, as a PNG, and the
+// same flat colour -s times the size for the bicubic picture (the scale is
+// read from the filter graph's "iw*N").
+int decodePreview(const std::vector<std::string> &args)
+{
+    const std::string input = argAfter(args, "-i");
+    const auto v = readVideo(input);
+    if (!v.count("frames")) {
+        std::cerr << input << ": Invalid data found when processing input\n";
+        return 1;
+    }
+    const std::string tb = v.count("timebase") ? v.at("timebase") : "1/12800";
+    const double tick =
+        std::stod(tb.substr(0, tb.find('/'))) / std::stod(tb.substr(tb.find('/') + 1));
+    const double at = std::stod(argAfter(args, "-ss"));
+    const std::vector<long long> pts = ptsOf(v);
+    long long n = 0;
+    while (n < (long long)pts.size() && double(pts[n]) * tick < at - 1e-9)
+        ++n;
+    if (n == (long long)pts.size())
+        return 0; // as ffmpeg: nothing written, and no complaint
+    if (n >= num(v, "failat", -1) && num(v, "failat", -1) >= 0) {
+        std::cerr << "Error while decoding stream #0:0: Invalid data found when processing input\n";
+        return 1;
+    }
+    const std::string graph = argAfter(args, "-filter_complex");
+    const int scale = std::stoi(graph.substr(graph.find("iw*") + 3));
+    std::vector<std::string> outputs;
+    for (std::size_t i = 0; i + 2 < args.size(); ++i)
+        if (args[i] == "-update")
+            outputs.push_back(args[i + 2]);
+    const int w = int(num(v, "width", 8)), h = int(num(v, "height", 6));
+    RgbImage frame(w, h), big(w * scale, h * scale);
+    fill(frame, n);
+    fill(big, n);
+    writePicture(outputs.at(0), frame);
+    writePicture(outputs.at(1), big);
+    return 0;
+}
+
 int countCalls(const std::string &what)
 {
     std::ifstream f(g_tools / "calls.log");
@@ -363,6 +426,24 @@ int upscale(const std::vector<std::string> &args, const std::string &tool)
         return 255;
     }
     const fs::path in = argAfter(args, "-i"), out = argAfter(args, "-o");
+    std::this_thread::sleep_for(std::chrono::milliseconds(millisecondsIn("upscale_startup")));
+    if (fs::is_regular_file(in)) {
+        // One picture, as the preview asks: -s times the size.
+        const int scale = control("upscale_small") ? 1 : std::stoi(argAfter(args, "-s"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(millisecondsIn("upscale_pause")));
+        if (controlOnCall("upscale_hang", "\t-o\t"))
+            waitForever(tool);
+        const RgbImage source = fl::readImageFile(in);
+        RgbImage big(source.width * scale, source.height * scale);
+        for (int y = 0; y < big.height; ++y)
+            for (int x = 0; x < big.width; ++x)
+                std::memcpy(big.pixel(x, y), source.pixel(x / scale, y / scale), 3);
+        if (control("upscale_invert"))
+            for (auto &b : big.pixels)
+                b = std::uint8_t(255 - b);
+        writePicture(out, big);
+        return 0;
+    }
     std::vector<fs::path> names;
     for (const auto &e : fs::directory_iterator(in))
         if (e.path().extension() == ".jpg")
@@ -427,6 +508,8 @@ int main(int argc, char *argv[])
             }
             if (has(args, "rawvideo"))
                 return decode(args);
+            if (has(args, "-filter_complex"))
+                return decodePreview(args);
             const std::string firstInput = argAfter(args, "-i");
             if (firstInput.find("frames.ffconcat") != std::string::npos)
                 return encodeSegment(args);
