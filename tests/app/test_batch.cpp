@@ -53,6 +53,19 @@ struct Installed
 
     QString dataFolder() const { return QFileInfo(program).absolutePath() + "/"; }
 
+    // The encoded chunks the work folders' records hold.
+    int recordedSegments() const
+    {
+        int found = 0;
+        QDir work(dataFolder() + "work");
+        for (const QString &job : work.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile record(work.filePath(job + "/progress.json"));
+            if (record.open(QIODevice::ReadOnly))
+                found += int(record.readAll().count("segment-"));
+        }
+        return found;
+    }
+
     // No display and no platform plugin asked for: a server's terminal.
     QProcessEnvironment environment() const
     {
@@ -510,6 +523,13 @@ private slots:
     void interrupted()
     {
         QFETCH(QString, how);
+#ifdef __SANITIZE_THREAD__
+        // ThreadSanitizer delivers the signal a write to a closed pipe raises
+        // at a later point of its own choosing; the run then ends after the
+        // test has stopped waiting. The other two rows cover the threads.
+        if (how == "head")
+            QSKIP("SIGPIPE is delivered late under ThreadSanitizer");
+#endif
         Installed app;
         app.box.setControl("upscale_hang");
         const QString clip = app.box.video("clip.mp4", "frames=4");
@@ -541,7 +561,7 @@ private slots:
         else if (how == "SIGTERM")
             ::kill(pid_t(p.processId()), SIGTERM);
         const Outcome r = Installed::finish(p, 40000);
-        QCOMPARE(r.code, 130);
+        QVERIFY2(r.code == 130, qPrintable(QString::number(r.code) + ": " + r.err));
         QVERIFY(processGone(upscaler));
         QCOMPARE(readAll(clip), QByteArray("frames=4\n"));
         QCOMPARE(QDir(app.box.videos).entryList(QDir::Files), QStringList{"clip.mp4"});
@@ -588,6 +608,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             (lines += QString::fromUtf8(p.readAllStandardOutput())).contains(QRegularExpression(reached)),
             30000);
+        // The first chunk is encoded while the second is enlarged: the kill
+        // comes once the work folder's record holds it.
+        QTRY_VERIFY_WITH_TIMEOUT(app.recordedSegments() > 0, 30000);
         const qint64 tool = readAll(app.box.tools + "/" + pidFile).trimmed().toLongLong();
         p.kill(); // SIGKILL: no clean-up at all
         QVERIFY(p.waitForFinished(10000));

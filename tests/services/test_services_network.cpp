@@ -6,12 +6,14 @@
 #include "services/scramble.h"
 #include "services/updatechecker.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace fl;
 
@@ -58,9 +60,14 @@ PostResult postAndWait(const QString &address, const QStringList &fields, int ti
 // the service there, never on the main thread.
 bool runCheck(UpdateChecker &checker)
 {
-    QSignalSpy finished(&checker, &QThread::finished);
+    // finished() comes from the check's thread: queued to this loop (a
+    // QSignalSpy would be written from that thread while it is read here).
+    QEventLoop loop;
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    QObject::connect(&checker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     checker.start();
-    return finished.wait(30000) && checker.wait(5000);
+    loop.exec();
+    return checker.wait(5000);
 }
 
 } // namespace
