@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QTextStream>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -48,6 +49,12 @@ QTextStream &err()
 {
     static QTextStream s(stderr);
     return s;
+}
+
+// A share as a whole percentage, rounded down: "53 %".
+QString percentText(double share)
+{
+    return QStringLiteral("%1 %").arg(int(std::floor(std::clamp(share, 0.0, 1.0) * 100.0)));
 }
 
 // A text on one line for the scripts that read the lines: line breaks and
@@ -207,6 +214,8 @@ private:
                             .arg(QLocale::c().toString(p.framesPerSecond, 'f', 2));
             if (p.secondsLeft >= 0)
                 text += QStringLiteral(", %1 left").arg(leftText(p.secondsLeft));
+            if (p.reusedShare >= 0)
+                text += QStringLiteral(", %1 reused").arg(percentText(p.reusedShare));
         } else if (!newStep || text == m_lastStepLine) {
             return; // a step the line does not tell apart from the one before
         }
@@ -283,6 +292,10 @@ int runBatch(const QStringList &arguments)
     parser.addOption({QStringLiteral("scale"),
                       QStringLiteral("How many times the width and height (default 2)."),
                       QStringLiteral("2|3|4")});
+    parser.addOption({QStringLiteral("precision"),
+                      QStringLiteral("On the processor: auto; exact: never 8-bit; int8: 8-bit, "
+                                     "faster and nearly exact."),
+                      QStringLiteral("auto|exact|int8")});
     parser.addOption({QStringLiteral("codec"),
                       QStringLiteral("The result's picture: h264 plays everywhere; h265 and av1 "
                                      "are smaller."),
@@ -317,7 +330,7 @@ int runBatch(const QStringList &arguments)
               << Qt::endl;
         return false;
     };
-    QString action, originals, upscale, scale, codec, quality;
+    QString action, originals, upscale, scale, codec, quality, precision;
     if (!choice("action", {QStringLiteral("copies"), QStringLiteral("replace")}, &action) ||
         !choice("originals", {QStringLiteral("trash"), QStringLiteral("delete")}, &originals) ||
         !choice("upscale-on",
@@ -327,7 +340,10 @@ int runBatch(const QStringList &arguments)
                 &codec) ||
         !choice("quality",
                 {QStringLiteral("high"), QStringLiteral("balanced"), QStringLiteral("small")},
-                &quality))
+                &quality) ||
+        !choice("precision",
+                {QStringLiteral("auto"), QStringLiteral("exact"), QStringLiteral("int8")},
+                &precision))
         return kUsageError;
     if (!action.isEmpty())
         options.action = action == QLatin1String("replace") ? ResultAction::ResizeOriginal
@@ -346,6 +362,12 @@ int runBatch(const QStringList &arguments)
         videoCodecFromName(codec, &options.codec);
     if (!quality.isEmpty())
         qualityFromName(quality, &options.quality);
+    if (precision == QLatin1String("exact"))
+        options.precision = UpscalePrecision::Exact;
+    else if (precision == QLatin1String("int8"))
+        options.precision = UpscalePrecision::Faster;
+    else if (precision == QLatin1String("auto"))
+        options.precision = UpscalePrecision::Automatic;
     if (parser.isSet(QStringLiteral("destination"))) {
         options.sameFolder = false;
         options.destination = parser.value(QStringLiteral("destination"));
@@ -426,6 +448,9 @@ int runBatch(const QStringList &arguments)
           << sum.elapsedText(QStringLiteral("seconds"), QLocale::c()) << Qt::endl;
     if (sum.showSizeChange())
         out() << sum.sizeCaptionKey() << QLatin1Char(' ') << sum.sizeChangeText(QLocale::c())
+              << Qt::endl;
+    if (sum.reusedShare >= 0)
+        out() << QStringLiteral("Reused from the frame before: ") << percentText(sum.reusedShare)
               << Qt::endl;
     for (const FailedVideo &f : sum.failures)
         out() << oneLine(QDir::toNativeSeparators(f.path)) << QStringLiteral(": ")

@@ -94,6 +94,17 @@ const UpscaleOnEntry kUpscaleOnEntries[] = {
 
 const int kScales[] = {2, 3, 4};
 
+struct PrecisionEntry
+{
+    UpscalePrecision precision;
+    const char *caption;
+};
+const PrecisionEntry kPrecisionEntries[] = {
+    {UpscalePrecision::Automatic, "Automatic"},
+    {UpscalePrecision::Exact, "Exact"},
+    {UpscalePrecision::Faster, "Faster (nearly exact)"},
+};
+
 struct CodecEntry
 {
     VideoCodec codec;
@@ -231,6 +242,21 @@ void MainWindow::buildMenus()
         a->setActionGroup(scaleGroup);
         connect(a, &QAction::triggered, this, [this, factor] { storeScale(factor); });
         m_scaleActions.append(a);
+    }
+    // How exactly the processor computes; the graphics card has one way.
+    QMenu *precision = settings->addMenu(tr_("Precision"));
+    precision->setObjectName(QStringLiteral("precisionMenu"));
+    auto *precisionGroup = new QActionGroup(this);
+    for (const PrecisionEntry &e : kPrecisionEntries) {
+        QAction *a = precision->addAction(tr_(e.caption));
+        a->setObjectName(QStringLiteral("precision") + precisionSettingValue(e.precision));
+        a->setCheckable(true);
+        a->setActionGroup(precisionGroup);
+        connect(a, &QAction::triggered, this, [this, p = e.precision] {
+            appSettings().writeString(kSettings, QStringLiteral("Precision"),
+                                      precisionSettingValue(p));
+        });
+        m_precisionActions.append(a);
     }
     settings->addSeparator();
     QAction *reset = settings->addAction(tr_("Reset to Defaults..."));
@@ -487,6 +513,8 @@ void MainWindow::restoreOptions()
     m_upscaleOnActions.at(chosen)->setChecked(true);
     for (int i = 0; i < m_scaleActions.size(); ++i)
         m_scaleActions.at(i)->setChecked(kScales[i] == stored.scale);
+    for (int i = 0; i < m_precisionActions.size(); ++i)
+        m_precisionActions.at(i)->setChecked(kPrecisionEntries[i].precision == stored.precision);
     m_codecBox->setCurrentIndex(m_codecBox->findData(int(stored.codec)));
     m_qualityBox->setCurrentIndex(m_qualityBox->findData(int(stored.quality)));
 }
@@ -506,6 +534,10 @@ RunOptions MainWindow::runOptions() const
     for (int i = 0; i < m_scaleActions.size(); ++i) {
         if (m_scaleActions.at(i)->isChecked())
             o.scale = kScales[i];
+    }
+    for (int i = 0; i < m_precisionActions.size(); ++i) {
+        if (m_precisionActions.at(i)->isChecked())
+            o.precision = kPrecisionEntries[i].precision;
     }
     o.codec = VideoCodec(m_codecBox->currentData().toInt());
     o.quality = Quality(m_qualityBox->currentData().toInt());

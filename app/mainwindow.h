@@ -131,6 +131,7 @@ private:
     QAction *m_updateNotifications = nullptr;
     QList<QAction *> m_upscaleOnActions; // Automatic, Graphics card, Processor
     QList<QAction *> m_scaleActions;     // x2, x3, x4
+    QList<QAction *> m_precisionActions; // as kPrecisionEntries
 };
 
 } // namespace fl

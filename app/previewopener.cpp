@@ -57,6 +57,7 @@ void PreviewOpener::open(const QString &video)
     request.toolsDir = m_toolsDir;
     const RunOptions options = m_options();
     request.scale = options.scale;
+    request.precision = options.precision;
     request.position = kStartPosition;
     PreviewWindow window(request, m_window, m_tempFolder);
 

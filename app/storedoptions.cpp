@@ -19,6 +19,19 @@ QString upscaleOnSettingValue(UpscaleOn where)
     return QStringLiteral("Automatic");
 }
 
+QString precisionSettingValue(UpscalePrecision precision)
+{
+    switch (precision) {
+    case UpscalePrecision::Exact:
+        return QStringLiteral("Exact");
+    case UpscalePrecision::Faster:
+        return QStringLiteral("Faster");
+    case UpscalePrecision::Automatic:
+        break;
+    }
+    return QStringLiteral("Automatic");
+}
+
 RunOptions readStoredOptions(const IniSettings &settings)
 {
     const QString section = QStringLiteral("Settings");
@@ -43,6 +56,11 @@ RunOptions readStoredOptions(const IniSettings &settings)
         o.scale = scale;
     videoCodecFromName(settings.readString(section, QStringLiteral("VideoCodec")), &o.codec);
     qualityFromName(settings.readString(section, QStringLiteral("Quality")), &o.quality);
+    const QString precision = settings.readString(section, QStringLiteral("Precision"));
+    for (UpscalePrecision p : {UpscalePrecision::Exact, UpscalePrecision::Faster}) {
+        if (precision == precisionSettingValue(p))
+            o.precision = p;
+    }
     return o;
 }
 

@@ -17,5 +17,7 @@ RunOptions readStoredOptions(const IniSettings &settings);
 
 // How settings.ini names each choice of "Upscale on".
 QString upscaleOnSettingValue(UpscaleOn where);
+// "Automatic", "Exact" or "Faster": the value of Precision= in settings.ini.
+QString precisionSettingValue(UpscalePrecision precision);
 
 } // namespace fl

@@ -319,7 +319,8 @@ void FramePreview::enlarge()
     setStep(Step::Enlarging);
     m_stage = Stage::Upscale;
     startTool(upscaleFileCommand(m_request.toolsDir, m_request.upscaler.upscaler,
-                                 workFile("source"), workFile("enlarged"), m_request.scale));
+                                 workFile("source"), workFile("enlarged"), m_request.scale,
+                                 m_request.precision));
 }
 
 void FramePreview::enlarged()
@@ -386,7 +387,8 @@ void FramePreview::measureStartup()
     setStep(Step::Measuring);
     m_stage = Stage::Startup;
     startTool(upscaleFileCommand(m_request.toolsDir, m_request.upscaler.upscaler, file,
-                                 workFile("startup-enlarged"), m_request.scale));
+                                 workFile("startup-enlarged"), m_request.scale,
+                                 m_request.precision));
 }
 
 void FramePreview::measured()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pipeline/mediainfo.h"
+#include "pipeline/runoptions.h"
 #include "pipeline/upscalerchoice.h"
 #include "upscaler/rgbimage.h"
 
@@ -26,6 +27,7 @@ struct PreviewRequest
     QString toolsDir; // ffmpeg, ffprobe and the upscalers
     UpscalerChoice upscaler;
     int scale = 2;
+    UpscalePrecision precision = UpscalePrecision::Automatic;
     double position = 0.1; // 0 (first frame) .. 1 (last frame)
 };
 

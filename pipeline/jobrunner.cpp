@@ -100,6 +100,7 @@ bool JobRunner::start()
     m_workDoneBefore = 0;
     m_workResumed = 0;
     m_framesEnlargedBefore = 0;
+    m_framesReusedBefore = 0;
     m_speedSamples.clear();
     m_framesPerSecond = 0;
     m_clock.start();
@@ -345,6 +346,17 @@ void JobRunner::jobProgress(const VideoProgress &p)
     publishProgress();
 }
 
+double JobRunner::reusedShare() const
+{
+    const qint64 enlarged =
+        m_framesEnlargedBefore + (m_job ? m_lastProgress.framesEnlarged : 0);
+    const double reused = m_framesReusedBefore + (m_job ? m_lastProgress.framesReused : 0);
+    // Only an upscaler that reuses says so; one that never did shows nothing.
+    if (enlarged <= 0 || reused <= 0)
+        return -1;
+    return std::clamp(reused / double(enlarged), 0.0, 1.0);
+}
+
 void JobRunner::publishProgress()
 {
     if (!m_model)
@@ -376,6 +388,7 @@ void JobRunner::publishProgress()
         const double done = m_workDoneBefore + std::max(0.0, m_video.fraction) * currentWork;
         r.batch = total > 0 ? std::clamp(done / total, 0.0, 1.0) : -1;
         r.framesPerSecond = m_framesPerSecond;
+        r.reusedShare = reusedShare();
         m_timeLeft.update(m_clock.elapsed(), done - m_workResumed, total - done);
         r.secondsLeft = m_timeLeft.secondsLeft();
     }
@@ -505,6 +518,7 @@ void JobRunner::nextVideo()
 {
     if (m_job) {
         m_framesEnlargedBefore += m_lastProgress.framesEnlarged;
+        m_framesReusedBefore += m_lastProgress.framesReused;
         m_job.reset();
     }
     m_index += 1;
@@ -524,6 +538,7 @@ void JobRunner::endRun()
     m_list->setRunActive(false);
     m_runFolder.remove();
     m_summary.elapsedMs = ticksSince(m_startTick);
+    m_summary.reusedShare = reusedShare();
     m_spec = VideoSpec{};
     if (m_model) {
         m_model->setCurrent(-1);

@@ -83,6 +83,8 @@ private:
     void nextVideo();
     void endRun();
     void publishProgress();
+    // RunSummary::reusedShare of the run so far.
+    double reusedShare() const;
     VideoRun &current();
     void changed();
 
@@ -140,6 +142,7 @@ private:
     TimeLeftEstimator m_timeLeft;
     QList<QPair<qint64, qint64>> m_speedSamples; // (ms, frames enlarged this run)
     qint64 m_framesEnlargedBefore = 0;           // by earlier videos of this run
+    double m_framesReusedBefore = 0;             // of those, see VideoProgress::framesReused
     double m_framesPerSecond = 0;
     VideoProgress m_lastProgress;
 };

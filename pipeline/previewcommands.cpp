@@ -53,12 +53,12 @@ ToolCommand previewDecodeCommand(const QString &toolsDir, const QString &input,
 }
 
 ToolCommand upscaleFileCommand(const QString &toolsDir, UpscalerTool upscaler, const QString &inFile,
-                               const QString &outFile, int scale)
+                               const QString &outFile, int scale, UpscalePrecision precision)
 {
-    return {toolPath(toolsDir, upscalerToolName(upscaler)),
-            {QStringLiteral("-i"), inFile, QStringLiteral("-o"), outFile, QStringLiteral("-n"),
-             QStringLiteral("realesr-animevideov3"), QStringLiteral("-s"), QString::number(scale),
-             QStringLiteral("-f"), QStringLiteral("png")}};
+    // The run's command, on one file, written as PNG.
+    ToolCommand c = upscaleCommand(toolsDir, upscaler, inFile, outFile, scale, precision);
+    c.arguments[c.arguments.indexOf(QStringLiteral("-f")) + 1] = QStringLiteral("png");
+    return c;
 }
 
 } // namespace fl

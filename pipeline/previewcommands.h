@@ -16,7 +16,9 @@ ToolCommand previewDecodeCommand(const QString &toolsDir, const QString &input,
                                  const QString &sourcePng, const QString &bicubicPng);
 
 // Enlarges one picture file into another, `scale` times the size, as PNG.
+// The upscaler computes as it does for a run with that precision.
 ToolCommand upscaleFileCommand(const QString &toolsDir, UpscalerTool upscaler, const QString &inFile,
-                               const QString &outFile, int scale);
+                               const QString &outFile, int scale,
+                               UpscalePrecision precision = UpscalePrecision::Automatic);
 
 } // namespace fl

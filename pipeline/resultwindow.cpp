@@ -16,6 +16,8 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <cmath>
 
 namespace fl {
 namespace {
@@ -59,6 +61,14 @@ ResultWindow::ResultWindow(const RunSummary &summary, const RunModel *run,
     const bool showSize = summary.showSizeChange();
     sizeCaption->setVisible(showSize);
     size->setVisible(showSize);
+    // How much of the picture the upscaler copied from the frame before.
+    QLabel *reusedCaption = namedLabel(QStringLiteral("reusedCaption"),
+                                       translateText("Reused from the frame before:"));
+    QLabel *reused = namedLabel(
+        QStringLiteral("reusedValue"),
+        QStringLiteral("%1 %").arg(int(std::floor(std::clamp(summary.reusedShare, 0.0, 1.0) * 100))));
+    reusedCaption->setVisible(summary.reusedShare >= 0);
+    reused->setVisible(summary.reusedShare >= 0);
     // Every video that failed, with its reason.
     const int failed = int(summary.failures.size());
     QLabel *failedCaption = namedLabel(QStringLiteral("failedCaption"), translateText("Failed:"));
@@ -106,6 +116,8 @@ ResultWindow::ResultWindow(const RunSummary &summary, const RunModel *run,
     grid->addWidget(size, 2, 2);
     grid->addWidget(failedCaption, 3, 1);
     grid->addWidget(failedCount, 3, 2);
+    grid->addWidget(reusedCaption, 4, 1);
+    grid->addWidget(reused, 4, 2);
     grid->addWidget(failures, 5, 0, 1, 3);
     grid->addWidget(openFolder, 7, 1, 1, 2);
     grid->addWidget(close, 9, 1, 1, 2);

@@ -48,6 +48,7 @@ struct RunProgress
     double video = -1;          // the current video, 0..1; below 0 while unknown
     double batch = -1;          // the whole list, 0..1; below 0 while unknown
     double framesPerSecond = 0; // enlarged frames per second; 0 while unknown
+    double reusedShare = -1;    // as RunSummary::reusedShare, so far
     qint64 secondsLeft = -1;    // for the whole list; below 0 while unknown
     QString device;             // what the frames are enlarged on
     int scale = 0;              // the current video's scale; 0 while none runs

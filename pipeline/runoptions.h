@@ -21,6 +21,14 @@ enum class UpscaleOn
     Processor,    // frameloom-upscale
 };
 
+// How exactly the processor's upscaler computes the network.
+enum class UpscalePrecision
+{
+    Automatic, // 8-bit where the processor is fast at it and the pictures stay within the gate
+    Exact,     // never 8-bit
+    Faster,    // 8-bit where the processor can ("Faster (nearly exact)")
+};
+
 // The options of a run as the user chose them: the window fills one from its
 // controls, the batch mode from its command line and settings.ini. The runner
 // takes a copy when each video starts, so a change made during a run applies
@@ -38,6 +46,7 @@ struct RunOptions
     int scale = 2; // 2, 3 or 4
     VideoCodec codec = VideoCodec::H264;
     Quality quality = Quality::High;
+    UpscalePrecision precision = UpscalePrecision::Automatic;
 
     // Copies into a folder of the user's choice.
     bool usesDestination() const { return action == ResultAction::CreateCopies && !sameFolder; }

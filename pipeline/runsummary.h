@@ -34,6 +34,10 @@ struct RunSummary
     qint64 replacedBytes = 0;    // the originals the results replaced (none for copies)
     QList<FailedVideo> failures;
     int skipped = 0; // videos not worked on (already enlarged, named twice)
+    // Of the frames this run enlarged, the share of their picture copied
+    // from the frame before instead of computed; below 0 when the upscaler
+    // does not reuse or nothing was enlarged.
+    double reusedShare = -1;
 
     // What the disk gained back: the replaced originals minus the results
     // (below zero when the results take more, as copies always do).

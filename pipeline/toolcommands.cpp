@@ -117,12 +117,18 @@ ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const M
 }
 
 ToolCommand upscaleCommand(const QString &toolsDir, UpscalerTool tool, const QString &inFolder,
-                           const QString &outFolder, int scale)
+                           const QString &outFolder, int scale, UpscalePrecision precision)
 {
-    return {toolPath(toolsDir, upscalerToolName(tool)),
-            {QStringLiteral("-i"), inFolder, QStringLiteral("-o"), outFolder, QStringLiteral("-n"),
-             QStringLiteral("realesr-animevideov3"), QStringLiteral("-s"), QString::number(scale),
-             QStringLiteral("-f"), QStringLiteral("jpg")}};
+    ToolCommand c{toolPath(toolsDir, upscalerToolName(tool)),
+                  {QStringLiteral("-i"), inFolder, QStringLiteral("-o"), outFolder,
+                   QStringLiteral("-n"), QStringLiteral("realesr-animevideov3"),
+                   QStringLiteral("-s"), QString::number(scale), QStringLiteral("-f"),
+                   QStringLiteral("jpg")}};
+    if (tool == UpscalerTool::ProcessorTool && precision != UpscalePrecision::Automatic)
+        c.arguments << QStringLiteral("--precision")
+                    << (precision == UpscalePrecision::Exact ? QStringLiteral("exact")
+                                                             : QStringLiteral("int8"));
+    return c;
 }
 
 ToolCommand encodeSegmentCommand(const QString &toolsDir, const QString &frameList,

@@ -3,6 +3,7 @@
 #include "pipeline/containers.h"
 #include "pipeline/encodesettings.h"
 #include "pipeline/mediainfo.h"
+#include "pipeline/runoptions.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,8 +47,11 @@ ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const M
 
 // Enlarges every picture of `inFolder` into `outFolder`, `scale` times the
 // size, with the model of that scale.
+// frameloom-upscale is told the precision unless it is Automatic (its own
+// default); the Vulkan tool has one precision only.
 ToolCommand upscaleCommand(const QString &toolsDir, UpscalerTool tool, const QString &inFolder,
-                           const QString &outFolder, int scale);
+                           const QString &outFolder, int scale,
+                           UpscalePrecision precision = UpscalePrecision::Automatic);
 
 // Encodes the pictures a concat list names (each with its own duration) into
 // one segment, converting back to the source's colour matrix and range and

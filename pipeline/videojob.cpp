@@ -32,6 +32,16 @@ QString extensionOf(const QString &path)
     return QFileInfo(path).suffix().toLower();
 }
 
+// The share of a frame frameloom-upscale copied from the frame before, from
+// its line for that frame ("frame 12/50 reused 53%"); 0 for any other line.
+double reusedShareOf(const QString &line)
+{
+    static const QRegularExpression reused(
+        QStringLiteral("^frame \\d+/\\d+ reused (\\d{1,3})%$"));
+    const QRegularExpressionMatch m = reused.match(line.trimmed());
+    return m.hasMatch() ? std::min(m.captured(1).toInt(), 100) / 100.0 : 0.0;
+}
+
 // Whether the picture is the only thing in the file shown in time (no
 // sound, no subtitles, no second picture), so its start is not seen.
 bool pictureIsAlone(const MediaInfo &info)
@@ -60,6 +70,7 @@ VideoJob::VideoJob(const VideoSpec &spec, QObject *parent)
     connect(m_tool, &ToolProcess::startFailed, this, &VideoJob::toolStartFailed);
     connect(m_upscaler, &ToolProcess::finished, this, &VideoJob::upscalerEnded);
     connect(m_upscaler, &ToolProcess::outputLine, this, [this](const QString &line) {
+        m_framesReused += reusedShareOf(line);
         m_upscalerLines.append(line);
         if (m_upscalerLines.size() > kLinesKept)
             m_upscalerLines.removeFirst();
@@ -459,7 +470,7 @@ void VideoJob::pump()
             m_upscalerStartError.clear();
             m_upscaleCommand =
                 upscaleCommand(m_spec.toolsDir, m_spec.upscaler, inFolder(next->slot),
-                               outFolder(next->slot), m_spec.scale());
+                               outFolder(next->slot), m_spec.scale(), m_spec.options.precision);
             m_upscaleSerial =
                 m_upscaler->start(m_upscaleCommand.program, m_upscaleCommand.arguments);
             m_poll->start();
@@ -793,6 +804,7 @@ void VideoJob::report()
                                    : (m_phase == Phase::Join ? 1.0 : 0.0);
     p.framesDone = m_work.framesDone() + enlarged;
     p.framesEnlarged = m_framesThisRun + enlarged;
+    p.framesReused = m_framesReused;
     // What the video is busy with, as the user sees it: the enlarging while
     // it runs, else what the others do.
     switch (m_phase) {

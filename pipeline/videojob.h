@@ -28,6 +28,10 @@ struct VideoProgress
     double fraction = 0;       // of the whole video, 0..1
     qint64 framesDone = 0;     // enlarged, by this run and earlier ones
     qint64 framesEnlarged = 0; // enlarged by this run (for the speed)
+    // Of those, the frames' worth of picture the upscaler copied from the
+    // frame before instead of computing it again (it reports the share per
+    // frame); 0 for an upscaler that does not reuse.
+    double framesReused = 0;
     qint64 framesTotal = 0;    // 0 while unknown
     qint64 resumedAt = -1;     // frames done by an earlier run, or -1
     int frameWidth = 0;        // the source's, once known (for the time left)
@@ -152,6 +156,7 @@ private:
     Phase m_phase = Phase::Idle;
     QStringList m_lines;         // the running tool's last lines
     QStringList m_upscalerLines; // the upscaler's
+    double m_framesReused = 0;   // this run's, see VideoProgress::framesReused
     QStringList m_encoderLines;  // the encoder's
     QString m_startError;        // why a tool could not be started
     QString m_upscalerStartError;

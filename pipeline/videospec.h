@@ -40,9 +40,10 @@ struct VideoSpec
     // same picture.)
     QString workSettings() const
     {
-        return QStringLiteral("scale=%1 codec=%2 quality=%3 encoder=%4")
+        return QStringLiteral("scale=%1 codec=%2 quality=%3 encoder=%4 precision=%5")
             .arg(options.scale)
-            .arg(videoCodecName(options.codec), qualityName(options.quality), encoder);
+            .arg(videoCodecName(options.codec), qualityName(options.quality), encoder)
+            .arg(int(options.precision));
     }
 };
 

@@ -216,6 +216,26 @@ private slots:
         QCOMPARE(app.box.leftovers(), QStringList{});
     }
 
+    // What the upscaler copied from the frame before instead of computing it:
+    // its share per frame, summed over the run's frames.
+    void reuseIsReported()
+    {
+        Installed app;
+        writeFile(app.box.tools + "/upscale_reuse", "50");
+        const QString clip = app.box.video("clip.mp4", "frames=4");
+        const Outcome r = app.run({"--upscale-on", "cpu", clip});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        // 0 % of the first frame, half of each of the other three: 37.5 %.
+        QVERIFY2(r.out.contains("\nReused from the frame before: 37 %\n"), qPrintable(r.out));
+
+        // An upscaler that does not say (the Vulkan tool) leaves the line out.
+        Installed other;
+        const QString second = other.box.video("clip.mp4", "frames=4");
+        const Outcome s = other.run({"--upscale-on", "gpu", second});
+        QVERIFY2(s.code == 0, qPrintable(s.out + s.err));
+        QVERIFY2(!s.out.contains("Reused"), qPrintable(s.out));
+    }
+
     void tellsWhatTheUserShouldKnow()
     {
         Installed app;
@@ -336,21 +356,27 @@ private slots:
         QTest::addColumn<int>("scale");
         QTest::addColumn<QString>("encoder");
         QTest::addColumn<QString>("crf");
-        QTest::newRow("defaults") << QStringList{} << QByteArray() << 2 << "libx264" << "17";
-        QTest::newRow("x3, H.265, small")
-            << QStringList{"--scale", "3", "--codec", "h265", "--quality", "small"} << QByteArray()
-            << 3 << "libx265" << "25";
+        QTest::addColumn<QString>("precision"); // what the upscaler is told; empty: nothing
+        QTest::newRow("defaults") << QStringList{} << QByteArray() << 2 << "libx264" << "17"
+                                  << "";
+        QTest::newRow("x3, H.265, small, 8-bit")
+            << QStringList{"--scale", "3", "--codec", "h265", "--quality", "small", "--precision",
+                           "int8"}
+            << QByteArray() << 3 << "libx265" << "25" << "int8";
         QTest::newRow("x4, AV1, balanced")
             << QStringList{"--scale", "4", "--codec", "av1", "--quality", "balanced"}
-            << QByteArray() << 4 << "libsvtav1" << "34";
+            << QByteArray() << 4 << "libsvtav1" << "34" << "";
         QTest::newRow("as the window stored them")
             << QStringList{}
-            << QByteArray("[Settings]\r\nScale=3\r\nVideoCodec=AV1\r\nQuality=Small\r\n") << 3
-            << "libsvtav1" << "40";
+            << QByteArray("[Settings]\r\nScale=3\r\nVideoCodec=AV1\r\nQuality=Small\r\n"
+                          "Precision=Exact\r\n")
+            << 3 << "libsvtav1" << "40" << "exact";
         QTest::newRow("the command line over the settings")
-            << QStringList{"--scale", "2", "--codec", "h264", "--quality", "high"}
-            << QByteArray("[Settings]\r\nScale=4\r\nVideoCodec=H265\r\nQuality=Small\r\n") << 2
-            << "libx264" << "17";
+            << QStringList{"--scale", "2", "--codec", "h264", "--quality", "high", "--precision",
+                           "auto"}
+            << QByteArray("[Settings]\r\nScale=4\r\nVideoCodec=H265\r\nQuality=Small\r\n"
+                          "Precision=Faster\r\n")
+            << 2 << "libx264" << "17" << "";
     }
     void choicesReachTheTools()
     {
@@ -359,6 +385,7 @@ private slots:
         QFETCH(int, scale);
         QFETCH(QString, encoder);
         QFETCH(QString, crf);
+        QFETCH(QString, precision);
         Installed app;
         if (!settings.isEmpty())
             writeFile(app.dataFolder() + "settings.ini", settings);
@@ -368,6 +395,7 @@ private slots:
         const QList<QStringList> upscaler = app.callsOf("frameloom-upscale");
         QCOMPARE(upscaler.size(), 1);
         QCOMPARE(Installed::argumentAfter(upscaler.first(), "-s"), QString::number(scale));
+        QCOMPARE(Installed::argumentAfter(upscaler.first(), "--precision"), precision);
         const QList<QStringList> encodes = app.callsOf("ffmpeg", "frames.ffconcat");
         QCOMPARE(encodes.size(), 1);
         QCOMPARE(Installed::argumentAfter(encodes.first(), "-c:v"), encoder);

@@ -47,6 +47,8 @@ const QStringList kIndirect = {
     QStringLiteral("Automatic"), // the main window's "Upscale on" entries
     QStringLiteral("Graphics card"),
     QStringLiteral("Processor"),
+    QStringLiteral("Exact"), // the Precision entries (and "Automatic")
+    QStringLiteral("Faster (nearly exact)"),
     QStringLiteral("H.264 (plays everywhere)"), // the Options page's codecs and qualities
     QStringLiteral("H.265 (smaller)"),
     QStringLiteral("AV1 (smallest)"),

@@ -20,7 +20,8 @@
 // result_grows (holds a factor for the result's size against its source's),
 // encode_fail, encode_hang, join_fail, probe_hang, result_shift (the result's frames are
 // shown a quarter second late), only_h264 (ffmpeg has no H.265 or AV1
-// encoder); with "_N" appended, a behaviour is
+// encoder), upscale_reuse (holds the share in percent frameloom-upscale
+// says it reused of every frame after the first); with "_N" appended, a behaviour is
 // for the Nth call of its kind only (encode_fail_2). Every call
 // is logged in calls.log; a waiting tool writes its pid to <name>.pid.
 //
@@ -473,7 +474,10 @@ int upscale(const std::vector<std::string> &args, const std::string &tool)
             bytes.resize(bytes.size() / 2);
         std::ofstream(out / names[i], std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-        std::cout << "frame " << (i + 1) << "/" << names.size() << std::endl;
+        std::cout << "frame " << (i + 1) << "/" << names.size();
+        if (tool == "frameloom-upscale" && control("upscale_reuse"))
+            std::cout << " reused " << (i == 0 ? 0 : millisecondsIn("upscale_reuse")) << "%";
+        std::cout << std::endl;
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "upscaler/tool/toolarguments.h"
 
+#include "upscaler/dnnlnetwork.h"
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -35,10 +37,10 @@ const char *ToolArguments::usage()
            "  -g gpu-id, -t tile-size\n"
            "                       accepted and ignored: this tool runs on the processor and "
            "picks its own tiles\n"
-           "  --precision p        int8, bf16, f32 or auto (default: int8 where the processor\n"
-           "                       has 8-bit dot products and the int8 calibration beside this\n"
-           "                       program is within its quality gate, else bf16 where the\n"
-           "                       processor has it, else f32)\n"
+           "  --precision p        int8, bf16, f32, exact or auto (default: int8 where the\n"
+           "                       processor has 8-bit dot products and the int8 calibration\n"
+           "                       beside this program is within its quality gate, else bf16\n"
+           "                       where the processor has it, else f32; exact: never int8)\n"
            "  --no-reuse           compute every frame whole, even where it equals the frame "
            "before\n";
 }
@@ -95,6 +97,10 @@ ToolArguments ToolArguments::parse(const std::vector<std::string> &arguments)
                 result.options.precision = UpscalerOptions::Precision::Int8;
             else if (precision == "auto")
                 result.options.precision = UpscalerOptions::Precision::Automatic;
+            else if (precision == "exact") // the network's own numbers, no 8-bit codes
+                result.options.precision = DnnlNetwork::hasNativeBf16()
+                                               ? UpscalerOptions::Precision::Bf16
+                                               : UpscalerOptions::Precision::F32;
             else
                 throw std::invalid_argument("invalid precision '" + precision + "'");
         } else if (option == "--no-reuse") {
