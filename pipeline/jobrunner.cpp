@@ -101,6 +101,7 @@ bool JobRunner::start()
     m_workResumed = 0;
     m_framesEnlargedBefore = 0;
     m_framesReusedBefore = 0;
+    m_reuseReported = false;
     m_speedSamples.clear();
     m_framesPerSecond = 0;
     m_clock.start();
@@ -325,6 +326,7 @@ void JobRunner::jobProgress(const VideoProgress &p)
     if (p.resumedAt > 0 && m_lastProgress.resumedAt <= 0 && p.framesTotal > 0)
         m_workResumed += double(p.resumedAt) / double(p.framesTotal) * m_work.value(index);
     m_lastProgress = p;
+    m_reuseReported = m_reuseReported || p.reuseReported;
     VideoRun &v = current();
     v.step = p.step;
     v.fraction = p.fraction;
@@ -351,8 +353,8 @@ double JobRunner::reusedShare() const
     const qint64 enlarged =
         m_framesEnlargedBefore + (m_job ? m_lastProgress.framesEnlarged : 0);
     const double reused = m_framesReusedBefore + (m_job ? m_lastProgress.framesReused : 0);
-    // Only an upscaler that reuses says so; one that never did shows nothing.
-    if (enlarged <= 0 || reused <= 0)
+    // Only an upscaler that reuses says so; for one that never did, nothing.
+    if (enlarged <= 0 || !m_reuseReported)
         return -1;
     return std::clamp(reused / double(enlarged), 0.0, 1.0);
 }

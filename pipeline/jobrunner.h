@@ -143,6 +143,7 @@ private:
     QList<QPair<qint64, qint64>> m_speedSamples; // (ms, frames enlarged this run)
     qint64 m_framesEnlargedBefore = 0;           // by earlier videos of this run
     double m_framesReusedBefore = 0;             // of those, see VideoProgress::framesReused
+    bool m_reuseReported = false;                // by any video of this run
     double m_framesPerSecond = 0;
     VideoProgress m_lastProgress;
 };

@@ -64,9 +64,9 @@ ResultWindow::ResultWindow(const RunSummary &summary, const RunModel *run,
     // How much of the picture the upscaler copied from the frame before.
     QLabel *reusedCaption = namedLabel(QStringLiteral("reusedCaption"),
                                        translateText("Reused from the frame before:"));
-    QLabel *reused = namedLabel(
-        QStringLiteral("reusedValue"),
-        QStringLiteral("%1 %").arg(int(std::floor(std::clamp(summary.reusedShare, 0.0, 1.0) * 100))));
+    const int reusedPercent = int(std::floor(std::clamp(summary.reusedShare, 0.0, 1.0) * 100));
+    QLabel *reused =
+        namedLabel(QStringLiteral("reusedValue"), QStringLiteral("%1 %").arg(reusedPercent));
     reusedCaption->setVisible(summary.reusedShare >= 0);
     reused->setVisible(summary.reusedShare >= 0);
     // Every video that failed, with its reason.

@@ -33,13 +33,14 @@ QString extensionOf(const QString &path)
 }
 
 // The share of a frame frameloom-upscale copied from the frame before, from
-// its line for that frame ("frame 12/50 reused 53%"); 0 for any other line.
+// its line for that frame ("frame 12/50 reused 53%"); below 0 for any other
+// line.
 double reusedShareOf(const QString &line)
 {
     static const QRegularExpression reused(
         QStringLiteral("^frame \\d+/\\d+ reused (\\d{1,3})%$"));
     const QRegularExpressionMatch m = reused.match(line.trimmed());
-    return m.hasMatch() ? std::min(m.captured(1).toInt(), 100) / 100.0 : 0.0;
+    return m.hasMatch() ? std::min(m.captured(1).toInt(), 100) / 100.0 : -1.0;
 }
 
 // Whether the picture is the only thing in the file shown in time (no
@@ -70,7 +71,11 @@ VideoJob::VideoJob(const VideoSpec &spec, QObject *parent)
     connect(m_tool, &ToolProcess::startFailed, this, &VideoJob::toolStartFailed);
     connect(m_upscaler, &ToolProcess::finished, this, &VideoJob::upscalerEnded);
     connect(m_upscaler, &ToolProcess::outputLine, this, [this](const QString &line) {
-        m_framesReused += reusedShareOf(line);
+        const double reused = reusedShareOf(line);
+        if (reused >= 0) {
+            m_framesReused += reused;
+            m_reuseReported = true;
+        }
         m_upscalerLines.append(line);
         if (m_upscalerLines.size() > kLinesKept)
             m_upscalerLines.removeFirst();
@@ -805,6 +810,7 @@ void VideoJob::report()
     p.framesDone = m_work.framesDone() + enlarged;
     p.framesEnlarged = m_framesThisRun + enlarged;
     p.framesReused = m_framesReused;
+    p.reuseReported = m_reuseReported;
     // What the video is busy with, as the user sees it: the enlarging while
     // it runs, else what the others do.
     switch (m_phase) {
