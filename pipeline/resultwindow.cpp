@@ -107,30 +107,32 @@ ResultWindow::ResultWindow(const RunSummary &summary, const RunModel *run,
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(0);
     grid->setSizeConstraint(QLayout::SetFixedSize);
-    grid->addWidget(picture, 0, 0, 5, 1, Qt::AlignTop | Qt::AlignLeft);
+    grid->addWidget(picture, 0, 0, 6, 1, Qt::AlignTop | Qt::AlignLeft);
     grid->addWidget(countCaption, 0, 1);
     grid->addWidget(count, 0, 2);
     grid->addWidget(timeCaption, 1, 1);
     grid->addWidget(time, 1, 2);
     grid->addWidget(sizeCaption, 2, 1);
     grid->addWidget(size, 2, 2);
-    grid->addWidget(failedCaption, 3, 1);
-    grid->addWidget(failedCount, 3, 2);
-    grid->addWidget(reusedCaption, 4, 1);
-    grid->addWidget(reused, 4, 2);
-    grid->addWidget(failures, 5, 0, 1, 3);
-    grid->addWidget(openFolder, 7, 1, 1, 2);
-    grid->addWidget(close, 9, 1, 1, 2);
+    grid->addWidget(reusedCaption, 3, 1);
+    grid->addWidget(reused, 3, 2);
+    grid->addWidget(failedCaption, 4, 1);
+    grid->addWidget(failedCount, 4, 2);
+    grid->addWidget(failures, 6, 0, 1, 3);
+    grid->addWidget(openFolder, 8, 1, 1, 2);
+    grid->addWidget(close, 10, 1, 1, 2);
     grid->setColumnMinimumWidth(0, 64);
     grid->setColumnMinimumWidth(1, 166);
     grid->setColumnMinimumWidth(2, 102);
     for (int row : {0, 1, 2})
         grid->setRowMinimumHeight(row, 20);
-    if (failed > 0)
+    if (summary.reusedShare >= 0)
         grid->setRowMinimumHeight(3, 20);
-    grid->setRowMinimumHeight(4, failed > 0 ? 6 : 19); // the buttons begin 87 from the top
-    grid->setRowMinimumHeight(6, failed > 0 ? 8 : 0);
-    grid->setRowMinimumHeight(8, 6);
+    if (failed > 0)
+        grid->setRowMinimumHeight(4, 20);
+    grid->setRowMinimumHeight(5, failed > 0 ? 6 : 19); // the buttons begin 87 from the top
+    grid->setRowMinimumHeight(7, failed > 0 ? 8 : 0);
+    grid->setRowMinimumHeight(9, 6);
 
     for (QWidget *w : {static_cast<QWidget *>(picture), static_cast<QWidget *>(countCaption),
                        static_cast<QWidget *>(timeCaption), static_cast<QWidget *>(sizeCaption),

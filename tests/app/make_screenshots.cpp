@@ -105,6 +105,11 @@ int main(int argc, char *argv[])
     grows.open(QIODevice::WriteOnly);
     grows.write("2.35");
     grows.close();
+    // frameloom-upscale says it reused a share of each frame after the first.
+    QFile reuse(tools + QStringLiteral("/upscale_reuse"));
+    reuse.open(QIODevice::WriteOnly);
+    reuse.write("48");
+    reuse.close();
     QStringList clips;
     const QList<QPair<const char *, qint64>> names = {{"Holiday 2026.mp4", 18213504},
                                                       {"Birthday party.mp4", 30524160},
