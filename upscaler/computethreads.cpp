@@ -83,7 +83,15 @@ void ensurePassiveWaiting(char **argv)
 #if defined(__linux__)
     setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
     // /proc/self/exe is this very program even when argv[0] is a bare name
-    // found on PATH or a relative path from another working folder.
+    // found on PATH or a relative path from another working folder. Its
+    // target is run, so that ps and top name the program, not "exe"; the
+    // link itself only when the file has been replaced or removed meanwhile.
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        self[length] = '\0';
+        execv(self, argv);
+    }
     execv("/proc/self/exe", argv);
     // Still here: run on with the runtime's default waiting.
 #elif defined(_WIN32)
