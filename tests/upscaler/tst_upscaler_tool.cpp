@@ -176,6 +176,9 @@ private slots:
         QTest::addColumn<QString>("precision");
         QTest::newRow("bf16") << QStringLiteral("bf16");
         QTest::newRow("f32") << QStringLiteral("f32");
+        // Windows of another size compute the same 8-bit codes.
+        if (DnnlNetwork::hasInt8DotProducts())
+            QTest::newRow("int8") << QStringLiteral("int8");
     }
 
     void reuseGivesTheSameFrames()
@@ -219,8 +222,11 @@ private slots:
 
         // What the library copies for the same frames.
         UpscalerOptions options;
-        options.precision = precision == QLatin1String("f32") ? UpscalerOptions::Precision::F32
-                                                              : UpscalerOptions::Precision::Bf16;
+        options.precision = precision == QLatin1String("f32")    ? UpscalerOptions::Precision::F32
+                            : precision == QLatin1String("int8") ? UpscalerOptions::Precision::Int8
+                                                                 : UpscalerOptions::Precision::Bf16;
+        options.int8Calibration =
+            (fl::testing::toolsDir() + QStringLiteral("/realesr-animevideov3.int8")).toStdString();
         Upscaler upscaler = Upscaler::fromModelsFolder(fl::testing::modelsDir().toStdString(),
                                                        "realesr-animevideov3", 2, options);
         QStringList expected;
