@@ -1,70 +1,21 @@
 #include "upscaler/computethreads.h"
 
+#include "platform/native/processors.h"
+
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 #include <thread>
-#include <utility>
 
 #ifdef _OPENMP
 #include <omp.h>
-#endif
-
-#if defined(__linux__)
-#include <fstream>
-#include <sched.h>
-#include <string>
-#include <unistd.h>
-#elif defined(_WIN32)
-#include <vector>
-#include <windows.h>
 #endif
 
 namespace fl {
 
 int physicalCoreCount()
 {
-#if defined(__linux__)
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        std::set<std::pair<int, int>> cores;
-        int cpus = 0;
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (!CPU_ISSET(cpu, &allowed))
-                continue;
-            ++cpus;
-            const std::string base =
-                "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
-            int package = -1, core = -1;
-            std::ifstream(base + "physical_package_id") >> package;
-            std::ifstream(base + "core_id") >> core;
-            cores.insert({package, core < 0 ? cpu : core});
-        }
-        if (!cores.empty())
-            return int(cores.size());
-        if (cpus > 0)
-            return cpus;
-    }
-#elif defined(_WIN32)
-    DWORD length = 0;
-    GetLogicalProcessorInformationEx(RelationProcessorCore, nullptr, &length);
-    if (length > 0) {
-        std::vector<char> buffer(length);
-        auto *info = reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX *>(buffer.data());
-        if (GetLogicalProcessorInformationEx(RelationProcessorCore, info, &length)) {
-            int cores = 0;
-            for (DWORD offset = 0; offset < length;) {
-                auto *entry = reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX *>(
-                    buffer.data() + offset);
-                ++cores;
-                offset += entry->Size;
-            }
-            if (cores > 0)
-                return cores;
-        }
-    }
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
+    const int cores = physicalProcessorCores();
+    return cores > 0 ? cores : int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 void useComputeThreads(int count)
@@ -80,27 +31,7 @@ void ensurePassiveWaiting(char **argv)
 {
     if (std::getenv("OMP_WAIT_POLICY"))
         return;
-#if defined(__linux__)
-    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
-    // /proc/self/exe is this very program even when argv[0] is a bare name
-    // found on PATH or a relative path from another working folder. Its
-    // target is run, so that ps and top name the program, not "exe"; the
-    // link itself only when the file has been replaced or removed meanwhile.
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length > 0) {
-        self[length] = '\0';
-        execv(self, argv);
-    }
-    execv("/proc/self/exe", argv);
-    // Still here: run on with the runtime's default waiting.
-#elif defined(_WIN32)
-    (void)argv;
-    _putenv_s("OMP_WAIT_POLICY", "PASSIVE");
-#else
-    (void)argv;
-    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
-#endif
+    setEnvironmentAndRestart("OMP_WAIT_POLICY", "PASSIVE", argv);
 }
 
 } // namespace fl

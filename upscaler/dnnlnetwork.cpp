@@ -1,5 +1,6 @@
 #include "upscaler/dnnlnetwork.h"
 
+#include "platform/native/alignedmemory.h"
 #include "upscaler/computethreads.h"
 #include "upscaler/int8activation.h"
 #include "upscaler/planarops.h"
@@ -13,11 +14,6 @@
 #include <set>
 #include <unordered_map>
 
-#ifdef _WIN32
-#include <malloc.h>
-#else
-#include <sys/mman.h>
-#endif
 
 namespace fl {
 
@@ -29,14 +25,7 @@ using Type = memory::data_type;
 
 struct AlignedFree
 {
-    void operator()(void *p) const
-    {
-#ifdef _WIN32
-        _aligned_free(p);
-#else
-        std::free(p);
-#endif
-    }
+    void operator()(void *p) const { freeAligned(p); }
 };
 
 std::unique_ptr<char, AlignedFree> alignedBuffer(std::size_t bytes)
@@ -46,15 +35,7 @@ std::unique_ptr<char, AlignedFree> alignedBuffer(std::size_t bytes)
     // with small pages their first touch alone costs as much as a layer.
     const std::size_t alignment = 2 << 20;
     bytes = (std::max<std::size_t>(bytes, 1) + alignment - 1) / alignment * alignment;
-#ifdef _WIN32
-    void *p = _aligned_malloc(bytes, alignment);
-#else
-    void *p = std::aligned_alloc(alignment, bytes);
-#if defined(MADV_HUGEPAGE)
-    if (p)
-        madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-#endif
+    void *p = allocateAligned(bytes, alignment);
     if (!p)
         throw UpscalerError("out of memory for a " + std::to_string(bytes >> 20) +
                             " MB buffer of the network");

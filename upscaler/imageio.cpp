@@ -1,5 +1,6 @@
 #include "upscaler/imageio.h"
 
+#include "platform/native/nativefiles.h"
 #include "upscaler/upscalererror.h"
 
 #include <png.h>
@@ -13,13 +14,6 @@
 #include <memory>
 #include <system_error>
 
-#ifdef _WIN32
-#include <process.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace fl {
 
@@ -201,34 +195,24 @@ std::vector<std::uint8_t> encodeImage(const RgbImage &image, ImageFormat format)
 void writeFileAtomically(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes)
 {
     static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-    const int processId = _getpid();
-#else
-    const int processId = int(getpid());
-#endif
+    const int processId = currentProcessId();
     // A dot name that no picture listing picks up, unique per process and call.
     std::filesystem::path temporary = path;
     temporary.replace_filename("." + path.filename().string() + "." + std::to_string(processId) +
                                "." + std::to_string(counter++) + ".part");
     const std::string name = path.string();
 
-#ifdef _WIN32
-    FILE *file = _wfopen(temporary.c_str(), L"wb");
-#else
-    FILE *file = std::fopen(temporary.c_str(), "wb");
-#endif
+    FILE *file = openFileForWriting(temporary);
     if (!file)
         throw UpscalerError("cannot write " + name + ": " + describeErrno(errno));
     std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
     int error = written == bytes.size() ? 0 : errno;
     if (std::fflush(file) != 0 && error == 0)
         error = errno;
-#ifndef _WIN32
     // The data must be on disk before the name points at it, or a crash could
     // leave a named frame with no content.
-    if (error == 0 && fsync(fileno(file)) != 0)
-        error = errno;
-#endif
+    if (error == 0)
+        error = syncFileToDisk(file);
     if (std::fclose(file) != 0 && error == 0)
         error = errno;
     if (error != 0) {

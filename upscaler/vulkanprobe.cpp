@@ -1,15 +1,12 @@
 #include "upscaler/vulkanprobe.h"
 
+#include "platform/native/sharedlibrary.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace fl {
 
@@ -17,16 +14,11 @@ namespace {
 
 // The few Vulkan 1.0 declarations the probe needs, as the Vulkan headers
 // define them (the ABI is frozen).
-#if defined(_WIN32) && !defined(_WIN64)
-#define FL_VKAPI __stdcall
-#else
-#define FL_VKAPI
-#endif
 
 using VkResult = std::int32_t;
 using VkInstance = struct VkInstanceOpaque *;
 using VkPhysicalDevice = struct VkPhysicalDeviceOpaque *;
-using VkVoidFunction = void(FL_VKAPI *)();
+using VkVoidFunction = void(*)();
 
 struct VkApplicationInfo
 {
@@ -65,44 +57,20 @@ struct VkPhysicalDevicePropertiesHead
     alignas(8) unsigned char rest[4096];
 };
 
-using GetInstanceProcAddr = VkVoidFunction(FL_VKAPI *)(VkInstance, const char *);
-using CreateInstance = VkResult(FL_VKAPI *)(const VkInstanceCreateInfo *, const void *,
+using GetInstanceProcAddr = VkVoidFunction(*)(VkInstance, const char *);
+using CreateInstance = VkResult(*)(const VkInstanceCreateInfo *, const void *,
                                             VkInstance *);
-using DestroyInstance = void(FL_VKAPI *)(VkInstance, const void *);
-using EnumeratePhysicalDevices = VkResult(FL_VKAPI *)(VkInstance, std::uint32_t *,
+using DestroyInstance = void(*)(VkInstance, const void *);
+using EnumeratePhysicalDevices = VkResult(*)(VkInstance, std::uint32_t *,
                                                       VkPhysicalDevice *);
-using GetPhysicalDeviceProperties = void(FL_VKAPI *)(VkPhysicalDevice,
+using GetPhysicalDeviceProperties = void(*)(VkPhysicalDevice,
                                                      VkPhysicalDevicePropertiesHead *);
-
-void *openLibrary(const std::string &name)
-{
-#ifdef _WIN32
-    return reinterpret_cast<void *>(LoadLibraryA(name.c_str()));
-#else
-    return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-}
-
-void *findSymbol(void *library, const char *name)
-{
-#ifdef _WIN32
-    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
-#else
-    return dlsym(library, name);
-#endif
-}
 
 } // namespace
 
 const char *defaultVulkanLoader()
 {
-#ifdef _WIN32
-    return "vulkan-1.dll";
-#elif defined(__APPLE__)
-    return "libvulkan.1.dylib";
-#else
-    return "libvulkan.so.1";
-#endif
+    return vulkanLoaderFileName();
 }
 
 std::vector<VulkanDevice> listVulkanDevices(const std::string &loader)
@@ -110,11 +78,11 @@ std::vector<VulkanDevice> listVulkanDevices(const std::string &loader)
     std::vector<VulkanDevice> devices;
     // The library stays loaded: drivers register exit handlers that would
     // point into unloaded code.
-    void *library = openLibrary(loader);
+    void *library = openSharedLibrary(loader);
     if (!library)
         return devices;
     auto getProcAddr =
-        reinterpret_cast<GetInstanceProcAddr>(findSymbol(library, "vkGetInstanceProcAddr"));
+        reinterpret_cast<GetInstanceProcAddr>(sharedLibrarySymbol(library, "vkGetInstanceProcAddr"));
     if (!getProcAddr)
         return devices;
     auto createInstance =

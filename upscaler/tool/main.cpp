@@ -1,6 +1,7 @@
 // frameloom-upscale: enlarges pictures with realesr-animevideov3 on the
 // processor, taking realesrgan-ncnn-vulkan's command line.
 
+#include "platform/native/nativefiles.h"
 #include "upscaler/computethreads.h"
 #include "upscaler/tool/framebatch.h"
 #include "upscaler/tool/toolarguments.h"
@@ -12,30 +13,13 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#elif defined(__linux__)
-#include <unistd.h>
-#endif
 
 namespace {
 
 std::filesystem::path executableDirectory(const char *argv0)
 {
-#ifdef _WIN32
-    std::wstring path(MAX_PATH, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-    if (length > 0 && length < path.size()) {
-        path.resize(length);
-        return std::filesystem::path(path).parent_path();
-    }
-#elif defined(__linux__)
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error)
-        return self.parent_path();
-#endif
-    return std::filesystem::absolute(argv0).parent_path();
+    const std::filesystem::path folder = fl::runningProgramFolder();
+    return folder.empty() ? std::filesystem::absolute(argv0).parent_path() : folder;
 }
 
 void printError(const std::string &message)
