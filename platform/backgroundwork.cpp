@@ -17,20 +17,38 @@ namespace {
 // A job's data passes to a pool thread, and its result back, through Qt's
 // own locks, which ThreadSanitizer cannot see (Qt is not built for it): each
 // hand-over is told to it, so what the hand-over orders is not reported as a
-// race.
-struct HandOver
-{
-    std::shared_ptr<char> token = std::make_shared<char>();
-    void give() const
-    {
+// race. The function handed over is wrapped: every copy of it made on the
+// way (into a closure, a std::function, Qt's queue) is released once it is
+// whole, and it is acquired before it runs.
 #if defined(__SANITIZE_THREAD__)
-        __tsan_release(token.get());
+char g_handOver;
 #endif
-    }
-    void take() const
+
+template <typename Function>
+struct HandedOver
+{
+    Function function;
+
+    explicit HandedOver(Function f) : function(std::move(f)) { release(); }
+    HandedOver(const HandedOver &other) : function(other.function) { release(); }
+    HandedOver(HandedOver &&other) noexcept : function(std::move(other.function)) { release(); }
+    HandedOver &operator=(const HandedOver &) = delete;
+    HandedOver &operator=(HandedOver &&) = delete;
+    ~HandedOver() = default;
+
+    void operator()() const
     {
 #if defined(__SANITIZE_THREAD__)
-        __tsan_acquire(token.get());
+        __tsan_acquire(&g_handOver);
+#endif
+        function();
+    }
+
+private:
+    static void release()
+    {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_release(&g_handOver);
 #endif
     }
 };
@@ -73,18 +91,15 @@ void BackgroundWork::start(std::function<void()> work, Priority priority)
         std::lock_guard<std::mutex> lock(shared->mutex);
         ++shared->running;
     }
-    const HandOver handOver;
-    handOver.give();
     const bool lower = priority == Priority::Background;
-    pool(priority).start([shared, handOver, lower, work = std::move(work)] {
-        handOver.take();
+    pool(priority).start(std::function<void()>(HandedOver([shared, lower, work = std::move(work)] {
         if (lower)
             lowerThisThreadsPriority(); // the background pool's threads stay lowered
         work();
         std::lock_guard<std::mutex> lock(shared->mutex);
         --shared->running;
         shared->idle.notify_all();
-    });
+    })));
 }
 
 BackgroundWork::Post BackgroundWork::poster() const
@@ -97,15 +112,8 @@ BackgroundWork::Post BackgroundWork::poster() const
         std::lock_guard<std::mutex> lock(shared->mutex);
         if (!shared->owner)
             return;
-        const HandOver handOver;
-        handOver.give();
-        QMetaObject::invokeMethod(
-            shared->owner,
-            [handOver, what = std::move(what)] {
-                handOver.take();
-                what();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(shared->owner, HandedOver(std::move(what)),
+                                  Qt::QueuedConnection);
     };
 }
 
