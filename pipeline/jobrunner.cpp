@@ -153,10 +153,10 @@ void JobRunner::changed()
         m_model->setVideo(m_index, m_video);
 }
 
-bool JobRunner::takeSpec(int index, VideoSpec *spec)
+bool JobRunner::takePlan(int index, VideoPlan *plan)
 {
     const RunOptions options = m_options();
-    VideoSpec s;
+    VideoPlan s;
     s.index = index;
     s.input = QFileInfo(m_list->name(index)).absoluteFilePath();
     s.identity = FileIdentity::of(s.input);
@@ -184,19 +184,19 @@ bool JobRunner::takeSpec(int index, VideoSpec *spec)
     s.lockFolder = m_lockFolder;
     s.chunkBudgetBytes = m_chunkBudget;
     s.maxChunkFrames = m_maxChunkFrames;
-    *spec = s;
+    *plan = s;
     return true;
 }
 
 void JobRunner::beginVideo()
 {
     const int index = m_index;
-    takeSpec(index, &m_spec);
+    takePlan(index, &m_plan);
     m_model->setCurrent(index);
     m_video = VideoRun{};
     m_video.state = VideoRun::State::Running;
     m_video.step = Step::Preparing;
-    m_video.resultFolder = m_spec.resultFolder;
+    m_video.resultFolder = m_plan.resultFolder;
     m_lastProgress = VideoProgress{};
     m_trashAnswer = TrashAnswer::NotAsked;
     m_outcome = VideoOutcome{};
@@ -204,7 +204,7 @@ void JobRunner::beginVideo()
     publishProgress();
     while (m_seen.size() <= index)
         m_seen.append(FileIdentity{});
-    m_seen[index] = m_spec.identity;
+    m_seen[index] = m_plan.identity;
 
     // Each check below ends the video before any work when it fails. They
     // are told through the event loop, so that a long list of such videos
@@ -218,8 +218,8 @@ void JobRunner::beginVideo()
     };
     Failure f;
     f.step = Step::Preparing;
-    f.path = m_spec.input;
-    if (!m_spec.identity.isValid()) {
+    f.path = m_plan.input;
+    if (!m_plan.identity.isValid()) {
         f.cause = Cause::FileError;
         f.system = OsError::fromCode(ENOENT);
         failNow(f);
@@ -228,7 +228,7 @@ void JobRunner::beginVideo()
     // The same file named twice (through a link, another spelling of its
     // path) is enlarged once.
     for (int i = 0; i < index; ++i) {
-        if (m_seen.at(i).isValid() && m_seen.at(i).sameFile(m_spec.identity)) {
+        if (m_seen.at(i).isValid() && m_seen.at(i).sameFile(m_plan.identity)) {
             const quint64 run = m_run;
             QTimer::singleShot(0, this, [this, run, i] {
                 if (run == m_run && m_running && !m_shutDown)
@@ -239,8 +239,8 @@ void JobRunner::beginVideo()
     }
     // A result this program put in place of its original, listed again (a
     // batch run a second time): enlarging it again would make it 4x.
-    if (m_spec.options.action == ResultAction::ResizeOriginal &&
-        !PlacedResults(m_dataFolder).placedResultFor(m_spec.input).isEmpty()) {
+    if (m_plan.options.action == ResultAction::ResizeOriginal &&
+        !PlacedResults(m_dataFolder).placedResultFor(m_plan.input).isEmpty()) {
         const quint64 run = m_run;
         QTimer::singleShot(0, this, [this, run] {
             if (run == m_run && m_running && !m_shutDown)
@@ -248,22 +248,22 @@ void JobRunner::beginVideo()
         });
         return;
     }
-    if (m_spec.encoder.isEmpty()) {
+    if (m_plan.encoder.isEmpty()) {
         f.cause = Cause::EncoderMissing;
-        f.detail = videoCodecName(m_spec.options.codec);
+        f.detail = videoCodecName(m_plan.options.codec);
         failNow(f);
         return;
     }
     OsError error;
-    if (!m_ops->canCreateFileIn(m_spec.resultFolder, &error)) {
+    if (!m_ops->canCreateFileIn(m_plan.resultFolder, &error)) {
         // Told now, not after hours of enlarging.
         f.cause = Cause::CannotWrite;
-        f.path = m_spec.resultFolder;
+        f.path = m_plan.resultFolder;
         f.system = error;
         failNow(f);
         return;
     }
-    if (const auto problem = checkPlacementPossible(m_spec.placement, m_spec.input)) {
+    if (const auto problem = checkPlacementPossible(m_plan.placement, m_plan.input)) {
         if (problem->cause == Cause::NoTrash || problem->cause == Cause::TrashNameTooLong) {
             // The user may let this one original be deleted instead; the
             // video is enlarged meanwhile.
@@ -281,7 +281,7 @@ void JobRunner::beginVideo()
         }
     }
 
-    m_job = std::make_unique<VideoJob>(m_spec);
+    m_job = std::make_unique<VideoJob>(m_plan);
     connect(m_job.get(), &VideoJob::progress, this, &JobRunner::jobProgress);
     connect(m_job.get(), &VideoJob::finished, this, &JobRunner::jobFinished);
     m_job->start();
@@ -293,7 +293,7 @@ void JobRunner::deleteInsteadAnswered(quint64 run, int index, bool yes)
         return;
     m_trashAnswer = yes ? TrashAnswer::Delete : TrashAnswer::Refused;
     if (yes) {
-        m_spec.placement.sendToRecycleBin = false;
+        m_plan.placement.sendToRecycleBin = false;
         if (!m_outcome.result.isEmpty())
             place(); // the result was waiting for the answer
         return;
@@ -364,8 +364,8 @@ void JobRunner::publishProgress()
     if (!m_model)
         return;
     RunProgress r;
-    r.device = m_spec.device;
-    r.scale = m_spec.scale();
+    r.device = m_plan.device;
+    r.scale = m_plan.scale();
     const bool videoKnown = m_video.framesTotal > 0;
     r.video = videoKnown ? m_video.fraction : -1;
     // Videos not read yet count as much work as the average of those that were.
@@ -406,7 +406,7 @@ void JobRunner::jobFinished(const VideoOutcome &outcome)
         return;
     }
     m_outcome = outcome;
-    m_spec.placement.resultExtension = outcome.resultExtension;
+    m_plan.placement.resultExtension = outcome.resultExtension;
     if (m_trashAnswer == TrashAnswer::Pending) {
         // Placed once the user has answered.
         m_video.step = Step::Placing;
@@ -422,8 +422,8 @@ void JobRunner::place()
     m_video.placingKeptResult = m_outcome.keptFromEarlierRun;
     changed();
     // The copy of a large result takes seconds: it runs on a worker thread.
-    const PlacementChoice choice = m_spec.placement;
-    const QString input = m_spec.input;
+    const PlacementChoice choice = m_plan.placement;
+    const QString input = m_plan.input;
     const QString result = m_outcome.result;
     FileOps *ops = m_ops;
     const quint64 run = m_run;
@@ -440,7 +440,7 @@ void JobRunner::placementDone(quint64 run, const PlacementOutcome &placed)
         return;
     QList<VideoNotice> notices = m_outcome.notices;
     if (placed.placed) {
-        m_summary.totalInputBytes += std::max<qint64>(0, m_spec.identity.size);
+        m_summary.totalInputBytes += std::max<qint64>(0, m_plan.identity.size);
         m_summary.totalOutputBytes += placed.bytes;
         m_summary.replacedBytes += placed.freedBytes;
         if (m_job)
@@ -448,7 +448,7 @@ void JobRunner::placementDone(quint64 run, const PlacementOutcome &placed)
         if (placed.originalLeft) {
             VideoNotice left;
             left.kind = VideoNotice::OriginalNotRemoved;
-            left.items << m_spec.input;
+            left.items << m_plan.input;
             notices << left;
         }
     }
@@ -501,7 +501,7 @@ void JobRunner::failVideo(const Failure &failure)
     m_video.state = VideoRun::State::Failed;
     m_video.failure = failure;
     changed();
-    m_summary.failures.append({m_spec.input, failure});
+    m_summary.failures.append({m_plan.input, failure});
     m_ui->videoFailed(m_index);
     nextVideo();
 }
@@ -541,7 +541,7 @@ void JobRunner::endRun()
     m_runFolder.remove();
     m_summary.elapsedMs = ticksSince(m_startTick);
     m_summary.reusedShare = reusedShare();
-    m_spec = VideoSpec{};
+    m_plan = VideoPlan{};
     if (m_model) {
         m_model->setCurrent(-1);
         m_model->endRun(m_summary, false);

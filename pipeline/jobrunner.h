@@ -24,7 +24,7 @@ class RunUi;
 class VideoListModel;
 struct PlacementOutcome;
 
-// Walks the video list in order: takes each video's spec from the options as
+// Walks the video list in order: takes each video's plan from the options as
 // they are when it starts, hands it to a VideoJob, places its result (on a
 // worker thread) and goes on to the next. What happens is written into the
 // run model as data. Nothing here waits: tools, checks, placement and the
@@ -71,7 +71,7 @@ public:
 private:
     void prepareThenBegin();
     void beginVideo();
-    bool takeSpec(int index, VideoSpec *spec);
+    bool takePlan(int index, VideoPlan *plan);
     void jobProgress(const VideoProgress &p);
     void jobFinished(const VideoOutcome &outcome);
     void place();
@@ -115,7 +115,7 @@ private:
 
     // The video in hand.
     int m_index = -1;
-    VideoSpec m_spec;
+    VideoPlan m_plan;
     VideoRun m_video;
     std::unique_ptr<VideoJob> m_job;
     VideoOutcome m_outcome; // a finished job's, until placed

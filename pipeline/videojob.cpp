@@ -57,15 +57,15 @@ bool pictureIsAlone(const MediaInfo &info)
 
 } // namespace
 
-VideoJob::VideoJob(const VideoSpec &spec, QObject *parent)
-    : QObject(parent), m_spec(spec), m_tool(new ToolProcess(this)),
+VideoJob::VideoJob(const VideoPlan &plan, QObject *parent)
+    : QObject(parent), m_plan(plan), m_tool(new ToolProcess(this)),
       m_upscaler(new ToolProcess(this)), m_encoder(new ToolProcess(this, ToolPriority::Background)),
       m_frames(new FrameSource(this)), m_background(new BackgroundWork(this)),
       m_poll(new QTimer(this)), m_heartbeat(new QTimer(this))
 {
     qRegisterMetaType<VideoProgress>();
     qRegisterMetaType<VideoOutcome>();
-    m_spec.input = QFileInfo(spec.input).absoluteFilePath();
+    m_plan.input = QFileInfo(plan.input).absoluteFilePath();
     connect(m_tool, &ToolProcess::finished, this, &VideoJob::toolEnded);
     connect(m_tool, &ToolProcess::outputLine, this, &VideoJob::toolLine);
     connect(m_tool, &ToolProcess::startFailed, this, &VideoJob::toolStartFailed);
@@ -116,8 +116,8 @@ VideoJob::~VideoJob()
 void VideoJob::start()
 {
     QString where;
-    switch (m_work.open(m_spec.workRoot, m_spec.identity, m_spec.input, m_spec.workSettings(),
-                        m_spec.lockFolder, &where)) {
+    switch (m_work.open(m_plan.workRoot, m_plan.identity, m_plan.input, m_plan.workSettings(),
+                        m_plan.lockFolder, &where)) {
     case WorkFolder::Opened::Ok:
         break;
     case WorkFolder::Opened::Busy:
@@ -142,7 +142,7 @@ void VideoJob::start()
     m_phase = Phase::Probe;
     report();
     m_serial =
-        startTool(probeCommand(m_spec.toolsDir, m_spec.input), ToolProcess::Output::Collected);
+        startTool(probeCommand(m_plan.toolsDir, m_plan.input), ToolProcess::Output::Collected);
 }
 
 void VideoJob::stop()
@@ -290,16 +290,16 @@ void VideoJob::probed()
                 break;
             }
         }
-        fail(Step::Reading, Cause::NotAVideo, words, m_spec.input);
+        fail(Step::Reading, Cause::NotAVideo, words, m_plan.input);
         return;
     }
     QString error;
     if (!MediaInfo::fromFfprobeJson(m_tool->collectedOutput(), &m_info, &error)) {
-        fail(Step::Reading, Cause::NotAVideo, error, m_spec.input);
+        fail(Step::Reading, Cause::NotAVideo, error, m_plan.input);
         return;
     }
     m_phase = Phase::Times;
-    m_serial = startTool(frameTimesCommand(m_spec.toolsDir, m_spec.input, m_info.videoIndex),
+    m_serial = startTool(frameTimesCommand(m_plan.toolsDir, m_plan.input, m_info.videoIndex),
                          ToolProcess::Output::Collected);
 }
 
@@ -320,7 +320,7 @@ void VideoJob::timesRead()
         return;
     }
     if (frames.isEmpty()) {
-        fail(Step::Decoding, Cause::NoFrames, {}, m_spec.input);
+        fail(Step::Decoding, Cause::NoFrames, {}, m_plan.input);
         return;
     }
     // Every frame's time in the result: the source's, made strictly increasing.
@@ -354,26 +354,26 @@ void VideoJob::timesRead()
     // in the file is timed against the picture.
     const bool startsAtZero =
         std::llabs(m_timesUs.first()) <= kTimeToleranceUs || pictureIsAlone(m_info);
-    m_extension = chooseResultExtension(m_info, extensionOf(m_spec.input), m_spec.options.codec,
+    m_extension = chooseResultExtension(m_info, extensionOf(m_plan.input), m_plan.options.codec,
                                         constantRate, startsAtZero);
-    m_plan = planOtherStreams(m_info, m_extension);
-    if (!m_plan.dropped.isEmpty()) {
+    m_streams = planOtherStreams(m_info, m_extension);
+    if (!m_streams.dropped.isEmpty()) {
         VideoNotice notKept;
         notKept.kind = VideoNotice::NotKept;
-        notKept.items = m_plan.dropped;
+        notKept.items = m_streams.dropped;
         m_notices << notKept;
     }
 
     // Will it fit? Two chunks of frames in the temporary folder (one being
     // decoded or encoded while the other is enlarged); the segments and the
     // joined result in the work folder; the result where it goes.
-    m_chunkFrames = chunkFramesFor(m_info.width, m_info.height, m_spec.scale(),
-                                   m_spec.chunkBudgetBytes / 2, m_spec.maxChunkFrames);
+    m_chunkFrames = chunkFramesFor(m_info.width, m_info.height, m_plan.scale(),
+                                   m_plan.chunkBudgetBytes / 2, m_plan.maxChunkFrames);
     const SpaceEstimate space = estimateSpace(m_info.width, m_info.height, found, m_info.size,
-                                              m_spec.scale(), m_chunkFrames);
-    if (const auto shortage = findSpaceShortage({{m_spec.inFolder, 2 * space.chunkBytes},
+                                              m_plan.scale(), m_chunkFrames);
+    if (const auto shortage = findSpaceShortage({{m_plan.inFolder, 2 * space.chunkBytes},
                                                  {m_work.path(), space.workBytes},
-                                                 {m_spec.resultFolder, space.resultBytes}})) {
+                                                 {m_plan.resultFolder, space.resultBytes}})) {
         Failure f;
         f.step = Step::CheckingSpace;
         f.cause = Cause::NotEnoughSpace;
@@ -395,12 +395,12 @@ void VideoJob::timesRead()
 
 QString VideoJob::inFolder(int slot) const
 {
-    return m_spec.inFolder + QLatin1Char('/') + QString::number(slot);
+    return m_plan.inFolder + QLatin1Char('/') + QString::number(slot);
 }
 
 QString VideoJob::outFolder(int slot) const
 {
-    return m_spec.outFolder + QLatin1Char('/') + QString::number(slot);
+    return m_plan.outFolder + QLatin1Char('/') + QString::number(slot);
 }
 
 VideoJob::Chunk *VideoJob::chunkIn(Chunk::State state)
@@ -441,7 +441,7 @@ void VideoJob::startChunks()
             RunFolder::clearFolder(folder);
         }
     }
-    m_frames->start(decodeCommand(m_spec.toolsDir, m_spec.input, m_info, m_nextToDecode),
+    m_frames->start(decodeCommand(m_plan.toolsDir, m_plan.input, m_info, m_nextToDecode),
                     m_info.width, m_info.height);
     pump();
 }
@@ -474,8 +474,8 @@ void VideoJob::pump()
             m_upscalerLines.clear();
             m_upscalerStartError.clear();
             m_upscaleCommand =
-                upscaleCommand(m_spec.toolsDir, m_spec.upscaler, inFolder(next->slot),
-                               outFolder(next->slot), m_spec.scale(), m_spec.options.precision);
+                upscaleCommand(m_plan.toolsDir, m_plan.upscaler, inFolder(next->slot),
+                               outFolder(next->slot), m_plan.scale(), m_plan.options.precision);
             m_upscaleSerial =
                 m_upscaler->start(m_upscaleCommand.program, m_upscaleCommand.arguments);
             m_poll->start();
@@ -509,9 +509,9 @@ void VideoJob::pump()
         m_encoderLines.clear();
         m_encoderStartError.clear();
         const EncodeSettings settings =
-            encodeSettingsFor(m_spec.options.codec, m_spec.options.quality, m_spec.encoder, m_info,
-                              m_spec.scale(), m_extension);
-        m_encodeCommand = encodeSegmentCommand(m_spec.toolsDir, list, m_info, settings, partial);
+            encodeSettingsFor(m_plan.options.codec, m_plan.options.quality, m_plan.encoder, m_info,
+                              m_plan.scale(), m_extension);
+        m_encodeCommand = encodeSegmentCommand(m_plan.toolsDir, list, m_info, settings, partial);
         m_encodeSerial = m_encoder->start(m_encodeCommand.program, m_encodeCommand.arguments);
     }
     report();
@@ -524,7 +524,7 @@ void VideoJob::fetched(const FetchedFrames &result)
         return;
     if (!result.error.isEmpty()) {
         fail(Step::Decoding, Cause::ToolFailed, result.error,
-             toolPath(m_spec.toolsDir, QStringLiteral("ffmpeg")));
+             toolPath(m_plan.toolsDir, QStringLiteral("ffmpeg")));
         return;
     }
     if (result.endOfVideo)
@@ -534,7 +534,7 @@ void VideoJob::fetched(const FetchedFrames &result)
         if (!result.endOfVideo)
             fail(Step::Decoding, Cause::ToolFailed, QStringLiteral("the decoder gave no frames"));
         else if (m_nextToDecode == 0)
-            fail(Step::Decoding, Cause::NoFrames, {}, m_spec.input);
+            fail(Step::Decoding, Cause::NoFrames, {}, m_plan.input);
         else if (m_chunks.isEmpty() && m_encodeSerial == 0)
             join(); // the frames ended at a chunk's edge
         else if (!m_chunks.isEmpty())
@@ -602,7 +602,7 @@ void VideoJob::upscalerEnded(quint64 serial)
     const qint64 first = c->first;
     const QString in = inFolder(c->slot), out = outFolder(c->slot);
     const int count = c->count;
-    const int width = m_info.width, height = m_info.height, scale = m_spec.scale();
+    const int width = m_info.width, height = m_info.height, scale = m_plan.scale();
     const QList<qint64> guard = guardNumbers(*c);
     m_background->run<FrameCheck>(
         [in, out, count, width, height, scale, guard] {
@@ -702,8 +702,8 @@ void VideoJob::join()
     }
     m_result = m_work.filePath(QStringLiteral("result.") + m_extension);
     QFile::remove(m_result);
-    m_serial = startTool(joinCommand(m_spec.toolsDir, list, m_spec.input, m_info, m_plan,
-                                     segments.first().startUs, m_spec.options.codec, m_result));
+    m_serial = startTool(joinCommand(m_plan.toolsDir, list, m_plan.input, m_info, m_streams,
+                                     segments.first().startUs, m_plan.options.codec, m_result));
 }
 
 void VideoJob::joined()
@@ -714,7 +714,7 @@ void VideoJob::joined()
     }
     m_phase = Phase::Verify;
     m_serial =
-        startTool(resultTimesCommand(m_spec.toolsDir, m_result), ToolProcess::Output::Collected);
+        startTool(resultTimesCommand(m_plan.toolsDir, m_result), ToolProcess::Output::Collected);
 }
 
 void VideoJob::verified()
@@ -730,7 +730,7 @@ void VideoJob::verified()
              error.isEmpty() ? QStringLiteral("ffprobe cannot read the result") : error, m_result);
         return;
     }
-    const int scale = m_spec.scale();
+    const int scale = m_plan.scale();
     if (times.size() != m_timesUs.size() || width != m_info.width * scale ||
         height != m_info.height * scale) {
         fail(Step::Checking, Cause::ResultMismatch,

@@ -8,7 +8,7 @@
 #include "pipeline/runreport.h"
 #include "pipeline/toolcommands.h"
 #include "pipeline/toolprocess.h"
-#include "pipeline/videospec.h"
+#include "pipeline/videoplan.h"
 #include "pipeline/workfolder.h"
 
 #include <QObject>
@@ -66,7 +66,7 @@ class VideoJob : public QObject
 {
     Q_OBJECT
 public:
-    explicit VideoJob(const VideoSpec &spec, QObject *parent = nullptr);
+    explicit VideoJob(const VideoPlan &plan, QObject *parent = nullptr);
     ~VideoJob() override;
 
     void start();
@@ -142,7 +142,7 @@ private:
     QString outFolder(int slot) const;
     Chunk *chunkIn(Chunk::State state);
 
-    VideoSpec m_spec;
+    VideoPlan m_plan;
     ToolProcess *m_tool;     // ffprobe, the joiner: one at a time
     ToolProcess *m_upscaler; // the upscaler of the chunk being enlarged
     ToolProcess *m_encoder;  // the encoder of the chunk being encoded
@@ -171,7 +171,7 @@ private:
     WorkFolder m_work;
     QList<qint64> m_timesUs; // every frame's time in the result
     qint64 m_nominalUs = 40000;
-    StreamPlan m_plan;
+    StreamPlan m_streams;
     QString m_extension; // the result's file type
     QList<VideoNotice> m_notices;
     int m_chunkFrames = 1;

@@ -2,6 +2,7 @@
 // enlarged: what the encode command makes of them is judged with ffprobe
 // (codec, every packet's time, the declared level) and by comparing the
 // picture with the frames it was made from.
+#include "realtools.h"
 #include "pipeline/concatlist.h"
 #include "pipeline/encodesettings.h"
 #include "pipeline/frametimes.h"
@@ -20,32 +21,9 @@
 #include <limits>
 
 using namespace fl;
+using namespace fl::test;
 
 namespace {
-
-QString binTools()
-{
-    return qEnvironmentVariable("FRAMELOOM_BIN_DIR") + QStringLiteral("/realesrgan");
-}
-
-bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr,
-         QByteArray *err = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(600000))
-        return false;
-    if (out)
-        *out = p.readAllStandardOutput();
-    const QByteArray errors = p.readAllStandardError();
-    if (err)
-        *err = errors;
-    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!ok)
-        qWarning("%s %s: %s", qPrintable(program), qPrintable(args.join(' ')),
-                 errors.right(2000).constData());
-    return ok;
-}
 
 // Eight frames of a moving test picture, 320x240, shown at irregular times
 // in the time base of an NTSC MP4 (1/30000 s, frames 1001 ticks apart).

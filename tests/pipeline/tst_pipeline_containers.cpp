@@ -2,7 +2,7 @@
 // the real upscaler: the result's type, its streams, its frames' times and
 // its picture judged with ffprobe and by shrinking the picture back, as a
 // user comparing the two files would.
-#include "fakepipeline.h"
+#include "realrun.h"
 #include "pipeline/jobrunner.h"
 
 #include <QJsonArray>
@@ -18,54 +18,6 @@ using namespace fl;
 using namespace fl::test;
 
 namespace {
-
-QString binTools()
-{
-    return qEnvironmentVariable("FRAMELOOM_BIN_DIR") + QStringLiteral("/realesrgan");
-}
-
-bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr,
-         QByteArray *err = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(300000))
-        return false;
-    if (out)
-        *out = p.readAllStandardOutput();
-    if (err)
-        *err = p.readAllStandardError();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool ffmpeg(const QStringList &args)
-{
-    QByteArray err;
-    const bool ok = run("ffmpeg", QStringList{"-v", "error", "-y"} + args, nullptr, &err);
-    if (!ok)
-        qWarning("ffmpeg %s: %s", qPrintable(args.join(' ')), err.constData());
-    return ok;
-}
-
-QJsonObject ffprobe(const QString &path, const QStringList &extra = {})
-{
-    QByteArray out;
-    run("ffprobe",
-        QStringList{"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                    "-show_chapters"} +
-            extra + QStringList{path},
-        &out);
-    return QJsonDocument::fromJson(out).object();
-}
-
-QList<QJsonObject> streams(const QJsonObject &report, const QString &type)
-{
-    QList<QJsonObject> out;
-    for (const QJsonValue &v : report.value("streams").toArray())
-        if (v.toObject().value("codec_type").toString() == type)
-            out << v.toObject();
-    return out;
-}
 
 // A tag of a stream, chapter or the file; Matroska's are in capitals.
 QString tag(const QJsonObject &o, const QString &name)
@@ -193,41 +145,6 @@ QString toolsWithUpscaler(const QString &folder, QString script)
                           QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     return folder;
 }
-
-struct RealRun
-{
-    Sandbox box{false, false};
-    VideoListModel list;
-    RunModel model{&list};
-    RunOptions options;
-    FakeUi ui;
-    std::unique_ptr<JobRunner> runner;
-
-    RealRun()
-    {
-        options.upscaleOn = UpscaleOn::Processor;
-        useTools(binTools());
-    }
-    void useTools(const QString &tools)
-    {
-        runner = std::make_unique<JobRunner>(
-            &list, &model, [this] { return options; }, &ui, tools, box.data, box.temp);
-    }
-    bool runAll(int ms = 900000)
-    {
-        QSignalSpy ended(&model, &RunModel::runEnded);
-        return runner->start() && (ended.size() > 0 || ended.wait(ms));
-    }
-    QString status() const { return statusOf(model, 0); }
-    QString clip(const QString &name) const { return box.videos + "/" + name; }
-    // Every file in the videos folder but the source: the result(s).
-    QStringList resultsBeside(const QString &source) const
-    {
-        QStringList files = QDir(box.videos).entryList(QDir::Files | QDir::Hidden);
-        files.removeAll(QFileInfo(source).fileName());
-        return files;
-    }
-};
 
 struct SourceKind
 {

@@ -2,7 +2,7 @@
 // way a user would judge the results: with ffprobe (streams, timestamps,
 // durations, tags) and by looking at the picture (the result shrunk back to
 // the source's size must match the source; colours must not shift).
-#include "fakepipeline.h"
+#include "realrun.h"
 #include "pipeline/jobrunner.h"
 #include "pipeline/mediainfo.h"
 #include "upscaler/vulkanprobe.h"
@@ -21,54 +21,6 @@ using namespace fl;
 using namespace fl::test;
 
 namespace {
-
-QString binTools()
-{
-    return qEnvironmentVariable("FRAMELOOM_BIN_DIR") + QStringLiteral("/realesrgan");
-}
-
-bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr,
-         QByteArray *err = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(300000))
-        return false;
-    if (out)
-        *out = p.readAllStandardOutput();
-    if (err)
-        *err = p.readAllStandardError();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool ffmpeg(const QStringList &args)
-{
-    QByteArray err;
-    const bool ok = run("ffmpeg", QStringList{"-v", "error", "-y"} + args, nullptr, &err);
-    if (!ok)
-        qWarning("ffmpeg %s: %s", qPrintable(args.join(' ')), err.constData());
-    return ok;
-}
-
-QJsonObject ffprobe(const QString &path, const QStringList &extra = {})
-{
-    QByteArray out;
-    run("ffprobe",
-        QStringList{"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                    "-show_chapters"} +
-            extra + QStringList{path},
-        &out);
-    return QJsonDocument::fromJson(out).object();
-}
-
-QList<QJsonObject> streams(const QJsonObject &report, const QString &type)
-{
-    QList<QJsonObject> out;
-    for (const QJsonValue &v : report.value("streams").toArray())
-        if (v.toObject().value("codec_type").toString() == type)
-            out << v.toObject();
-    return out;
-}
 
 // Presentation times of the first picture stream's frames, in order.
 QList<double> frameTimes(const QString &path)
@@ -122,49 +74,6 @@ QList<double> meanColour(const QString &path, const QString &matrix)
         m /= double(std::max<qsizetype>(n, 1));
     return mean;
 }
-
-struct RealRun
-{
-    Sandbox box{false, false};
-    VideoListModel list;
-    RunModel model{&list};
-    RunOptions options;
-    FakeUi ui;
-    std::unique_ptr<JobRunner> runner;
-
-    RealRun()
-    {
-        options.upscaleOn = UpscaleOn::Processor;
-        useTools(binTools());
-    }
-    void useTools(const QString &tools)
-    {
-        runner = std::make_unique<JobRunner>(
-            &list, &model, [this] { return options; }, &ui, tools, box.data, box.temp);
-    }
-    bool runAll(int ms = 900000)
-    {
-        QSignalSpy ended(&model, &RunModel::runEnded);
-        return runner->start() && (ended.size() > 0 || ended.wait(ms));
-    }
-    // Each video's status, with the reason where it did not complete, so a
-    // failing comparison says why.
-    QStringList statuses() const
-    {
-        QStringList s;
-        for (int i = 0; i < list.count(); ++i) {
-            const QString status = statusOf(model, i);
-            s << (status == "Completed" ? status : status + ": " + reasonOf(model, i));
-        }
-        return s;
-    }
-    QString clip(const QString &name) const { return box.videos + "/" + name; }
-    QString copyOf(const QString &name) const
-    {
-        const QFileInfo i(clip(name));
-        return box.videos + "/" + i.completeBaseName() + " (2)." + i.suffix();
-    }
-};
 
 } // namespace
 

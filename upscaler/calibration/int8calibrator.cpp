@@ -1,6 +1,7 @@
 #include "upscaler/calibration/int8calibrator.h"
 
 #include "upscaler/computethreads.h"
+#include "upscaler/mirroredborder.h"
 #include "upscaler/upscalererror.h"
 #include "upscaler/upscaleroptions.h"
 
@@ -32,26 +33,14 @@ struct Activations
     std::size_t pixels() const { return std::size_t(height) * std::size_t(width); }
 };
 
-// The upscaler's border: mirrored without repeating the edge pixel.
-int mirror(int i, int size)
-{
-    if (size == 1)
-        return 0;
-    const int period = 2 * (size - 1);
-    i %= period;
-    if (i < 0)
-        i += period;
-    return i < size ? i : period - i;
-}
-
 Activations pictureInput(const RgbImage &picture, int border)
 {
     Activations input{3, picture.height + 2 * border, picture.width + 2 * border, {}};
     input.values.resize(input.pixels() * 3);
     for (int y = 0; y < input.height; ++y)
         for (int x = 0; x < input.width; ++x) {
-            const std::uint8_t *p = picture.pixel(mirror(x - border, picture.width),
-                                                  mirror(y - border, picture.height));
+            const std::uint8_t *p = picture.pixel(mirrorIndex(x - border, picture.width),
+                                                  mirrorIndex(y - border, picture.height));
             for (int c = 0; c < 3; ++c)
                 input.values[(std::size_t(y) * input.width + x) * 3 + c] =
                     float(p[c]) * (1 / 255.f);

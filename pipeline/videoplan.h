@@ -12,7 +12,7 @@ namespace fl {
 // Everything one video's work depends on, taken once when the video starts:
 // the steps after that read only this, never a window or a setting, so a
 // change made meanwhile applies from the next video on.
-struct VideoSpec
+struct VideoPlan
 {
     int index = 0;         // its row in the list
     QString input;         // the source, absolute
