@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QMap>
 #include <QStorageInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace fl {
@@ -91,6 +92,24 @@ int chunkFramesFor(int width, int height, int scale, qint64 budget, int maxFrame
     const qint64 perFrame = estimateSpace(width, height, 1, 0, scale, 1).bytesPerFrame;
     const double fits = perFrame > 0 ? std::floor(double(budget) / double(perFrame)) : maxFrames;
     return int(std::clamp(fits, 1.0, double(std::max(1, maxFrames))));
+}
+
+int chunkLength(qint64 first, qint64 total, qint64 runStart, int chunkFrames)
+{
+    const qint64 left = total - first;
+    if (left <= 0)
+        return 0;
+    chunkFrames = std::max(1, chunkFrames);
+    const int edge = chunkFrames / 10;
+    if (edge < 8)
+        return int(std::min<qint64>(left, chunkFrames));
+    if (first == runStart)
+        return int(std::min<qint64>(left, edge));
+    if (left < 2 * edge)
+        return int(left); // the last
+    if (left > chunkFrames + edge)
+        return chunkFrames;
+    return int(left - edge); // the last follows with `edge` frames
 }
 
 void setFreeSpaceForTests(std::function<qint64(const QString &)> freeSpace)

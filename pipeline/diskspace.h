@@ -45,6 +45,14 @@ SpaceEstimate estimateSpace(int width, int height, qint64 frames, qint64 sourceB
 // How many frames a chunk of a video of this size holds within `budget`.
 int chunkFramesFor(int width, int height, int scale, qint64 budget, int maxFrames);
 
+// How many frames the chunk that starts at frame `first` takes, of a video
+// of `total` frames cut into chunks of at most `chunkFrames`, in a run that
+// began at `runStart`. A run's first chunk and a video's last are a tenth
+// of a chunk: the upscaler starts once a few frames are decoded, not a
+// whole chunk, and what is left to encode after it has finished is short.
+// Chunks of fewer than 80 frames are not cut further.
+int chunkLength(qint64 first, qint64 total, qint64 runStart, int chunkFrames);
+
 // Tests: the free space of every folder comes from here; an empty function
 // restores the file systems' own figures.
 void setFreeSpaceForTests(std::function<qint64(const QString &folder)> freeSpace);

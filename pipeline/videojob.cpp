@@ -434,6 +434,8 @@ void VideoJob::startChunks()
     m_phase = Phase::Chunks;
     m_chunks.clear();
     m_nextToDecode = m_work.framesDone();
+    m_runStart = m_nextToDecode;
+    m_nextSlot = 0;
     m_decoderEnded = false;
     for (int slot : {0, 1}) {
         for (const QString &folder : {inFolder(slot), outFolder(slot)}) {
@@ -454,14 +456,17 @@ void VideoJob::pump()
     // frame folder is free; never more than one chunk ahead.
     const bool decoding = chunkIn(Chunk::State::Decoding) || chunkIn(Chunk::State::Decoded);
     if (!decoding && !m_decoderEnded && m_nextToDecode < m_timesUs.size()) {
-        const int slot = int((m_nextToDecode / std::max(1, m_chunkFrames)) % 2);
+        const int slot = m_nextSlot;
         if (!slotBusy(slot, false)) {
             Chunk c;
             c.slot = slot;
             c.first = m_nextToDecode;
             m_chunks.append(c);
+            m_nextSlot = 1 - slot;
             RunFolder::clearFolder(inFolder(slot));
-            m_frames->fetch(inFolder(slot), 1, m_chunkFrames);
+            m_frames->fetch(
+                inFolder(slot), 1,
+                chunkLength(m_nextToDecode, m_timesUs.size(), m_runStart, m_chunkFrames));
         }
     }
     // Enlarge the decoded chunk once its enlarged frames have a free folder.

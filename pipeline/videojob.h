@@ -174,7 +174,9 @@ private:
     StreamPlan m_streams;
     QString m_extension; // the result's file type
     QList<VideoNotice> m_notices;
-    int m_chunkFrames = 1;
+    int m_chunkFrames = 1; // at most, see chunkLength
+    qint64 m_runStart = 0; // the first frame this run decodes
+    int m_nextSlot = 0;    // the frame folders of the next chunk to decode
     qint64 m_resumedAt = -1;
     qint64 m_framesThisRun = 0;
     QList<Chunk> m_chunks; // in video order, not yet recorded as segments

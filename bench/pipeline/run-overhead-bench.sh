@@ -50,7 +50,7 @@ wrap() { # name, real program, how to name what a call does
     cat > "$work/bin/realesrgan/$1" <<EOF
 #!/bin/bash
 $3
-TIMEFORMAT="\$role %R %U %S"
+TIMEFORMAT="\$role \$EPOCHREALTIME %R %U %S"
 { time "$2" "\$@" 2>&3; } 3>&2 2>>"$log"
 EOF
     chmod +x "$work/bin/realesrgan/$1"
@@ -75,15 +75,24 @@ frames=$("$ffprobe" -v error -count_frames -select_streams v:0 \
 whole() {
     rm -f "$work/clip (2).mp4"
     : > "$log"
+    local started=$EPOCHREALTIME
     TIMEFORMAT="%R %U %S"
     { time env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
         XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share" \
         "$work/bin/frameloom" --batch --upscale-on cpu --action copies "$clip" \
         > "$work/run.out" 2>&1; } 2>> "$work/whole.times"
     [ -s "$work/clip (2).mp4" ] || { echo "bench: the run made no result:" >&2; cat "$work/run.out" >&2; exit 1; }
-    awk '{ wall[$1] += $2; cpu[$1] += $3 + $4; n[$1]++ }
+    local ended=$EPOCHREALTIME
+    awk '{ wall[$1] += $3; cpu[$1] += $4 + $5; n[$1]++ }
          END { for (r in cpu) printf "%s %d %.1f %.1f\n", r, n[r], wall[r], cpu[r] }' \
         "$log" >> "$work/parts.txt"
+    # How long the run waits for its first enlarged frame and how long it
+    # goes on after the last: the parts of the run nothing overlaps.
+    awk -v s="$started" -v e="$ended" '$1 == "upscaler" {
+            if (first == "" || $2 < first) first = $2
+            if ($2 + $3 > last) last = $2 + $3
+        }
+        END { printf "%.1f %.1f\n", first - s, e - last }' "$log" >> "$work/edges.txt"
 }
 alone() {
     rm -rf "$work/enlarged" && mkdir "$work/enlarged"
@@ -109,6 +118,8 @@ awk -v ww="$wholeWall" -v wc="$wholeCpu" -v aw="$aloneWall" -v ac="$aloneCpu" -v
     printf "upscaler alone: %7.1f s wall clock, %7.1f s processor time, %.3f s a frame\n", aw, ac, aw / f
     printf "whole run against the upscaler alone: %.3f (wall clock), %.3f (processor time)\n", ww / aw, wc / ac
 }'
+awk '{ print $1 }' "$work/edges.txt" | median | awk '{ printf "before the upscaler first starts: %.1f s\n", $1 }'
+awk '{ print $2 }' "$work/edges.txt" | median | awk '{ printf "after it last ends:               %.1f s\n", $1 }'
 echo "the whole run's processor time (medians over the rounds):"
 counted=0
 for part in upscaler encoder decoder ffprobe joining; do

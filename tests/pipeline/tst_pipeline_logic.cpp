@@ -47,6 +47,8 @@ private slots:
     void resultExtension();
     void chunkSizes_data();
     void chunkSizes();
+    void chunkLengths_data();
+    void chunkLengths();
     void encoderChoice_data();
     void encoderChoice();
     void displayTextQuotes();
@@ -712,6 +714,45 @@ void TestPipelineLogic::chunkSizes()
     QFETCH(qint64, budget);
     QFETCH(int, expected);
     QCOMPARE(chunkFramesFor(frame.width(), frame.height(), 2, budget, 300), expected);
+}
+
+void TestPipelineLogic::chunkLengths_data()
+{
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<qint64>("runStart");
+    QTest::addColumn<QList<int>>("lengths");
+    QTest::newRow("short first and last")
+        << qint64(750) << 300 << qint64(0) << QList<int>{30, 300, 300, 90, 30};
+    QTest::newRow("resumed") << qint64(750) << 300 << qint64(600) << QList<int>{30, 90, 30};
+    QTest::newRow("a short clip still overlaps")
+        << qint64(50) << 300 << qint64(0) << QList<int>{30, 20};
+    QTest::newRow("shorter than the first") << qint64(10) << 300 << qint64(0) << QList<int>{10};
+    QTest::newRow("no sliver before the last")
+        << qint64(100) << 80 << qint64(0) << QList<int>{8, 80, 12};
+    QTest::newRow("1080p chunks") << qint64(1000) << 103 << qint64(0)
+                                  << QList<int>{10,  103, 103, 103, 103, 103,
+                                                103, 103, 103, 103, 53,  10};
+    QTest::newRow("small chunks are not cut")
+        << qint64(10) << 4 << qint64(0) << QList<int>{4, 4, 2};
+    QTest::newRow("small chunks resumed") << qint64(10) << 4 << qint64(4) << QList<int>{4, 2};
+}
+
+void TestPipelineLogic::chunkLengths()
+{
+    QFETCH(qint64, total);
+    QFETCH(int, chunk);
+    QFETCH(qint64, runStart);
+    QFETCH(QList<int>, lengths);
+    QList<int> found;
+    for (qint64 first = runStart; first < total && found.size() <= total;) {
+        const int length = chunkLength(first, total, runStart, chunk);
+        QVERIFY2(length >= 1 && length <= chunk, qPrintable(QString::number(length)));
+        found << length;
+        first += length;
+    }
+    QCOMPARE(found, lengths);
+    QCOMPARE(chunkLength(total, total, runStart, chunk), 0);
 }
 
 void TestPipelineLogic::encoderChoice_data()

@@ -274,6 +274,12 @@ private slots:
             << QByteArray("frames=10 timebase=1/12800 step=512") << 300 << 1 << cfr;
         QTest::newRow("a frame per chunk")
             << QByteArray("frames=3 timebase=1/12800 step=512") << 1 << 3 << cfr.mid(0, 3);
+        // Long chunks: the first and the last are a tenth (8, 80, 12).
+        QList<qint64> hundred;
+        for (int i = 0; i < 100; ++i)
+            hundred << qint64(i) * 40000;
+        QTest::newRow("short first and last chunks")
+            << QByteArray("frames=100 timebase=1/12800 step=512") << 80 << 3 << hundred;
         // A 5 fps part joined to a 10 fps part keeps every frame's own time.
         QTest::newRow("variable rate")
             << QByteArray("frames=6 timebase=1/1000 pts=0,200,400,600,700,800") << 4 << 2
