@@ -605,16 +605,18 @@ private slots:
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("pidFile");
         QTest::addColumn<QString>("reached"); // a line that says the first chunk is done
-        // 700 frames: chunks of 300, 300 and 100; the second one is killed.
-        // The decoder reads ahead while the first chunk is enlarged: it waits
-        // at its frame before the first chunk is done, so the kill waits for
-        // the line that says the run waits for the decoder.
+        // 700 frames: chunks of 30, 300, 300, 40 and 30 (a run's first and a
+        // video's last are short); the third one is killed, so the next run
+        // resumes at frame 330. The decoder reads ahead while a chunk is
+        // enlarged: it waits at its frame before the second chunk is done,
+        // so the kill waits for the line that says the run waits for the
+        // decoder.
         QTest::newRow("while decoding")
             << QByteArray("frames=700 width=64 height=48") << "decode_hangat"
-            << "ffmpeg.pid" << "\\[1/1\\] Decoding \\d+ % \\(300/700\\)\n";
-        QTest::newRow("while upscaling") << QByteArray("frames=700") << "upscale_hang_2"
+            << "ffmpeg.pid" << "\\[1/1\\] Decoding \\d+ % \\(330/700\\)\n";
+        QTest::newRow("while upscaling") << QByteArray("frames=700") << "upscale_hang_3"
                                          << "frameloom-upscale.pid" << "";
-        QTest::newRow("while encoding") << QByteArray("frames=700") << "encode_hang_2"
+        QTest::newRow("while encoding") << QByteArray("frames=700") << "encode_hang_3"
                                         << "encoder.pid" << "";
     }
     void killedRunResumes()
@@ -636,9 +638,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             (lines += QString::fromUtf8(p.readAllStandardOutput())).contains(QRegularExpression(reached)),
             30000);
-        // The first chunk is encoded while the second is enlarged: the kill
+        // The second chunk is encoded while the third is enlarged: the kill
         // comes once the work folder's record holds it.
-        QTRY_VERIFY_WITH_TIMEOUT(app.recordedSegments() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.recordedSegments() >= 2, 30000);
         const qint64 tool = readAll(app.box.tools + "/" + pidFile).trimmed().toLongLong();
         p.kill(); // SIGKILL: no clean-up at all
         QVERIFY(p.waitForFinished(10000));
@@ -648,14 +650,14 @@ private slots:
         // start takes over).
         QCOMPARE(app.box.leftovers().filter(QRegularExpression("^frameloom-")).size(), 1);
 
-        // The next start removes them and continues at the second chunk.
+        // The next start removes them and continues at the third chunk.
         app.box.setControl(control, false);
         QFile::remove(app.box.tools + "/" + pidFile);
         const Outcome r = app.run({clip});
         QCOMPARE(r.code, 0);
         QCOMPARE(FakeResult::read(app.copyOf("long.mp4")).frames, FakeResult::sequence(700));
         QCOMPARE(app.box.leftovers(), QStringList{});
-        QVERIFY2(r.out.contains("\n[1/1] Resuming at 42 %\n"), qPrintable(r.out));
+        QVERIFY2(r.out.contains("\n[1/1] Resuming at 47 %\n"), qPrintable(r.out));
     }
 
     void spreadWithGnuParallel()
