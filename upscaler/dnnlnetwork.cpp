@@ -14,7 +14,6 @@
 #include <set>
 #include <unordered_map>
 
-
 namespace fl {
 
 namespace {

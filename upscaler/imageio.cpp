@@ -14,7 +14,6 @@
 #include <memory>
 #include <system_error>
 
-
 namespace fl {
 
 namespace {

@@ -7,18 +7,16 @@
 #include <cstring>
 #include <memory>
 
-
 namespace fl {
 
 namespace {
 
 // The few Vulkan 1.0 declarations the probe needs, as the Vulkan headers
 // define them (the ABI is frozen).
-
 using VkResult = std::int32_t;
 using VkInstance = struct VkInstanceOpaque *;
 using VkPhysicalDevice = struct VkPhysicalDeviceOpaque *;
-using VkVoidFunction = void(*)();
+using VkVoidFunction = void (*)();
 
 struct VkApplicationInfo
 {
@@ -57,14 +55,11 @@ struct VkPhysicalDevicePropertiesHead
     alignas(8) unsigned char rest[4096];
 };
 
-using GetInstanceProcAddr = VkVoidFunction(*)(VkInstance, const char *);
-using CreateInstance = VkResult(*)(const VkInstanceCreateInfo *, const void *,
-                                            VkInstance *);
-using DestroyInstance = void(*)(VkInstance, const void *);
-using EnumeratePhysicalDevices = VkResult(*)(VkInstance, std::uint32_t *,
-                                                      VkPhysicalDevice *);
-using GetPhysicalDeviceProperties = void(*)(VkPhysicalDevice,
-                                                     VkPhysicalDevicePropertiesHead *);
+using GetInstanceProcAddr = VkVoidFunction (*)(VkInstance, const char *);
+using CreateInstance = VkResult (*)(const VkInstanceCreateInfo *, const void *, VkInstance *);
+using DestroyInstance = void (*)(VkInstance, const void *);
+using EnumeratePhysicalDevices = VkResult (*)(VkInstance, std::uint32_t *, VkPhysicalDevice *);
+using GetPhysicalDeviceProperties = void (*)(VkPhysicalDevice, VkPhysicalDevicePropertiesHead *);
 
 } // namespace
 
@@ -81,8 +76,8 @@ std::vector<VulkanDevice> listVulkanDevices(const std::string &loader)
     void *library = openSharedLibrary(loader);
     if (!library)
         return devices;
-    auto getProcAddr =
-        reinterpret_cast<GetInstanceProcAddr>(sharedLibrarySymbol(library, "vkGetInstanceProcAddr"));
+    auto getProcAddr = reinterpret_cast<GetInstanceProcAddr>(
+        sharedLibrarySymbol(library, "vkGetInstanceProcAddr"));
     if (!getProcAddr)
         return devices;
     auto createInstance =

@@ -8,7 +8,8 @@
 # alone enlarges the same frames in one go, as JPEG files of the kind the
 # runner writes. Each tool the run starts is wrapped so that its own time is
 # counted: the processor time the run spends beyond the upscaler is split
-# into the decoder, the encoder, ffprobe, joining and the program itself.
+# into the decoder, the encoder, probing (ffprobe, and ffmpeg listing its
+# encoders), joining and the program itself.
 # With --rounds N the two alternate (whole run first in odd rounds) and the
 # medians are printed.
 #
@@ -57,11 +58,11 @@ EOF
 }
 wrap ffmpeg "$ffmpeg" 'case " $* " in
     *" rawvideo "*) role=decoder ;;
-    *" -encoders "*) role=ffprobe ;;
+    *" -encoders "*) role=probing ;;
     *segments.ffconcat*) role=joining ;;
     *) role=encoder ;;
 esac'
-wrap ffprobe "$ffprobe" 'role=ffprobe'
+wrap ffprobe "$ffprobe" 'role=probing'
 wrap frameloom-upscale "$upscaler" 'role=upscaler'
 
 clip="$work/clip.mp4"
@@ -108,7 +109,7 @@ for ((round = 1; round <= rounds; round++)); do
         "upscaler alone $(tail -n 1 "$work/alone.times" | cut -d' ' -f1) s (wall clock)"
 done
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 wholeWall=$(cut -d' ' -f1 "$work/whole.times" | median)
 wholeCpu=$(awk '{ print $2 + $3 }' "$work/whole.times" | median)
 aloneWall=$(cut -d' ' -f1 "$work/alone.times" | median)
@@ -122,7 +123,7 @@ awk '{ print $1 }' "$work/edges.txt" | median | awk '{ printf "before the upscal
 awk '{ print $2 }' "$work/edges.txt" | median | awk '{ printf "after it last ends:               %.1f s\n", $1 }'
 echo "the whole run's processor time (medians over the rounds):"
 counted=0
-for part in upscaler encoder decoder ffprobe joining; do
+for part in upscaler encoder decoder probing joining; do
     cpu=$(awk -v p="$part" '$1 == p { print $4 }' "$work/parts.txt" | median)
     [ -n "$cpu" ] || continue
     runs=$(awk -v p="$part" '$1 == p { print $2 }' "$work/parts.txt" | median)

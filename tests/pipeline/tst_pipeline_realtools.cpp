@@ -174,6 +174,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("make"); // ffmpeg arguments before the output
         QTest::addColumn<QString>("rate");     // r_frame_rate of the result, or empty
+        QTest::addColumn<int>("chunk");        // frames in a chunk at most
         // MPEG-2 in AVI reports "50 fps, 25 tbr"; it is 25 frames a second.
         // (AVI stores no presentation times, so only the distances between
         // frames can be compared there.)
@@ -182,14 +183,14 @@ private slots:
             << QStringList{"-f",   "lavfi",      "-i", "testsrc=size=64x48:rate=25:duration=1",
                            "-c:v", "mpeg2video", "-g", "6",
                            "-bf",  "2"}
-            << "25/1";
+            << "25/1" << 4;
         QTest::newRow("29.97")
             << "ntsc.mp4"
             << QStringList{"-f",       "lavfi",
                            "-i",       "testsrc=size=64x48:rate=30000/1001:duration=1",
                            "-c:v",     "libx264",
                            "-pix_fmt", "yuv420p"}
-            << "30000/1001";
+            << "30000/1001" << 4;
         // A 5 fps part joined to a 10 fps part.
         QTest::newRow("variable rate")
             << "vfr.mp4"
@@ -204,7 +205,7 @@ private slots:
                            "libx264",
                            "-pix_fmt",
                            "yuv420p"}
-            << "";
+            << "" << 4;
         // Two frames a tenth of a millisecond apart: the decode must not fail.
         QTest::newRow("frames 0.1 ms apart")
             << "close.mp4"
@@ -224,15 +225,26 @@ private slots:
                            "0",
                            "-pix_fmt",
                            "yuv420p"}
-            << "";
+            << "" << 4;
+        // Long chunks: the first and the last are a tenth (8, 80 and 12
+        // frames). The picture scrolls 3 pixels a frame, so a frame out of
+        // its place shows in the picture's match too.
+        QTest::newRow("short first and last chunks")
+            << "long.mp4"
+            << QStringList{"-f",       "lavfi",
+                           "-i",       "testsrc=size=64x48:rate=25:duration=4,scroll=h=0.05",
+                           "-c:v",     "libx264",
+                           "-pix_fmt", "yuv420p"}
+            << "25/1" << 80;
     }
     void everyFrameKeepsItsTime()
     {
         QFETCH(QString, name);
         QFETCH(QStringList, make);
         QFETCH(QString, rate);
+        QFETCH(int, chunk);
         RealRun r;
-        r.runner->setChunkLimits(qint64(1) << 40, 4); // chunk edges in the middle
+        r.runner->setChunkLimits(qint64(1) << 40, chunk); // chunk edges in the middle
         const QString clip = r.clip(name);
         QVERIFY(ffmpeg(make + QStringList{clip}));
         r.list.append(clip);
@@ -259,6 +271,11 @@ private slots:
         if (!rate.isEmpty())
             QCOMPARE(streams(ffprobe(result), "video").value(0).value("r_frame_rate").toString(),
                      rate);
+        // Every frame in its place: shrunk back, the result is the source
+        // (a frame lost or moved across a chunk's edge brings it down).
+        const double match = pictureMatch(result, clip, 64, 48);
+        qInfo("picture: %.1f dB", match);
+        QVERIFY2(match > 26, qPrintable(QString::number(match)));
     }
 
     void pictureStartingAfterTheSoundKeepsItsPlace()

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 std::filesystem::path executableDirectory(const char *argv0)
