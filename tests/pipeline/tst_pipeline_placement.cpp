@@ -242,6 +242,25 @@ PlacementChoice choiceFor(ResultAction action, const QString &destination, bool 
     return c;
 }
 
+// A folder for one placement: v/ with the original (OLD), trash/ and out/,
+// and the result (NEW) in the data folder.
+struct Placing
+{
+    QTemporaryDir root;
+    QString r = root.path();
+    QString data = r + "/data/";
+    QString original;
+    QString temp = data + "temp.mp4";
+
+    explicit Placing(const QString &name = "clip.mp4") : original(r + "/v/" + name)
+    {
+        QDir(r).mkpath("trash");
+        QDir(r).mkpath("out");
+        writeFile(original, "OLD");
+        writeFile(temp, "NEW");
+    }
+};
+
 // Where a placement of `original` is to put its result, found before it
 // runs: the original's own name, or the first free name of the result's.
 QString expectedTarget(const PlacementChoice &choice, const QString &original)
@@ -773,17 +792,10 @@ void TestPipelinePlacement::faultTable()
     QFETCH(bool, newFileMade);
     const PlacingWay w = placingWays().at(way);
 
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QString r = root.path();
-    QDir(r).mkpath("trash");
-    QDir(r).mkpath("out");
-    const QString data = r + "/data/";
+    const Placing p(name);
+    QVERIFY(p.root.isValid());
+    const QString &r = p.r, &data = p.data, &original = p.original, &temp = p.temp;
     const QString records = data + "placements";
-    const QString original = r + "/v/" + name;
-    const QString temp = data + "temp.mp4";
-    writeFile(original, "OLD");
-    writeFile(temp, "NEW");
     const bool replaces = w.action == ResultAction::ResizeOriginal;
     const PlacementChoice choice = choiceFor(w.action, w.intoFolder ? r + "/out" : QString(),
                                              w.recycle, data, QLatin1String(w.resultExtension));
@@ -1000,15 +1012,8 @@ void TestPipelinePlacement::originalChangedMeanwhile()
     QFETCH(bool, atTheSwap);
     const PlacingWay w = placingWays().at(way);
 
-    QTemporaryDir root;
-    const QString r = root.path();
-    QDir(r).mkpath("trash");
-    QDir(r).mkpath("out");
-    const QString data = r + "/data/";
-    const QString original = r + "/v/clip.mp4";
-    const QString temp = data + "temp.mp4";
-    writeFile(original, "OLD");
-    writeFile(temp, "NEW");
+    const Placing p;
+    const QString &r = p.r, &data = p.data, &original = p.original, &temp = p.temp;
     // Made an hour ago, so that any write since has a time of its own.
     std::filesystem::last_write_time(nativePath(original),
                                      std::filesystem::file_time_type::clock::now() -
@@ -1109,14 +1114,8 @@ void TestPipelinePlacement::nameTakenAtTheLastMoment()
     QFETCH(QString, resultAt);
     QFETCH(bool, placed);
     const PlacingWay w = placingWays().at(way);
-    QTemporaryDir root;
-    const QString r = root.path();
-    QDir(r).mkpath("trash");
-    QDir(r).mkpath("out");
-    const QString data = r + "/data/";
-    const QString original = r + "/v/clip.mp4";
-    writeFile(original, "OLD");
-    writeFile(data + "temp.mp4", "NEW");
+    const Placing p;
+    const QString &r = p.r, &data = p.data;
     // The result's copy is about to take its name: the user saves a file there.
     ChangedAtTheSwap ops;
     ops.trashFolder = r + "/trash";
@@ -1124,7 +1123,7 @@ void TestPipelinePlacement::nameTakenAtTheLastMoment()
     ops.changeOn = "rename";
     ops.change = [&] { writeFile(r + "/" + taken, "USER"); };
     const PlacementOutcome out =
-        placeResult(original, data + "temp.mp4",
+        placeResult(p.original, p.temp,
                     choiceFor(w.action, w.intoFolder ? r + "/out" : QString(), w.recycle, data,
                               QLatin1String(w.resultExtension)),
                     ops);
