@@ -728,9 +728,14 @@ void MainWindow::tellWhatWasLeftOut()
     if (m_leftOut.size() > kShown)
         shown << QStringLiteral("...");
     m_leftOut.clear();
-    MessageBoxes::warning(this, tr_("WARNING"),
-                          tr_("Not added, as only files can be enlarged:") +
-                              QStringLiteral("\n\n") + shown.join(QStringLiteral("\n\n")));
+    // Shown without waiting: the adding (and whatever comes next) goes on.
+    MessageBoxes::show(this, {MsgIcon::Warning,
+                              tr_("WARNING"),
+                              tr_("Not added, as only files can be enlarged:") +
+                                  QStringLiteral("\n\n") + shown.join(QStringLiteral("\n\n")),
+                              {},
+                              0,
+                              0});
 }
 
 void MainWindow::updateVideoCount()
