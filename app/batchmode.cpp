@@ -296,6 +296,10 @@ int runBatch(const QStringList &arguments)
                       QStringLiteral("On the processor: auto; exact: never 8-bit; int8: 8-bit, "
                                      "faster and nearly exact."),
                       QStringLiteral("auto|exact|int8")});
+    parser.addOption({QStringLiteral("deinterlace"),
+                      QStringLiteral("auto: telecined film back to its own frames, interlaced "
+                                     "video one frame per field; off: frames as stored."),
+                      QStringLiteral("auto|off")});
     parser.addOption({QStringLiteral("codec"),
                       QStringLiteral("The result's picture: h264 plays everywhere; h265 and av1 "
                                      "are smaller."),
@@ -330,7 +334,7 @@ int runBatch(const QStringList &arguments)
               << Qt::endl;
         return false;
     };
-    QString action, originals, upscale, scale, codec, quality, precision;
+    QString action, originals, upscale, scale, codec, quality, precision, deinterlace;
     if (!choice("action", {QStringLiteral("copies"), QStringLiteral("replace")}, &action) ||
         !choice("originals", {QStringLiteral("trash"), QStringLiteral("delete")}, &originals) ||
         !choice("upscale-on",
@@ -343,7 +347,8 @@ int runBatch(const QStringList &arguments)
                 &quality) ||
         !choice("precision",
                 {QStringLiteral("auto"), QStringLiteral("exact"), QStringLiteral("int8")},
-                &precision))
+                &precision) ||
+        !choice("deinterlace", {QStringLiteral("auto"), QStringLiteral("off")}, &deinterlace))
         return kUsageError;
     if (!action.isEmpty())
         options.action = action == QLatin1String("replace") ? ResultAction::ResizeOriginal
@@ -368,6 +373,9 @@ int runBatch(const QStringList &arguments)
         options.precision = UpscalePrecision::Faster;
     else if (precision == QLatin1String("auto"))
         options.precision = UpscalePrecision::Automatic;
+    if (!deinterlace.isEmpty())
+        options.deinterlace =
+            deinterlace == QLatin1String("off") ? Deinterlace::Off : Deinterlace::Automatic;
     if (parser.isSet(QStringLiteral("destination"))) {
         options.sameFolder = false;
         options.destination = parser.value(QStringLiteral("destination"));

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
+#include <numeric>
 
 namespace fl {
 namespace {
@@ -78,6 +79,17 @@ Rational Rational::parse(const QString &text)
     return r;
 }
 
+Rational Rational::scaled(qint64 mul, qint64 div) const
+{
+    if (!isValid() || mul <= 0 || div <= 0)
+        return Rational{0, 1};
+    Rational r{num * mul, den * div};
+    const qint64 common = std::gcd(r.num, r.den);
+    r.num /= common;
+    r.den /= common;
+    return r;
+}
+
 QString MediaInfo::scalerMatrix() const
 {
     if (colorSpace == QLatin1String("bt709"))
@@ -97,6 +109,15 @@ QString MediaInfo::scalerRange() const
     return colorRange == QLatin1String("pc") || pixelFormat.startsWith(QLatin1String("yuvj"))
                ? QStringLiteral("full")
                : QStringLiteral("limited");
+}
+
+bool MediaInfo::codedAsFields() const
+{
+    for (const char *order : {"tt", "bb", "tb", "bt"}) {
+        if (fieldOrder == QLatin1String(order))
+            return true;
+    }
+    return false;
 }
 
 bool MediaInfo::fromFfprobeJson(const QByteArray &json, MediaInfo *info, QString *error)
@@ -151,6 +172,9 @@ bool MediaInfo::fromFfprobeJson(const QByteArray &json, MediaInfo *info, QString
             m.colorTransfer = s.value(QStringLiteral("color_transfer")).toString();
             m.colorPrimaries = s.value(QStringLiteral("color_primaries")).toString();
             m.pixelFormat = s.value(QStringLiteral("pix_fmt")).toString();
+            m.fieldOrder = s.value(QStringLiteral("field_order")).toString();
+            if (m.fieldOrder == QLatin1String("unknown"))
+                m.fieldOrder.clear();
             for (QString *tag :
                  {&m.colorRange, &m.colorSpace, &m.colorTransfer, &m.colorPrimaries}) {
                 if (*tag == QLatin1String("unknown") || *tag == QLatin1String("reserved"))

@@ -13,6 +13,8 @@ struct Rational
     bool isValid() const { return num > 0 && den > 0; }
     double value() const { return isValid() ? double(num) / double(den) : 0.0; }
     static Rational parse(const QString &text); // "a/b", "a:b" or a whole number
+    // This number times `mul` / `div`, in lowest terms.
+    Rational scaled(qint64 mul, qint64 div) const;
     QString text() const { return QString::number(num) + QLatin1Char('/') + QString::number(den); }
 };
 
@@ -55,6 +57,9 @@ struct MediaInfo
     QString colorTransfer;
     QString colorPrimaries;
     QString pixelFormat;
+    // How the pictures are coded: "progressive", "tt", "bb", "tb", "bt", or
+    // empty when the stream does not say.
+    QString fieldOrder;
 
     QList<OtherStream> others;
     int chapterCount = 0;
@@ -72,6 +77,9 @@ struct MediaInfo
     QString scalerMatrix() const;
     // "full" or "limited".
     QString scalerRange() const;
+    // The stream says its pictures are coded as two fields each (DVD and
+    // broadcast MPEG-2, H.264 PAFF and MBAFF).
+    bool codedAsFields() const;
 
     // Parses `ffprobe -print_format json -show_format -show_streams
     // -show_chapters`. False, with `error` set, when the report is not

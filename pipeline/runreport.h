@@ -88,11 +88,15 @@ struct VideoNotice
         EndsEarly,  // the source ends before its stated length; found, stated
         KeptResult, // placed the result kept from an earlier run, without enlarging again
         OriginalNotRemoved, // the result has its new name, but the original could not be deleted
+        FilmRestored,       // telecined film returned to its frames; rateBefore, rateAfter
+        Deinterlaced,       // interlaced video given a frame per field; rateBefore, rateAfter
     };
     Kind kind = NotKept;
     QStringList items;
     qint64 found = 0;
     qint64 stated = 0;
+    double rateBefore = 0; // frames a second
+    double rateAfter = 0;
 };
 
 // Why a video was not worked on at all.

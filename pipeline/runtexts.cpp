@@ -315,8 +315,22 @@ QString RunTexts::noticeText(const VideoNotice &n) const
         return tr_("Placed the result kept from the last run, without enlarging it again.");
     case VideoNotice::OriginalNotRemoved:
         return tr_("The original could not be deleted: %1").arg(native(n.items.value(0)));
+    case VideoNotice::FilmRestored:
+        return tr_("Telecined film was returned to its own frames: %1 frames a second instead "
+                   "of %2.")
+            .arg(rateText(n.rateAfter), rateText(n.rateBefore));
+    case VideoNotice::Deinterlaced:
+        return tr_("Interlaced video was given one frame per field: %1 frames a second instead "
+                   "of %2.")
+            .arg(rateText(n.rateAfter), rateText(n.rateBefore));
     }
     return {};
+}
+
+QString RunTexts::rateText(double framesPerSecond) const
+{
+    return decimalText(framesPerSecond, 3,
+                       m_wording == Wording::English ? QLocale::c() : QLocale());
 }
 
 QString RunTexts::startProblemText(StartProblem problem, const QString &detail) const

@@ -53,6 +53,7 @@ private:
     QString causeText(const Failure &failure) const;
     QString heading(Step step) const;
     QString whereThingsAre(const Failure &failure) const;
+    QString rateText(double framesPerSecond) const;
 
     Wording m_wording;
 };

@@ -95,10 +95,27 @@ ToolCommand frameTimesCommand(const QString &toolsDir, const QString &input, int
              QStringLiteral("json"), QStringLiteral("-i"), input}};
 }
 
+ToolCommand fieldSampleCommand(const QString &toolsDir, const QString &input, const MediaInfo &info,
+                               double startSeconds, int frames)
+{
+    QStringList a = ffmpegStart();
+    a << QStringLiteral("-loglevel") << QStringLiteral("error");
+    if (startSeconds > 0)
+        a << QStringLiteral("-ss") << QString::number(startSeconds, 'f', 3);
+    a << QStringLiteral("-i") << input << QStringLiteral("-map")
+      << QStringLiteral("0:%1").arg(info.videoIndex) << QStringLiteral("-frames:v")
+      << QString::number(frames) << QStringLiteral("-vf")
+      << QStringLiteral("idet,metadata=mode=print:file=-") << QStringLiteral("-f")
+      << QStringLiteral("null") << QStringLiteral("-");
+    return {toolPath(toolsDir, QStringLiteral("ffmpeg")), a};
+}
+
 ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const MediaInfo &info,
-                          qint64 firstFrame)
+                          qint64 firstFrame, const QString &restore)
 {
     QString filters;
+    if (!restore.isEmpty())
+        filters += restore + QLatin1Char(',');
     if (firstFrame > 0)
         filters += QStringLiteral("select=gte(n\\,%1),").arg(firstFrame);
     // A fixed size keeps every frame of the pipe the same length should the

@@ -38,12 +38,21 @@ ToolCommand probeCommand(const QString &toolsDir, const QString &input);
 // the whole stream: a moment for a short video, a minute for a long one.
 ToolCommand frameTimesCommand(const QString &toolsDir, const QString &input, int videoIndex);
 
+// idet's verdict on `frames` frames of the picture stream from `startSeconds`
+// on, one frame after the other on standard output (fieldSampleFromPrint).
+ToolCommand fieldSampleCommand(const QString &toolsDir, const QString &input, const MediaInfo &info,
+                               double startSeconds, int frames);
+
 // Decodes the picture stream into raw RGB frames on standard output, from the
-// frame numbered `firstFrame` on (0 for the whole video). Frames are turned
-// the way the file stores them (rotation is carried as a tag) and converted
-// to RGB with the source's own colour matrix and range.
+// frame numbered `firstFrame` on (0 for the whole video). `restore` are the
+// filters that return telecined film to its frames or give interlaced video
+// a frame per field (FieldRestoration::filters, empty for none): they always
+// see the video from its first frame, so frame `firstFrame` is the same
+// frame whether a run starts there or comes to it. Frames are turned the way
+// the file stores them (rotation is carried as a tag) and converted to RGB
+// with the source's own colour matrix and range.
 ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const MediaInfo &info,
-                          qint64 firstFrame);
+                          qint64 firstFrame, const QString &restore = {});
 
 // Enlarges every picture of `inFolder` into `outFolder`, `scale` times the
 // size, with the model of that scale.

@@ -305,6 +305,9 @@ void VideoJob::toolEnded(quint64 serial)
     case Phase::Probe:
         probed();
         break;
+    case Phase::Fields:
+        fieldsSampled();
+        break;
     case Phase::Times:
         timesRead();
         break;
@@ -342,9 +345,48 @@ void VideoJob::probed()
         fail(Step::Reading, Cause::NotAVideo, error, m_plan.input);
         return;
     }
+    // Pictures coded as fields may be film in 3:2 pulldown, video shot as
+    // fields, or progressive pictures in an interlaced stream: a sample says
+    // which. A stream that says it is progressive, or nothing, is taken at
+    // its word and left exactly as it is.
+    m_restoration = {};
+    m_fieldSample = {};
+    m_stretches.clear();
+    if (m_plan.options.deinterlace == Deinterlace::Automatic && m_info.codedAsFields())
+        m_stretches =
+            fieldSampleStretches(m_info.duration - m_info.videoOffset(), m_info.frameRate);
+    m_stretch = 0;
+    sampleFieldsOrReadTimes();
+}
+
+void VideoJob::sampleFieldsOrReadTimes()
+{
+    if (m_stretch < m_stretches.size()) {
+        m_phase = Phase::Fields;
+        const SampleStretch &s = m_stretches.at(m_stretch);
+        m_serial = startTool(fieldSampleCommand(m_plan.toolsDir, m_plan.input, m_info,
+                                                m_info.videoOffset() + s.startSeconds, s.frames),
+                             ToolProcess::Output::Collected);
+        return;
+    }
+    if (!m_stretches.isEmpty())
+        m_restoration = judgeFields(m_fieldSample, m_info.frameRate);
     m_phase = Phase::Times;
     m_serial = startTool(frameTimesCommand(m_plan.toolsDir, m_plan.input, m_info.videoIndex),
                          ToolProcess::Output::Collected);
+}
+
+void VideoJob::fieldsSampled()
+{
+    // A stretch that cannot be read (a seek past a wrong length, a damaged
+    // spot) adds nothing: the others decide, and with none the video stays
+    // as it is. Reading its frames' times says whether it can be decoded.
+    FieldSample sample;
+    if (!m_tool->crashed() && m_tool->exitCode() == 0 &&
+        fieldSampleFromPrint(m_tool->collectedOutput(), &sample))
+        m_fieldSample += sample;
+    ++m_stretch;
+    sampleFieldsOrReadTimes();
 }
 
 void VideoJob::timesRead()
@@ -378,14 +420,31 @@ void VideoJob::timesRead()
     // A source that ends before the length its file states completes, and
     // the user is told how many frames there were.
     const qint64 stated = m_info.frameCount;
-    const qint64 found = m_timesUs.size();
-    if (stated > found + std::max<qint64>(1, stated / 100)) {
+    if (stated > m_timesUs.size() + std::max<qint64>(1, stated / 100)) {
         VideoNotice early;
         early.kind = VideoNotice::EndsEarly;
-        early.found = found;
+        early.found = m_timesUs.size();
         early.stated = stated;
         m_notices << early;
     }
+    if (m_restoration.active()) {
+        // From here on the picture is the restored one: its frames, their
+        // times (from the source's own), its rate and a time base that holds
+        // those times exactly.
+        const Rational sourceRate = m_info.frameRate;
+        m_timesUs = m_restoration.times(m_timesUs, m_nominalUs);
+        m_info.frameRate = m_restoration.rate(sourceRate);
+        m_info.timeBase = m_restoration.timeBase(m_info.timeBase);
+        m_nominalUs = FrameClock(m_info.timeBase, m_info.frameRate).nominalDurationUs();
+        VideoNotice restored;
+        restored.kind = m_restoration.kind == FieldRestoration::Telecined
+                            ? VideoNotice::FilmRestored
+                            : VideoNotice::Deinterlaced;
+        restored.rateBefore = sourceRate.value();
+        restored.rateAfter = m_info.frameRate.value();
+        m_notices << restored;
+    }
+    const qint64 found = m_timesUs.size();
     m_info.frameCount = found;
 
     // The result's file type: the source's own where it holds everything.
@@ -487,7 +546,8 @@ void VideoJob::startChunks()
             RunFolder::clearFolder(folder);
         }
     }
-    m_frames->start(decodeCommand(m_plan.toolsDir, m_plan.input, m_info, m_nextToDecode),
+    m_frames->start(decodeCommand(m_plan.toolsDir, m_plan.input, m_info, m_nextToDecode,
+                                  m_restoration.filters()),
                     m_info.width, m_info.height, m_plan.silenceLimitMs);
     pump();
 }
@@ -878,6 +938,7 @@ void VideoJob::report()
         p.step = Step::Preparing;
         break;
     case Phase::Probe:
+    case Phase::Fields:
     case Phase::Times:
         p.step = Step::Reading;
         break;

@@ -4,6 +4,7 @@
 #include "pipeline/framecheck.h"
 #include "pipeline/framesource.h"
 #include "pipeline/frametimes.h"
+#include "pipeline/interlacing.h"
 #include "pipeline/mediainfo.h"
 #include "pipeline/runreport.h"
 #include "pipeline/toolcommands.h"
@@ -86,6 +87,7 @@ private:
     {
         Idle,
         Probe,
+        Fields, // idet over a sample of a stream coded as fields
         Times,
         Chunks, // decoding, enlarging and encoding chunks, overlapped
         Join,
@@ -118,6 +120,8 @@ private:
     quint64 startTool(const ToolCommand &command,
                       ToolProcess::Output output = ToolProcess::Output::Lines);
     void probed();
+    void sampleFieldsOrReadTimes();
+    void fieldsSampled();
     void timesRead();
     void startChunks();
     void pump();
@@ -170,7 +174,11 @@ private:
     ToolCommand m_upscaleCommand;
     ToolCommand m_encodeCommand;
 
-    MediaInfo m_info;
+    MediaInfo m_info; // once the times are read: of the restored picture
+    QList<SampleStretch> m_stretches;
+    int m_stretch = 0; // the stretch being sampled
+    FieldSample m_fieldSample;
+    FieldRestoration m_restoration;
     WorkFolder m_work;
     QList<qint64> m_timesUs; // every frame's time in the result
     qint64 m_nominalUs = 40000;
