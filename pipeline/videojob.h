@@ -86,6 +86,7 @@ private:
     {
         Idle,
         Probe,
+        SideData, // an HDR source's first frame, for its mastering display
         Times,
         Chunks, // decoding, enlarging and encoding chunks, overlapped
         Join,
@@ -118,6 +119,8 @@ private:
     quint64 startTool(const ToolCommand &command,
                       ToolProcess::Output output = ToolProcess::Output::Lines);
     void probed();
+    void sideDataRead();
+    void startTimes();
     void timesRead();
     void startChunks();
     void pump();
@@ -168,6 +171,7 @@ private:
     ToolCommand m_encodeCommand;
 
     MediaInfo m_info;
+    FrameFormat m_frameFormat = FrameFormat::Jpeg;
     WorkFolder m_work;
     QList<qint64> m_timesUs; // every frame's time in the result
     qint64 m_nominalUs = 40000;
