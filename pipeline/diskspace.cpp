@@ -67,9 +67,8 @@ std::optional<SpaceShortage> findSpaceShortage(const QList<SpaceNeed> &needs)
 namespace {
 // Bytes per pixel of a high-quality JPEG, generously.
 constexpr double kJpegBytesPerPixel = 2.0;
-// A 16-bit PNG: six bytes of samples and the compressor's worst case on
-// pictures it cannot shrink (grain in the low bits), a row's filter byte
-// and the file's chunks.
+// A 16-bit PNG, stored uncompressed: six bytes of samples, a row's filter
+// byte, the stored blocks' headers and the file's chunks.
 constexpr double kPng16BytesPerPixel = 6.2;
 // Bytes per enlarged pixel and frame of an encoded result, generously: CRF
 // 17 H.264 of enlarged anime and photographs stays well below it.

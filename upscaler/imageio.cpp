@@ -130,8 +130,10 @@ RgbImage decodePng(const std::vector<std::uint8_t> &bytes, const std::string &na
 
 // A 16-bit RGB PNG through libpng's own writer (its simple one writes 16
 // bits only as linear light, with a gAMA chunk that readers would apply).
-// The fastest compression with the Sub filter: a frame on its way between
-// two tools is written and read once, so time counts more than size.
+// Stored without compression or filtering: a frame on its way between two
+// tools is written and read once, and deflating 16-bit samples, whose low
+// bytes are mostly grain, costs 4 to 20 times the time for half the size
+// (bench_framefiles); the chunk sizing counts them uncompressed anyway.
 std::vector<std::uint8_t> encodeDeepPng(const RgbImage &image)
 {
     if (image.isEmpty() || image.pixels.size() != std::size_t(image.width) * image.height * 6)
@@ -174,8 +176,8 @@ std::vector<std::uint8_t> encodeDeepPng(const RgbImage &image)
     png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 16,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, 0);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     if (std::endian::native == std::endian::little)
         png_set_swap(png);

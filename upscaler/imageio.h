@@ -45,9 +45,9 @@ RgbImage toEightBits(const RgbImage &image);
 // Baseline JPEG without chroma subsampling; a 16-bit picture is rounded to
 // 8 bits first.
 std::vector<std::uint8_t> encodeJpeg(const RgbImage &image, int quality = frameJpegQuality);
-// RGB PNG with the picture's own sample size (8 or 16 bits), compressed for
-// speed rather than size, without colour chunks (the samples are what they
-// are, as in the frames of a video).
+// RGB PNG with the picture's own sample size, without colour chunks (the
+// samples are what they are, as in the frames of a video): 8 bits
+// compressed for speed rather than size, 16 bits stored uncompressed.
 std::vector<std::uint8_t> encodePng(const RgbImage &image);
 std::vector<std::uint8_t> encodeImage(const RgbImage &image, ImageFormat format);
 
