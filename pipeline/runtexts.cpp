@@ -192,6 +192,10 @@ QString RunTexts::causeText(const Failure &f) const
         return tr_("Another copy of Frameloom is working on this video.");
     case Cause::EncoderMissing:
         return tr_("The ffmpeg in the tools folder has no encoder for %1.").arg(f.detail);
+    case Cause::HdrNeedsOtherCodec:
+        return tr_("The video is in HDR (%1), which H.264 would show washed out: choose H.265 "
+                   "or AV1.")
+            .arg(f.detail);
     case Cause::TimingMismatch:
         return tr_("The enlarged video's frames are not shown at the source's times.");
     case Cause::ResultMismatch:
@@ -243,7 +247,8 @@ QString RunTexts::failureLine(const Failure &f) const
 {
     QString line = stepName(f.step) + QStringLiteral(": ") + causeText(f);
     // The tool's words (never translated) and the system's, on the same line.
-    if (!f.detail.isEmpty() && f.cause != Cause::ToolNotStarted && f.cause != Cause::EncoderMissing)
+    if (!f.detail.isEmpty() && f.cause != Cause::ToolNotStarted &&
+        f.cause != Cause::EncoderMissing && f.cause != Cause::HdrNeedsOtherCodec)
         line += QLatin1Char(' ') + f.detail;
     if (f.system.code != 0 || !f.system.message.isEmpty())
         line += QLatin1Char(' ') + f.system.text();

@@ -305,6 +305,9 @@ void VideoJob::toolEnded(quint64 serial)
     case Phase::Probe:
         probed();
         break;
+    case Phase::SideData:
+        sideDataRead();
+        break;
     case Phase::Fields:
         fieldsSampled();
         break;
@@ -356,6 +359,32 @@ void VideoJob::probed()
         m_stretches =
             fieldSampleStretches(m_info.duration - m_info.videoOffset(), m_info.frameRate);
     m_stretch = 0;
+    if (m_info.isHdr()) {
+        // An H.264 result of an HDR picture would be shown washed out.
+        if (m_plan.options.codec == VideoCodec::H264) {
+            fail(Step::Preparing, Cause::HdrNeedsOtherCodec,
+                 m_info.colorTransfer == QLatin1String("smpte2084") ? QStringLiteral("PQ")
+                                                                    : QStringLiteral("HLG"),
+                 m_plan.input);
+            return;
+        }
+        // Its mastering display and light levels are often only in the
+        // picture's own stream, not in the container.
+        m_phase = Phase::SideData;
+        m_serial =
+            startTool(firstFrameSideDataCommand(m_plan.toolsDir, m_plan.input, m_info.videoIndex),
+                      ToolProcess::Output::Collected);
+        return;
+    }
+    sampleFieldsOrReadTimes();
+}
+
+void VideoJob::sideDataRead()
+{
+    // Without them the result is still HDR, as players show one that states
+    // no mastering display; the frame times' reading reports a broken file.
+    if (!m_tool->crashed() && m_tool->exitCode() == 0)
+        m_info.hdr.readFrames(m_tool->collectedOutput());
     sampleFieldsOrReadTimes();
 }
 
@@ -371,6 +400,11 @@ void VideoJob::sampleFieldsOrReadTimes()
     }
     if (!m_stretches.isEmpty())
         m_restoration = judgeFields(m_fieldSample, m_info.frameRate);
+    startTimes();
+}
+
+void VideoJob::startTimes()
+{
     m_phase = Phase::Times;
     m_serial = startTool(frameTimesCommand(m_plan.toolsDir, m_plan.input, m_info.videoIndex),
                          ToolProcess::Output::Collected);
@@ -467,13 +501,20 @@ void VideoJob::timesRead()
         m_notices << notKept;
     }
 
+    // More than 8 bits reach frameloom-upscale whole, as 16-bit PNG; the
+    // Vulkan tool reads 8 bits only.
+    m_frameFormat = m_info.bitDepth > 8 && m_plan.upscaler == UpscalerTool::ProcessorTool
+                        ? FrameFormat::Png16
+                        : FrameFormat::Jpeg;
+
     // Will it fit? Two chunks of frames in the temporary folder (one being
     // decoded or encoded while the other is enlarged); the segments and the
     // joined result in the work folder; the result where it goes.
-    m_chunkFrames = chunkFramesFor(m_info.width, m_info.height, m_plan.scale(),
-                                   m_plan.chunkBudgetBytes / 2, m_plan.maxChunkFrames);
+    m_chunkFrames =
+        chunkFramesFor(m_info.width, m_info.height, m_plan.scale(), m_plan.chunkBudgetBytes / 2,
+                       m_plan.maxChunkFrames, m_frameFormat);
     const SpaceEstimate space = estimateSpace(m_info.width, m_info.height, found, m_info.size,
-                                              m_plan.scale(), m_chunkFrames);
+                                              m_plan.scale(), m_chunkFrames, m_frameFormat);
     if (const auto shortage = findSpaceShortage({{m_plan.inFolder, 2 * space.chunkBytes},
                                                  {m_work.path(), space.workBytes},
                                                  {m_plan.resultFolder, space.resultBytes}})) {
@@ -547,8 +588,8 @@ void VideoJob::startChunks()
         }
     }
     m_frames->start(decodeCommand(m_plan.toolsDir, m_plan.input, m_info, m_nextToDecode,
-                                  m_restoration.filters()),
-                    m_info.width, m_info.height, m_plan.silenceLimitMs);
+                                  m_frameFormat, m_restoration.filters()),
+                    m_info.width, m_info.height, m_frameFormat, m_plan.silenceLimitMs);
     pump();
 }
 
@@ -582,9 +623,9 @@ void VideoJob::pump()
             RunFolder::clearFolder(outFolder(next->slot));
             m_upscalerLines.clear();
             m_upscalerStartError.clear();
-            m_upscaleCommand =
-                upscaleCommand(m_plan.toolsDir, m_plan.upscaler, inFolder(next->slot),
-                               outFolder(next->slot), m_plan.scale(), m_plan.options.precision);
+            m_upscaleCommand = upscaleCommand(
+                m_plan.toolsDir, m_plan.upscaler, inFolder(next->slot), outFolder(next->slot),
+                m_plan.scale(), m_plan.options.precision, m_frameFormat);
             m_upscaleSerial =
                 m_upscaler->start(m_upscaleCommand.program, m_upscaleCommand.arguments);
             m_poll->start();
@@ -597,7 +638,7 @@ void VideoJob::pump()
         QStringList names;
         QList<qint64> starts;
         for (int i = 0; i < c.count; ++i) {
-            names << frameFileName(i + 1);
+            names << frameFileName(i + 1, m_frameFormat);
             starts << m_timesUs.at(c.first + i);
         }
         // The chunk's last frame lasts until the next chunk's first.
@@ -620,7 +661,8 @@ void VideoJob::pump()
         const EncodeSettings settings =
             encodeSettingsFor(m_plan.options.codec, m_plan.options.quality, m_plan.encoder, m_info,
                               m_plan.scale(), m_extension);
-        m_encodeCommand = encodeSegmentCommand(m_plan.toolsDir, list, m_info, settings, partial);
+        m_encodeCommand =
+            encodeSegmentCommand(m_plan.toolsDir, list, m_info, settings, partial, m_frameFormat);
         m_encodeSerial = m_encoder->start(m_encodeCommand.program, m_encodeCommand.arguments);
     }
     report();
@@ -675,7 +717,9 @@ void VideoJob::pollEnlargedFrames()
     if (!c)
         return;
     const int done =
-        int(QDir(outFolder(c->slot)).entryList({QStringLiteral("frame*.jpg")}, QDir::Files).size());
+        int(QDir(outFolder(c->slot))
+                .entryList({QStringLiteral("frame*.") + frameExtension(m_frameFormat)}, QDir::Files)
+                .size());
     if (done != c->enlarged) {
         // A frame written is the upscaler's sign of life, also when it says
         // nothing.
@@ -720,9 +764,10 @@ void VideoJob::upscalerEnded(quint64 serial)
     const int count = c->count;
     const int width = m_info.width, height = m_info.height, scale = m_plan.scale();
     const QList<qint64> guard = guardNumbers(*c);
+    const FrameFormat format = m_frameFormat;
     m_background->run<FrameCheck>(
-        [in, out, count, width, height, scale, guard] {
-            return checkEnlargedFrames(in, out, 1, count, width, height, scale, guard);
+        [in, out, count, width, height, scale, guard, format] {
+            return checkEnlargedFrames(in, out, 1, count, width, height, scale, guard, format);
         },
         [this, generation, first](FrameCheck check) {
             if (generation == m_generation)
@@ -938,6 +983,7 @@ void VideoJob::report()
         p.step = Step::Preparing;
         break;
     case Phase::Probe:
+    case Phase::SideData:
     case Phase::Fields:
     case Phase::Times:
         p.step = Step::Reading;

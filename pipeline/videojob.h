@@ -87,7 +87,8 @@ private:
     {
         Idle,
         Probe,
-        Fields, // idet over a sample of a stream coded as fields
+        SideData, // an HDR source's first frame, for its mastering display
+        Fields,   // idet over a sample of a stream coded as fields
         Times,
         Chunks, // decoding, enlarging and encoding chunks, overlapped
         Join,
@@ -120,8 +121,10 @@ private:
     quint64 startTool(const ToolCommand &command,
                       ToolProcess::Output output = ToolProcess::Output::Lines);
     void probed();
+    void sideDataRead();
     void sampleFieldsOrReadTimes();
     void fieldsSampled();
+    void startTimes();
     void timesRead();
     void startChunks();
     void pump();
@@ -175,6 +178,7 @@ private:
     ToolCommand m_encodeCommand;
 
     MediaInfo m_info; // once the times are read: of the restored picture
+    FrameFormat m_frameFormat = FrameFormat::Jpeg;
     QList<SampleStretch> m_stretches;
     int m_stretch = 0; // the stretch being sampled
     FieldSample m_fieldSample;

@@ -506,17 +506,20 @@ void TestPipelineLogic::commandsKeepEveryPathWhole()
     const QStringList ea = e.arguments;
     QCOMPARE(ea.mid(ea.indexOf("-f"), 6),
              (QStringList{"-f", "concat", "-safe", "0", "-i", "/t 50%/out/frames.ffconcat"}));
-    // Back from JPEG's matrix to the source's, tagged as the source is.
+    // Back from JPEG's matrix to RGB, then to BT.709: the BT.601 source
+    // becomes HD.
     QCOMPARE(ea.at(ea.indexOf("-vf") + 1),
              QString("scale=in_color_matrix=bt601:in_range=full:flags=bicubic+accurate_rnd+"
-                     "full_chroma_int,format=rgb24,scale=out_color_matrix=bt601:out_range=limited:"
+                     "full_chroma_int,format=rgb24,scale=out_color_matrix=bt709:out_range=limited:"
                      "flags=bicubic+accurate_rnd+full_chroma_int,setsar=4/3,format=yuv420p"));
     QCOMPARE(ea.at(ea.indexOf("-crf") + 1), QString("17"));
     // The encoder is told the source's rate (for its level), not the time base's.
     QCOMPARE(ea.at(ea.indexOf("-r") + 1), QString("25/1"));
     QCOMPARE(ea.at(ea.indexOf("-fps_mode") + 1), QString("passthrough"));
-    QCOMPARE(ea.at(ea.indexOf("-colorspace") + 1), QString("smpte170m"));
-    QVERIFY(!ea.contains("-color_trc")); // the source says nothing about it
+    QCOMPARE(ea.at(ea.indexOf("-colorspace") + 1), QString("bt709"));
+    QCOMPARE(ea.at(ea.indexOf("-color_primaries") + 1), QString("smpte170m"));
+    // Tagged in full, where the source says nothing too.
+    QCOMPARE(ea.at(ea.indexOf("-color_trc") + 1), QString("smpte170m"));
     QCOMPARE(ea.last(), QString("/d/s.part.mp4"));
     const QStringList openh264 =
         encodeSegmentCommand(
@@ -1011,18 +1014,18 @@ void TestPipelineLogic::restoringComesBeforeTheResumePoint()
     film.parity = FieldRestoration::TopFirst;
     // The filters see the video from its first frame in every run, so the
     // frame a resumed run starts at is the frame a whole run gives there.
-    const QStringList d = decodeCommand(tools, video, info, 120, film.filters()).arguments;
+    const QStringList d = decodeCommand(tools, video, info, 120, FrameFormat::Jpeg, film.filters()).arguments;
     QVERIFY(d.at(d.indexOf("-vf") + 1)
                 .startsWith("fieldmatch=order=tff:combmatch=full:combpel=16,"
                             "bwdif=mode=send_frame:parity=tff:deint=interlaced,decimate,"
                             "select=gte(n\\,120),scale="));
     FieldRestoration fields;
     fields.kind = FieldRestoration::Interlaced;
-    QVERIFY(decodeCommand(tools, video, info, 0, fields.filters())
+    QVERIFY(decodeCommand(tools, video, info, 0, FrameFormat::Jpeg, fields.filters())
                 .arguments.at(d.indexOf("-vf") + 1)
                 .startsWith("bwdif=mode=send_field:parity=auto:deint=all,scale="));
     // Without restoring, the command is the one every progressive video gets.
-    QCOMPARE(decodeCommand(tools, video, info, 120, FieldRestoration().filters()).arguments,
+    QCOMPARE(decodeCommand(tools, video, info, 120, FrameFormat::Jpeg, FieldRestoration().filters()).arguments,
              decodeCommand(tools, video, info, 120).arguments);
 
     const QStringList a = fieldSampleCommand(tools, video, info, 432.5, 60).arguments;
