@@ -10,6 +10,7 @@
 #include "pipeline/runtexts.h"
 #include "pipeline/runui.h"
 #include "platform/interrupt.h"
+#include "platform/terminal.h"
 #include "videolist/videoadding.h"
 #include "videolist/videolistmodel.h"
 
@@ -24,14 +25,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace fl {
 namespace {
@@ -416,7 +409,7 @@ int runBatch(const QStringList &arguments)
         QDir::tempPath());
     runner.cleanUpAfterEarlierRuns();
 
-    BatchLines lines(list, model, isatty(fileno(stdout)) != 0);
+    BatchLines lines(list, model, standardOutputIsTerminal());
     QObject::connect(&model, &RunModel::videoChanged, &model,
                      [&](int index) { lines.videoChanged(index); });
     QObject::connect(&model, &RunModel::progressChanged, &model, [&] { lines.progressChanged(); });
