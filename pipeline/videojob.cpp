@@ -37,8 +37,7 @@ QString extensionOf(const QString &path)
 // line.
 double reusedShareOf(const QString &line)
 {
-    static const QRegularExpression reused(
-        QStringLiteral("^frame \\d+/\\d+ reused (\\d{1,3})%$"));
+    static const QRegularExpression reused(QStringLiteral("^frame \\d+/\\d+ reused (\\d{1,3})%$"));
     const QRegularExpressionMatch m = reused.match(line.trimmed());
     return m.hasMatch() ? std::min(m.captured(1).toInt(), 100) / 100.0 : -1.0;
 }

@@ -284,7 +284,8 @@ private slots:
         film.kind = FieldRestoration::Telecined;
         film.parity = FieldRestoration::TopFirst;
         auto decoded = [&](qint64 first) {
-            const ToolCommand d = decodeCommand(binTools(), clip, info, first, FrameFormat::Jpeg, film.filters());
+            const ToolCommand d =
+                decodeCommand(binTools(), clip, info, first, FrameFormat::Jpeg, film.filters());
             QByteArray out;
             run(d.program, d.arguments, &out);
             return out;

@@ -1014,7 +1014,8 @@ void TestPipelineLogic::restoringComesBeforeTheResumePoint()
     film.parity = FieldRestoration::TopFirst;
     // The filters see the video from its first frame in every run, so the
     // frame a resumed run starts at is the frame a whole run gives there.
-    const QStringList d = decodeCommand(tools, video, info, 120, FrameFormat::Jpeg, film.filters()).arguments;
+    const QStringList d =
+        decodeCommand(tools, video, info, 120, FrameFormat::Jpeg, film.filters()).arguments;
     QVERIFY(d.at(d.indexOf("-vf") + 1)
                 .startsWith("fieldmatch=order=tff:combmatch=full:combpel=16,"
                             "bwdif=mode=send_frame:parity=tff:deint=interlaced,decimate,"
@@ -1025,7 +1026,8 @@ void TestPipelineLogic::restoringComesBeforeTheResumePoint()
                 .arguments.at(d.indexOf("-vf") + 1)
                 .startsWith("bwdif=mode=send_field:parity=auto:deint=all,scale="));
     // Without restoring, the command is the one every progressive video gets.
-    QCOMPARE(decodeCommand(tools, video, info, 120, FrameFormat::Jpeg, FieldRestoration().filters()).arguments,
+    QCOMPARE(decodeCommand(tools, video, info, 120, FrameFormat::Jpeg, FieldRestoration().filters())
+                 .arguments,
              decodeCommand(tools, video, info, 120).arguments);
 
     const QStringList a = fieldSampleCommand(tools, video, info, 432.5, 60).arguments;
