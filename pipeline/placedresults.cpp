@@ -114,15 +114,26 @@ QJsonObject PlacedResults::read(const QString &recordFile) const
 QJsonObject PlacedResults::recordOf(const QString &original) const
 {
     const QJsonObject o = read(recordPath(placeKey(original)));
-    if (o.value(QStringLiteral("original")).toString() != samePlace(original))
+    if (!o.isEmpty())
+        return o.value(QStringLiteral("original")).toString() == samePlace(original)
+                   ? o
+                   : QJsonObject();
+    // A record of an earlier version: named after the absolute path alone.
+    const QString absolute = QFileInfo(QDir::fromNativeSeparators(original)).absoluteFilePath();
+    const QJsonObject earlier = read(recordPath(absolute));
+    if (earlier.value(QStringLiteral("original")).toString() != absolute)
         return {};
-    return o;
+    return earlier;
 }
 
 bool PlacedResults::holdsResult(const QString &original, const QString &file) const
 {
     const QJsonObject o = recordOf(original);
-    return !o.isEmpty() && o.value(QStringLiteral("target")).toString() == samePlace(file) &&
+    const QString target = o.value(QStringLiteral("target")).toString();
+    // (Earlier versions wrote the absolute path.)
+    return !o.isEmpty() &&
+           (target == samePlace(file) ||
+            target == QFileInfo(QDir::fromNativeSeparators(file)).absoluteFilePath()) &&
            matches(o, file);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/fileidentity.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -358,6 +359,7 @@ private slots:
     void placedResults();
     void placedResultByAnyName_data();
     void placedResultByAnyName();
+    void placedResultOfAnEarlierVersion();
     void placementPossible_data();
     void placementPossible();
     void uniqueNames_data();
@@ -1593,6 +1595,31 @@ void TestPipelinePlacement::placedResultByAnyName()
     // Rewritten since, under any name, it is the user's again.
     writeFile(original, "NEWER");
     QVERIFY(!placed.isPlacedResult(name));
+}
+
+// A result placed by an earlier version, whose record is named after the
+// original's absolute path and has no device, is still known.
+void TestPipelinePlacement::placedResultOfAnEarlierVersion()
+{
+    QTemporaryDir root;
+    const QString r = root.path();
+    const QString original = r + "/v/clip.mp4";
+    writeFile(original, "NEW");
+    const FileIdentity id = FileIdentity::of(original);
+    const QJsonObject record{{"format", 1},
+                             {"original", original},
+                             {"target", original},
+                             {"size", QString::number(id.size)},
+                             {"modified", QString::number(id.modifiedNs)},
+                             {"inode", QString::number(id.inode)},
+                             {"fingerprint", QString::fromLatin1(PlacedResults::fingerprint(original))}};
+    const QByteArray name =
+        QCryptographicHash::hash(original.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    writeFile(r + "/data/placed/" + QString::fromLatin1(name) + ".json",
+              QJsonDocument(record).toJson());
+    QCOMPARE(PlacedResults(r + "/data").placedResultFor(original), original);
+    writeFile(original, "ANOTHER");
+    QCOMPARE(PlacedResults(r + "/data").placedResultFor(original), QString());
 }
 
 // Before hours of enlarging: what placing will need is asked of the
