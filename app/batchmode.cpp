@@ -206,7 +206,7 @@ private:
                 text += QStringLiteral(", %1 frames/s")
                             .arg(QLocale::c().toString(p.framesPerSecond, 'f', 2));
             if (p.secondsLeft >= 0)
-                text += QStringLiteral(", %1 left").arg(leftText(p.secondsLeft));
+                text += QStringLiteral(", %1 left").arg(m_texts.durationText(p.secondsLeft));
             if (p.reusedShare >= 0)
                 text += QStringLiteral(", %1 reused").arg(percentText(p.reusedShare));
         } else if (!newStep || text == m_lastStepLine) {
@@ -221,17 +221,6 @@ private:
         } else {
             line(text);
         }
-    }
-
-    static QString leftText(qint64 seconds)
-    {
-        if (seconds >= 3600)
-            return QStringLiteral("%1 h %2 min")
-                .arg(seconds / 3600)
-                .arg((seconds % 3600 + 59) / 60, 2, 10, QLatin1Char('0'));
-        if (seconds >= 60)
-            return QStringLiteral("%1 min").arg((seconds + 59) / 60);
-        return QStringLiteral("%1 s").arg(std::max<qint64>(seconds, 1));
     }
 
     const VideoListModel &m_list;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace fl {
@@ -39,6 +40,16 @@ QString fillPercentS(const QString &text, const QStringList &values)
 QString RunTexts::tr_(const char *english) const
 {
     return m_wording == Wording::English ? QString::fromUtf8(english) : translateText(english);
+}
+
+QString RunTexts::durationText(qint64 seconds) const
+{
+    if (seconds < 60)
+        return tr_("%1 s").arg(std::max<qint64>(seconds, 1));
+    const qint64 minutes = (seconds + 59) / 60;
+    if (minutes < 60)
+        return tr_("%1 min").arg(minutes);
+    return tr_("%1 h %2 min").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString RunTexts::stepName(Step step) const

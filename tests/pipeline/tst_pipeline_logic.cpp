@@ -8,6 +8,7 @@
 #include "pipeline/mediainfo.h"
 #include "pipeline/placement.h"
 #include "pipeline/runsummary.h"
+#include "pipeline/runtexts.h"
 #include "pipeline/toolcommands.h"
 
 #include <QFile>
@@ -25,6 +26,8 @@ private slots:
     void sizeAsText();
     void roundsHalvesToEven_data();
     void roundsHalvesToEven();
+    void durationTexts_data();
+    void durationTexts();
     void summaryTexts_data();
     void summaryTexts();
     void elapsedText_data();
@@ -124,6 +127,31 @@ void TestPipelineLogic::roundsHalvesToEven()
     QFETCH(double, value);
     QFETCH(qint64, expected);
     QCOMPARE(roundHalfToEven(value), expected);
+}
+
+// The window's and batch mode's time left: rounded up to the minute from a
+// minute on, and an hour never shown as "60 min".
+void TestPipelineLogic::durationTexts_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing left") << qint64(0) << "1 s";
+    QTest::newRow("seconds") << qint64(59) << "59 s";
+    QTest::newRow("a minute") << qint64(60) << "1 min";
+    QTest::newRow("rounded up") << qint64(61) << "2 min";
+    QTest::newRow("just under an hour") << qint64(3599) << "1 h 00 min";
+    QTest::newRow("an hour") << qint64(3600) << "1 h 00 min";
+    QTest::newRow("past an hour") << qint64(3601) << "1 h 01 min";
+    QTest::newRow("half a minute under two hours") << qint64(7170) << "2 h 00 min";
+    QTest::newRow("a second under two hours") << qint64(7199) << "2 h 00 min";
+    QTest::newRow("a day") << qint64(86400) << "24 h 00 min";
+}
+
+void TestPipelineLogic::durationTexts()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(RunTexts(RunTexts::Wording::English).durationText(seconds), text);
 }
 
 void TestPipelineLogic::summaryTexts_data()
