@@ -6,12 +6,12 @@
 
 #include "upscaler/calibration/int8calibrator.h"
 #include "upscaler/calibration/samplepictures.h"
-#include "upscaler/dnnlnetwork.h"
 #include "upscaler/imagecompare.h"
 #include "upscaler/imageio.h"
 #include "upscaler/int8activation.h"
 #include "upscaler/int8calibration.h"
 #include "upscaler/ncnnmodelreader.h"
+#include "upscaler/processorfeatures.h"
 #include "upscaler/upscaler.h"
 #include "upscaler/upscalererror.h"
 
@@ -55,16 +55,20 @@ Upscaler upscalerIn(UpscalerOptions::Precision precision,
     return Upscaler(model(), options);
 }
 
-// What int8 falls back to: bf16 where the processor has it.
+// What int8 falls back to: the exact network.
 const char *fallbackName()
 {
-    return DnnlNetwork::hasNativeBf16() ? "bf16" : "f32";
+    return "f32";
 }
 
 UpscalerOptions::Precision fallbackPrecision()
 {
-    return DnnlNetwork::hasNativeBf16() ? UpscalerOptions::Precision::Bf16
-                                        : UpscalerOptions::Precision::F32;
+    return UpscalerOptions::Precision::F32;
+}
+
+bool hasInt8DotProducts()
+{
+    return ProcessorFeatures::detect().int8DotProducts;
 }
 
 std::uint16_t bf16Of(float value)
@@ -383,10 +387,10 @@ private slots:
 
         const Upscaler automatic = upscalerIn(UpscalerOptions::Precision::Automatic);
         const bool choseInt8 = automatic.precisionName() == "int8";
-        QCOMPARE(choseInt8, calibration.allowsAutomatic() && DnnlNetwork::hasInt8DotProducts());
+        QCOMPARE(choseInt8, calibration.allowsAutomatic() && hasInt8DotProducts());
         if (choseInt8)
             QVERIFY2(worst >= 42.0 && mean <= 1.0 && gradient <= 4, qPrintable(measured));
-        else if (DnnlNetwork::hasInt8DotProducts())
+        else if (hasInt8DotProducts())
             QVERIFY2(QString::fromStdString(automatic.precisionNote())
                          .contains(QLatin1String("its calibration measured")),
                      automatic.precisionNote().c_str());

@@ -6,6 +6,7 @@
 
 #include "upscaler/imagecompare.h"
 #include "upscaler/ncnnmodelreader.h"
+#include "upscaler/processorfeatures.h"
 #include "upscaler/tilegrid.h"
 #include "upscaler/upscaler.h"
 #include "upscaler/upscalererror.h"
@@ -329,28 +330,35 @@ private slots:
             QSKIP("no models in the tools folder: run scripts/setup");
     }
 
+    // In f32 the convolutions run as the processor runs them fastest
+    // (Winograd with AVX2 and AVX-512), or as oneDNN's direct ones.
     void matchesReference_data()
     {
         QTest::addColumn<int>("scale");
         QTest::addColumn<int>("padding");
-        QTest::newRow("x2, Vulkan tool's border") << 2 << 10;
-        QTest::newRow("x3, Vulkan tool's border") << 3 << 10;
-        QTest::newRow("x4, Vulkan tool's border") << 4 << 10;
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("x2, Vulkan tool's border") << 2 << 10 << false;
+        QTest::newRow("x3, Vulkan tool's border") << 3 << 10 << false;
+        QTest::newRow("x4, Vulkan tool's border") << 4 << 10 << false;
+        QTest::newRow("x4, Vulkan tool's border, direct") << 4 << 10 << true;
         // No border: zero padding and the bicubic's edge taps decide the
         // outer pixels.
-        QTest::newRow("x2, no border") << 2 << 0;
+        QTest::newRow("x2, no border") << 2 << 0 << false;
     }
 
     void matchesReference()
     {
         QFETCH(int, scale);
         QFETCH(int, padding);
+        QFETCH(bool, direct);
         const RgbImage picture = fl::testing::noisePicture(12, 8, 7u + unsigned(scale));
         const ReferenceNetwork reference(modelFile(scale, "param"), modelFile(scale, "bin"));
         const RgbImage expected = reference.upscale(picture, padding);
 
         UpscalerOptions options = f32Options();
         options.borderPadding = padding;
+        if (direct)
+            options.convolutions = UpscalerOptions::Convolutions::Direct;
         Upscaler upscaler = Upscaler::fromModelsFolder(modelsDir().toStdString(),
                                                        "realesr-animevideov3", scale, options);
         const RgbImage actual = upscaler.upscale(picture);
@@ -364,35 +372,45 @@ private slots:
         QVERIFY(fl::testing::differingShare(actual, expected) < 0.01);
     }
 
-    // oneDNN computes each output pixel the same way whatever the size and
-    // position of its window, so where the resampling is alike in every
-    // window (x2, x4) a picture cut into windows comes out byte for byte as
-    // in one window — what reusing the unchanged parts of a frame relies
-    // on. The x3 file's x0.75 takes its sampling positions from the
-    // window's size: there, within 1/255.
+    // oneDNN's direct convolutions compute each output pixel the same way
+    // whatever the size and position of its window, so where the
+    // resampling is alike in every window (x2, x4) a picture cut into
+    // windows comes out byte for byte as in one window — what reusing the
+    // unchanged parts of a frame relies on. The x3 file's x0.75 takes its
+    // sampling positions from the window's size, and Winograd's tiles round
+    // a pixel with inputs beyond the windows' overlap: there, within 1/255.
     void windowsMatchWholePicture_data()
     {
         QTest::addColumn<int>("scale");
-        QTest::addColumn<bool>("bf16");
+        QTest::addColumn<QString>("precision");
+        QTest::addColumn<bool>("winograd");
         QTest::addColumn<bool>("exact");
-        QTest::newRow("x2, f32") << 2 << false << true;
-        QTest::newRow("x2, bf16") << 2 << true << true;
-        QTest::newRow("x4, bf16") << 4 << true << true;
-        QTest::newRow("x3, f32") << 3 << false << false;
+        QTest::newRow("x2, f32, direct") << 2 << QStringLiteral("f32") << false << true;
+        QTest::newRow("x2, f32, winograd") << 2 << QStringLiteral("f32") << true << false;
+        QTest::newRow("x2, bf16") << 2 << QStringLiteral("bf16") << false << true;
+        QTest::newRow("x4, bf16") << 4 << QStringLiteral("bf16") << false << true;
+        QTest::newRow("x3, f32, direct") << 3 << QStringLiteral("f32") << false << false;
     }
 
     void windowsMatchWholePicture()
     {
         QFETCH(int, scale);
-        QFETCH(bool, bf16);
+        QFETCH(QString, precision);
+        QFETCH(bool, winograd);
         QFETCH(bool, exact);
+        if (precision == QLatin1String("bf16") && !ProcessorFeatures::detect().nativeBf16)
+            QSKIP("no native bf16 on this processor");
+        if (winograd && ProcessorFeatures::detect().units == VectorUnits::Plain)
+            QSKIP("no AVX2 on this processor");
         const RgbImage picture = fl::testing::noisePicture(70, 46, 3u);
         UpscalerOptions options = f32Options();
-        if (bf16)
+        if (precision == QLatin1String("bf16"))
             options.precision = UpscalerOptions::Precision::Bf16;
+        options.convolutions = winograd ? UpscalerOptions::Convolutions::Winograd
+                                        : UpscalerOptions::Convolutions::Direct;
         Upscaler whole = Upscaler::fromModelsFolder(modelsDir().toStdString(),
                                                     "realesr-animevideov3", scale, options);
-        QCOMPARE(whole.graph().samplesAlikeInEveryWindow(), exact);
+        QCOMPARE(whole.graph().samplesAlikeInEveryWindow(), scale != 3);
         UpscalerOptions small = options;
         small.maxWindowPixels = 60 * 60;
         const TileGrid grid =
@@ -475,6 +493,8 @@ private slots:
 
     void bf16StaysCloseToF32()
     {
+        if (!ProcessorFeatures::detect().nativeBf16)
+            QSKIP("no native bf16 on this processor");
         UpscalerOptions bf16;
         bf16.precision = UpscalerOptions::Precision::Bf16;
         Upscaler low =

@@ -3,9 +3,9 @@
 
 #include "testpictures.h"
 
-#include "upscaler/dnnlnetwork.h"
 #include "upscaler/imagecompare.h"
 #include "upscaler/imageio.h"
+#include "upscaler/processorfeatures.h"
 #include "upscaler/upscaler.h"
 
 #include <QDir>
@@ -174,29 +174,43 @@ private slots:
     void reuseGivesTheSameFrames_data()
     {
         QTest::addColumn<QString>("precision");
-        QTest::newRow("bf16") << QStringLiteral("bf16");
-        QTest::newRow("f32") << QStringLiteral("f32");
+        QTest::addColumn<QString>("convolutions");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        const ProcessorFeatures features = ProcessorFeatures::detect();
+        if (features.nativeBf16)
+            QTest::newRow("bf16") << QStringLiteral("bf16") << QStringLiteral("auto") << 150 << 100;
+        QTest::newRow("f32, direct")
+            << QStringLiteral("f32") << QStringLiteral("direct") << 150 << 100;
+        // Winograd's windows reach 70 pixels: a larger picture, so that a
+        // change in a corner leaves some of it to reuse.
+        if (features.units != VectorUnits::Plain)
+            QTest::newRow("f32, winograd")
+                << QStringLiteral("f32") << QStringLiteral("winograd") << 320 << 200;
         // Windows of another size compute the same 8-bit codes.
-        if (DnnlNetwork::hasInt8DotProducts())
-            QTest::newRow("int8") << QStringLiteral("int8");
+        if (features.int8DotProducts)
+            QTest::newRow("int8") << QStringLiteral("int8") << QStringLiteral("auto") << 150 << 100;
     }
 
     void reuseGivesTheSameFrames()
     {
         QFETCH(QString, precision);
+        QFETCH(QString, convolutions);
+        QFETCH(int, width);
+        QFETCH(int, height);
         QTemporaryDir work;
         const QString in = work.filePath(QStringLiteral("in"));
         QVERIFY(QDir().mkpath(in));
-        // 150x100: neither side a multiple of the 16-pixel cells.
+        // Neither side a multiple of the 16-pixel cells.
         std::vector<RgbImage> frames;
-        RgbImage frame = fl::testing::naturalPicture(150, 100);
-        frames.push_back(frame);         // the first: nothing to reuse
-        frames.push_back(frame);         // repeated whole
-        fill(frame, 0, 90, 12, 10, 250); // at the bottom-left corner, under the border
+        RgbImage frame = fl::testing::naturalPicture(width, height);
+        frames.push_back(frame);                  // the first: nothing to reuse
+        frames.push_back(frame);                  // repeated whole
+        fill(frame, 0, height - 10, 12, 10, 250); // at the bottom-left corner, under the border
         frames.push_back(frame);
-        fill(frame, 0, 90, 12, 10, 0);
-        fill(frame, 4, 88, 12, 10, 250); // moved on
-        frame.pixel(149, 2)[0] ^= 0x80;  // and a flicker in the last, partial cell
+        fill(frame, 0, height - 10, 12, 10, 0);
+        fill(frame, 4, height - 12, 12, 10, 250); // moved on
+        frame.pixel(width - 1, 2)[0] ^= 0x80;     // and a flicker in the last, partial cell
         frames.push_back(frame);
         frames.push_back(fl::testing::naturalPicture(90, 70));   // another size
         frames.push_back(fl::testing::noisePicture(90, 70, 3u)); // all new
@@ -206,10 +220,10 @@ private slots:
 
         const QString reusing = work.filePath(QStringLiteral("reusing"));
         const QString plain = work.filePath(QStringLiteral("plain"));
-        const Run reuseRun =
-            runTool({"-i", in, "-o", reusing, "-s", "2", "-f", "png", "--precision", precision});
+        const Run reuseRun = runTool({"-i", in, "-o", reusing, "-s", "2", "-f", "png",
+                                      "--precision", precision, "--conv", convolutions});
         const Run plainRun = runTool({"-i", in, "-o", plain, "-s", "2", "-f", "png", "--precision",
-                                      precision, "--no-reuse"});
+                                      precision, "--conv", convolutions, "--no-reuse"});
         QCOMPARE(reuseRun.exitCode, 0);
         QCOMPARE(plainRun.exitCode, 0);
         const QStringList names = allEntries(plain);
@@ -225,6 +239,10 @@ private slots:
         options.precision = precision == QLatin1String("f32")    ? UpscalerOptions::Precision::F32
                             : precision == QLatin1String("int8") ? UpscalerOptions::Precision::Int8
                                                                  : UpscalerOptions::Precision::Bf16;
+        options.convolutions =
+            convolutions == QLatin1String("winograd") ? UpscalerOptions::Convolutions::Winograd
+            : convolutions == QLatin1String("direct") ? UpscalerOptions::Convolutions::Direct
+                                                      : UpscalerOptions::Convolutions::Automatic;
         options.int8Calibration =
             (fl::testing::toolsDir() + QStringLiteral("/realesr-animevideov3.int8")).toStdString();
         Upscaler upscaler = Upscaler::fromModelsFolder(fl::testing::modelsDir().toStdString(),
@@ -399,9 +417,7 @@ private slots:
         QCOMPARE(run.exitCode, 0);
 
         const bool fallback = expectedPrecision == QLatin1String("fallback");
-        const QString precision =
-            fallback ? QString::fromLatin1(DnnlNetwork::hasNativeBf16() ? "bf16" : "f32")
-                     : expectedPrecision;
+        const QString precision = fallback ? QStringLiteral("f32") : expectedPrecision;
         QVERIFY2(run.stderrText.contains(QStringLiteral(" frame(s), %1, ").arg(precision)),
                  qPrintable(run.stderrText));
         if (warning.isEmpty()) {
@@ -417,7 +433,7 @@ private slots:
                      qPrintable(run.stderrText));
         }
         // Automatic precision read the same file.
-        if (DnnlNetwork::hasInt8DotProducts()) {
+        if (ProcessorFeatures::detect().int8DotProducts) {
             const QString automatic =
                 fallback ? warning : QStringLiteral("its calibration measured");
             QVERIFY2(run.stderrText.contains(QStringLiteral("automatic precision: ")) &&
@@ -430,10 +446,8 @@ private slots:
 
         // The picture is the one the library makes in that precision.
         UpscalerOptions options;
-        options.precision = fallback
-                                ? (DnnlNetwork::hasNativeBf16() ? UpscalerOptions::Precision::Bf16
-                                                                : UpscalerOptions::Precision::F32)
-                                : UpscalerOptions::Precision::Int8;
+        options.precision =
+            fallback ? UpscalerOptions::Precision::F32 : UpscalerOptions::Precision::Int8;
         options.int8Calibration = shipped.toStdString();
         Upscaler upscaler = Upscaler::fromModelsFolder(fl::testing::modelsDir().toStdString(),
                                                        "realesr-animevideov3", 2, options);
