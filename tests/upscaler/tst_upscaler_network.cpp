@@ -4,6 +4,7 @@
 
 #include "testpictures.h"
 
+#include "upscaler/calibration/samplepictures.h"
 #include "upscaler/imagecompare.h"
 #include "upscaler/ncnnmodelreader.h"
 #include "upscaler/processorfeatures.h"
@@ -22,6 +23,8 @@
 #include <sstream>
 
 using namespace fl;
+
+Q_DECLARE_METATYPE(fl::RgbImage)
 using fl::testing::largestDifference;
 using fl::testing::modelsDir;
 
@@ -431,6 +434,48 @@ private slots:
         // The same upscaler again: reused primitives and buffers give the
         // same frame.
         QCOMPARE(windowed.upscale(picture).pixels, actual.pixels);
+    }
+
+    // The whole network with Winograd's convolutions against oneDNN's
+    // direct ones: on the pictures the int8 calibration measures, and on
+    // frames like those of a drawn and of a filmed video.
+    void winogradStaysWithDirect_data()
+    {
+        QTest::addColumn<RgbImage>("picture");
+        for (const samples::NamedPicture &named :
+             samples::gatePictures(fl::testing::gatePhotograph()))
+            QTest::newRow(named.name.c_str()) << named.picture;
+        QTest::newRow("drawn frame") << samples::animeLikeFrame(160, 96, 5);
+        // A photographed scene with sensor noise of a few levels.
+        RgbImage camera = fl::testing::naturalPicture(160, 96);
+        const RgbImage noise = fl::testing::noisePicture(160, 96, 21u);
+        for (std::size_t i = 0; i < camera.pixels.size(); ++i)
+            camera.pixels[i] = std::uint8_t(camera.pixels[i] + noise.pixels[i] % 9 - 4);
+        QTest::newRow("camera-like frame") << camera;
+    }
+
+    void winogradStaysWithDirect()
+    {
+        QFETCH(RgbImage, picture);
+        if (ProcessorFeatures::detect().units == VectorUnits::Plain)
+            QSKIP("no AVX2 on this processor");
+        UpscalerOptions options = f32Options();
+        options.convolutions = UpscalerOptions::Convolutions::Direct;
+        Upscaler direct = Upscaler::fromModelsFolder(modelsDir().toStdString(),
+                                                     "realesr-animevideov3", 2, options);
+        options.convolutions = UpscalerOptions::Convolutions::Winograd;
+        Upscaler winograd = Upscaler::fromModelsFolder(modelsDir().toStdString(),
+                                                       "realesr-animevideov3", 2, options);
+        const RgbImage a = winograd.upscale(picture);
+        const RgbImage b = direct.upscale(picture);
+        const PictureDifference difference = pictureDifference(a, b);
+        const QString figures = QStringLiteral("%1 dB, largest difference %2, %3% of values differ")
+                                    .arg(difference.psnr, 0, 'f', 1)
+                                    .arg(largestDifference(a, b))
+                                    .arg(100 * fl::testing::differingShare(a, b), 0, 'f', 4);
+        qInfo("%s", qPrintable(figures));
+        QVERIFY2(difference.psnr >= 60.0, qPrintable(figures));
+        QVERIFY2(largestDifference(a, b) <= 1, qPrintable(figures));
     }
 
     void singlePrecisionWeightsReadLikeHalfPrecision()
