@@ -233,6 +233,8 @@ private slots:
 
     void unusableCalibrationFallsBack()
     {
+        if (!hasInt8DotProducts())
+            QSKIP("int8 needs 8-bit dot products, which this processor lacks");
         QFETCH(QString, damage);
         QFETCH(QString, mentions);
         QTemporaryDir dir;
@@ -289,6 +291,8 @@ private slots:
 
     void calibratorAndNetworkAgree()
     {
+        if (!hasInt8DotProducts())
+            QSKIP("int8 needs 8-bit dot products, which this processor lacks");
         // A calibration made here on two small pictures: the network must
         // read the scales, levels and biases the way the calibrator meant
         // them, which a wrong convention (bias units, folding, rounding)
@@ -326,6 +330,8 @@ private slots:
 
     void int8StaysWithinItsMeasuredQuality()
     {
+        if (!hasInt8DotProducts())
+            QSKIP("int8 needs 8-bit dot products, which this processor lacks");
         // The calibration records what frameloom-calibrate-int8 measured on
         // the benchmark's frames and on these pictures; every one of them
         // must be at least that good now. A network or file changed since
@@ -354,6 +360,8 @@ private slots:
 
     void qualityGateDecidesAutomaticPrecision()
     {
+        if (!hasInt8DotProducts())
+            QSKIP("int8 needs 8-bit dot products, which this processor lacks");
         // The gate: against f32, worst picture >= 40 dB, no picture more than
         // one level off on average, the gradient's 99.9th percentile within
         // four levels. Automatic precision takes int8 only when the
