@@ -80,6 +80,10 @@ struct VideoNotice
         EndsEarly,  // the source ends before its stated length; found, stated
         KeptResult, // placed the result kept from an earlier run, without enlarging again
         OriginalNotRemoved, // the result has its new name, but the original could not be deleted
+        // Faster (8-bit) was chosen, but the upscaler computed exactly; items:
+        // its reason, in its own words ("no 8-bit dot products ... on this
+        // processor", a damaged calibration)
+        ExactInsteadOfFaster,
     };
     Kind kind = NotKept;
     QStringList items;

@@ -286,6 +286,12 @@ QString RunTexts::noticeText(const VideoNotice &n) const
         return tr_("Placed the result kept from the last run, without enlarging it again.");
     case VideoNotice::OriginalNotRemoved:
         return tr_("The original could not be deleted: %1").arg(native(n.items.value(0)));
+    case VideoNotice::ExactInsteadOfFaster:
+        if (n.items.value(0).contains(QLatin1String("8-bit dot products")))
+            return tr_("Enlarged exactly: the faster precision needs 8-bit dot products (VNNI), "
+                       "which this processor lacks.");
+        return tr_("Enlarged exactly: the faster precision is not available (%1).")
+            .arg(n.items.value(0));
     }
     return {};
 }
