@@ -113,17 +113,7 @@ RgbImage Upscaler::upscale(const RgbImage &source, const RgbImage &previousSourc
         m_lastLayout = "no window: the same picture as before";
         return previousResult;
     }
-    // Windows placed around the changes compute each pixel they keep as the
-    // grid's windows do when they reach as far as its last bit depends on
-    // (the exact radius), the resampling is alike in every window, and no
-    // seam of the grid is nearer than that: where convolutions run in tiles
-    // and the grid has seams, only the grid's own windows run.
-    const int halo = m_network->exactRadius() + 1;
-    const bool seamless = grid.columns().size() == 1 && grid.rows().size() == 1;
-    const bool freePlacement = m_graph->samplesAlikeInEveryWindow() &&
-                               (seamless || m_network->exactRadius() == m_graph->receptiveRadius());
-    const ReusePlan plan = ReusePlan::make(changes, grid, source.width, source.height, padding,
-                                           halo, m_options.maxWindowPixels, freePlacement);
+    const ReusePlan plan = planReuse(source, changes);
     // Every window writes only what it keeps, so the rest stays as it was.
     RgbImage result = plan.reusedPixels() > 0
                           ? previousResult
@@ -136,6 +126,23 @@ RgbImage Upscaler::upscale(const RgbImage &source, const RgbImage &previousSourc
                    (plan.onGrid() ? " window(s) of the grid" : " window(s) around changes") + ", " +
                    std::to_string(plan.reusedPixels() * 100 / pixels) + "% reused";
     return result;
+}
+
+ReusePlan Upscaler::planReuse(const RgbImage &source, const ChangeMap &changes) const
+{
+    const TileGrid grid = planGrid(source);
+    // Windows placed around the changes compute each pixel they keep as the
+    // grid's windows do when they reach as far as its last bit depends on
+    // (the exact radius), the resampling is alike in every window, and no
+    // seam of the grid is nearer than that: where convolutions run in tiles
+    // and the grid has seams, only the grid's own windows run.
+    const int halo = m_network->exactRadius() + 1;
+    const bool seamless = grid.columns().size() == 1 && grid.rows().size() == 1;
+    const bool freePlacement = m_graph->samplesAlikeInEveryWindow() &&
+                               (seamless || m_network->exactRadius() == m_graph->receptiveRadius());
+    return ReusePlan::make(changes, grid, source.width, source.height,
+                           std::max(0, m_options.borderPadding), halo, m_options.maxWindowPixels,
+                           freePlacement);
 }
 
 void Upscaler::runWindow(const RgbImage &source, const TileGrid::Span &column,

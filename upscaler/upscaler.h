@@ -12,7 +12,9 @@
 
 namespace fl {
 
+class ChangeMap;
 class DnnlNetwork;
+class ReusePlan;
 
 // Enlarges pictures with an ncnn model on the processor, computing what
 // realesrgan-ncnn-vulkan computes: RGB scaled to 0..1, the picture mirrored
@@ -73,6 +75,11 @@ public:
     // to it as a whole is its result again.
     RgbImage upscale(const RgbImage &source, const RgbImage &previousSource,
                      const RgbImage &previousResult, Reused *reused = nullptr);
+
+    // The windows the network runs on for `source` when `changes` (against
+    // the frame before, with this upscaler's border) says what differs:
+    // what upscale(source, previous...) runs.
+    ReusePlan planReuse(const RgbImage &source, const ChangeMap &changes) const;
 
     // Implementations, windows and buffers of the last picture, for -v.
     std::string describe() const;
