@@ -332,6 +332,10 @@ int main(int argc, char **argv)
                 peakInt8.cpu);
     std::printf("(\"cpu\" figures divide by the CPU time the work used, times the cores: "
                 "they hold on a busy machine, where wall-clock ones stretch)\n");
+    // f32 runs its 3x3 layers by Winograd where the processor has AVX2 or
+    // AVX-512, which multiplies 4 times less than the operations counted.
+    std::printf("(operations are those of direct convolutions: f32 by Winograd does fewer, "
+                "so it can pass its unit's peak)\n");
 
     const std::vector<Precision> precisions = {
         {"f32", fl::UpscalerOptions::Precision::F32, &peakF32},
