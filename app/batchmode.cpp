@@ -275,8 +275,10 @@ int runBatch(const QStringList &arguments)
                       QStringLiteral("How many times the width and height (default 2)."),
                       QStringLiteral("2|3|4")});
     parser.addOption({QStringLiteral("precision"),
-                      QStringLiteral("On the processor: auto; exact: never 8-bit; int8: 8-bit, "
-                                     "faster and nearly exact."),
+                      QStringLiteral("On the processor: auto: 16-bit where the processor has "
+                                     "it, else exact; exact: 32-bit; int8: 8-bit, faster and "
+                                     "nearly exact, where the processor has VNNI, else exact "
+                                     "with a note."),
                       QStringLiteral("auto|exact|int8")});
     parser.addOption({QStringLiteral("deinterlace"),
                       QStringLiteral("auto: telecined film back to its own frames, interlaced "

@@ -100,10 +100,12 @@ struct PrecisionEntry
     UpscalePrecision precision;
     const char *caption;
 };
+// What each computes in: bf16 where the processor has it natively, f32,
+// int8 where it has 8-bit dot products (see upscaler/computechoice.h).
 const PrecisionEntry kPrecisionEntries[] = {
-    {UpscalePrecision::Automatic, "Automatic"},
-    {UpscalePrecision::Exact, "Exact"},
-    {UpscalePrecision::Faster, "Faster (nearly exact)"},
+    {UpscalePrecision::Automatic, "Automatic (16-bit where the processor has it)"},
+    {UpscalePrecision::Exact, "Exact (32-bit)"},
+    {UpscalePrecision::Faster, "Faster, nearly exact (8-bit, processors with VNNI)"},
 };
 
 struct CodecEntry

@@ -382,6 +382,7 @@ void JobRunner::publishProgress()
     RunProgress r;
     r.device = m_plan.device;
     r.scale = m_plan.scale();
+    r.exactInsteadOfFaster = m_job && m_lastProgress.exactInsteadOfFaster;
     const bool videoKnown = m_video.framesTotal > 0;
     r.video = videoKnown ? m_video.fraction : -1;
     // Videos not read yet count as much work as the average of those that were.

@@ -116,6 +116,8 @@ void PipelineController::progressChanged()
         if (p.scale > 0)
             device += (device.isEmpty() ? QString() : QStringLiteral("  \u00b7  ")) +
                       QStringLiteral("\u00d7%1").arg(p.scale);
+        if (p.exactInsteadOfFaster)
+            device += QStringLiteral("  \u00b7  ") + translateText("exact: 8-bit is not available");
         m_c.deviceText->setText(running ? device : QString());
     }
     if (m_c.batchProgress) {

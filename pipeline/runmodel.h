@@ -51,6 +51,8 @@ struct RunProgress
     double reusedShare = -1;    // as RunSummary::reusedShare, so far
     qint64 secondsLeft = -1;    // for the whole list; below 0 while unknown
     QString device;             // what the frames are enlarged on
+    // The current video is computed exactly although Faster was chosen.
+    bool exactInsteadOfFaster = false;
     int scale = 0;              // the current video's scale; 0 while none runs
 };
 

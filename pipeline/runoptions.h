@@ -24,9 +24,12 @@ enum class UpscaleOn
 // How exactly the processor's upscaler computes the network.
 enum class UpscalePrecision
 {
-    Automatic, // 8-bit where the processor is fast at it and the pictures stay within the gate
-    Exact,     // never 8-bit
-    Faster,    // 8-bit where the processor can ("Faster (nearly exact)")
+    // 8-bit where the processor has 8-bit dot products and the pictures
+    // stay within the calibration's gate, else 16-bit (bf16) where the
+    // processor computes it natively, else 32-bit
+    Automatic,
+    Exact,  // 32-bit floating point (f32): the network's own numbers
+    Faster, // 8-bit where the processor has 8-bit dot products (VNNI), else exact
 };
 
 // What becomes of interlaced and telecined sources.

@@ -91,6 +91,10 @@ struct VideoNotice
         OriginalNotRemoved, // the result has its new name, but the original could not be deleted
         FilmRestored,       // telecined film returned to its frames; rateBefore, rateAfter
         Deinterlaced,       // interlaced video given a frame per field; rateBefore, rateAfter
+        // Faster (8-bit) was chosen, but the upscaler computed exactly; items:
+        // its reason, in its own words ("no 8-bit dot products ... on this
+        // processor", a damaged calibration)
+        ExactInsteadOfFaster,
     };
     Kind kind = NotKept;
     QStringList items;

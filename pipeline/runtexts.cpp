@@ -339,6 +339,12 @@ QString RunTexts::noticeText(const VideoNotice &n) const
         return tr_("Interlaced video was given one frame per field: %1 frames a second instead "
                    "of %2.")
             .arg(rateText(n.rateAfter), rateText(n.rateBefore));
+    case VideoNotice::ExactInsteadOfFaster:
+        if (n.items.value(0).contains(QLatin1String("8-bit dot products")))
+            return tr_("Enlarged exactly: the faster precision needs 8-bit dot products (VNNI), "
+                       "which this processor lacks.");
+        return tr_("Enlarged exactly: the faster precision is not available (%1).")
+            .arg(n.items.value(0));
     }
     return {};
 }

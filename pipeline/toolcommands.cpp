@@ -152,10 +152,12 @@ ToolCommand upscaleCommand(const QString &toolsDir, UpscalerTool tool, const QSt
                    QStringLiteral("-n"), QStringLiteral("realesr-animevideov3"),
                    QStringLiteral("-s"), QString::number(scale), QStringLiteral("-f"),
                    frameExtension(frames)}};
+    // Faster: 8-bit where the processor can, else exact, which the tool
+    // says on a line of its own.
     if (tool == UpscalerTool::ProcessorTool && precision != UpscalePrecision::Automatic)
         c.arguments << QStringLiteral("--precision")
                     << (precision == UpscalePrecision::Exact ? QStringLiteral("exact")
-                                                             : QStringLiteral("int8"));
+                                                             : QStringLiteral("faster"));
     return c;
 }
 

@@ -42,6 +42,16 @@ double reusedShareOf(const QString &line)
     return m.hasMatch() ? std::min(m.captured(1).toInt(), 100) / 100.0 : -1.0;
 }
 
+// Why frameloom-upscale computes exactly although 8-bit was asked for, from
+// its line saying so ("precision: int8 is not available: WHY; using f32
+// instead"); empty for any other line.
+QString exactInsteadOfFasterReason(const QString &line)
+{
+    static const QRegularExpression fallback(
+        QStringLiteral("^precision: int8 is not available: (.+); using f32 instead$"));
+    return fallback.match(line.trimmed()).captured(1);
+}
+
 // Whether the picture is the only thing in the file shown in time (no
 // sound, no subtitles, no second picture), so its start is not seen.
 bool pictureIsAlone(const MediaInfo &info)
@@ -76,6 +86,15 @@ VideoJob::VideoJob(const VideoPlan &plan, QObject *parent)
         if (reused >= 0) {
             m_framesReused += reused;
             m_reuseReported = true;
+        }
+        // Said again by every chunk's run: one note per video.
+        const QString exact = exactInsteadOfFasterReason(line);
+        if (!exact.isEmpty() && !m_exactInsteadOfFaster) {
+            m_exactInsteadOfFaster = true;
+            VideoNotice notice;
+            notice.kind = VideoNotice::ExactInsteadOfFaster;
+            notice.items << exact;
+            m_notices << notice;
         }
         m_upscalerLines.append(line);
         if (m_upscalerLines.size() > kLinesKept)
@@ -975,6 +994,7 @@ void VideoJob::report()
     p.framesEnlarged = m_framesThisRun + enlarged;
     p.framesReused = m_framesReused;
     p.reuseReported = m_reuseReported;
+    p.exactInsteadOfFaster = m_exactInsteadOfFaster;
     // What the video is busy with, as the user sees it: the enlarging while
     // it runs, else what the others do.
     switch (m_phase) {

@@ -34,6 +34,8 @@ struct VideoProgress
     // frame); 0 for an upscaler that does not reuse.
     double framesReused = 0;
     bool reuseReported = false; // the upscaler says what it reused (0 % included)
+    // Faster was chosen and the upscaler computes exactly instead.
+    bool exactInsteadOfFaster = false;
     qint64 framesTotal = 0;     // 0 while unknown
     qint64 resumedAt = -1;      // frames done by an earlier run, or -1
     int frameWidth = 0;         // the source's, once known (for the time left)
@@ -169,6 +171,7 @@ private:
     QStringList m_upscalerLines; // the upscaler's
     double m_framesReused = 0;   // this run's, see VideoProgress::framesReused
     bool m_reuseReported = false;
+    bool m_exactInsteadOfFaster = false;
     QStringList m_encoderLines; // the encoder's
     QString m_startError;       // why a tool could not be started
     QString m_upscalerStartError;

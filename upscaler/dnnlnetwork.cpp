@@ -1,10 +1,13 @@
 #include "upscaler/dnnlnetwork.h"
 
 #include "platform/native/alignedmemory.h"
+#include "upscaler/bufferslots.h"
 #include "upscaler/computethreads.h"
 #include "upscaler/int8activation.h"
 #include "upscaler/planarops.h"
+#include "upscaler/processorfeatures.h"
 #include "upscaler/upscalererror.h"
+#include "upscaler/winogradconvolution.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
 
@@ -41,9 +44,44 @@ std::unique_ptr<char, AlignedFree> alignedBuffer(std::size_t bytes)
     return std::unique_ptr<char, AlignedFree>(static_cast<char *>(p));
 }
 
-memory::desc planarDesc(int channels, int height, int width)
+memory::desc planarDesc(int channels, int height, int width, Type type = Type::f32)
 {
-    return memory::desc({1, channels, height, width}, Type::f32, Tag::nchw);
+    return memory::desc({1, channels, height, width}, type, Tag::nchw);
+}
+
+memory::desc channelsLastDesc(int channels, int height, int width, Type type = Type::f32)
+{
+    return memory::desc({1, channels, height, width}, type, Tag::nhwc);
+}
+
+// How a value's channels lie: `blocks` runs of pixels x `width` values (see
+// preluChannelBlocks); false for a layout that is none of these.
+bool channelBlocks(const memory::desc &desc, long long *blocks, int *width)
+{
+    const memory::dims dims = desc.dims();
+    const int channels = int(dims[1]);
+    const int height = int(dims[2]);
+    const int across = int(dims[3]);
+    const Type type = desc.data_type();
+    if (desc == planarDesc(channels, height, across, type)) {
+        *blocks = channels;
+        *width = 1;
+        return true;
+    }
+    if (desc == channelsLastDesc(channels, height, across, type)) {
+        *blocks = 1;
+        *width = channels;
+        return true;
+    }
+    const std::pair<Tag, int> blocked[] = {{Tag::nChw8c, 8}, {Tag::nChw16c, 16}};
+    for (const auto &[tag, size] : blocked) {
+        if (channels % size == 0 && desc == memory::desc(dims, type, tag)) {
+            *blocks = channels / size;
+            *width = size;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Window sizes kept built: the frames of a video that change only in places
@@ -90,12 +128,30 @@ private:
 class DnnlNetwork::Window
 {
 public:
-    Window(const ModelGraph &graph, Precision precision, const Int8Calibration *calibration,
-           int threads, dnnl::engine &engine, dnnl::stream &stream, int width, int height);
+    // What every window of a network shares.
+    struct Context
+    {
+        const ModelGraph &graph;
+        const GraphAnalysis &analysis;
+        Precision precision;
+        Convolutions convolutions;
+        const Int8Calibration *calibration;
+        int threads;
+        VectorUnits units;
+        dnnl::engine &engine;
+        dnnl::stream &stream;
+        WinogradConvolutions *winograd;
+    };
 
-    int width() const { return m_width; }
-    int height() const { return m_height; }
-    const std::vector<std::size_t> &slotSizes() const { return m_slotSizes; }
+    // (phaseX, phaseY): the window's origin in the picture, modulo
+    // Winograd's tile.
+    Window(const Context &context, int width, int height, int phaseX, int phaseY);
+
+    bool fits(int width, int height, int phaseX, int phaseY) const
+    {
+        return m_width == width && m_height == height && m_phaseX == phaseX && m_phaseY == phaseY;
+    }
+    const std::vector<std::size_t> &slotSizes() const { return m_slots.sizes(); }
     // Points the window's values at the shared buffers, unless they have not
     // moved since it last did (`version` counts their moves).
     void bind(const Buffers &buffers, unsigned version);
@@ -104,16 +160,11 @@ public:
     std::string describe() const;
 
 private:
-    struct Value
-    {
-        memory::desc desc;
-        int slot = -1;
-        int remaining = 0; // uses still to come
-    };
-
     enum class StepKind
     {
         Primitive,
+        Winograd,
+        Prelu,
         Shuffle,
         Nearest,
         Bicubic,
@@ -135,21 +186,37 @@ private:
         const ModelLayer *layer = nullptr;
         planar::CubicTable rows;
         planar::CubicTable columns;
-        std::vector<float> slopes;  // Int8Activation: one per channel
+        int winograd = -1;          // Winograd: the layer's number in WinogradConvolutions
+        bool planarOutput = false;  // Winograd
+        long long blocks = 0;       // Prelu: the layout's runs of channels
+        int blockWidth = 0;         // Prelu
+        std::vector<float> slopes;  // Prelu and Int8Activation: one per channel
         std::vector<float> factors; // Int8Activation: one per channel
     };
 
     int newValue(const memory::desc &desc);
     int newValueInPlaceOf(int value, const memory::desc &desc);
-    void use(int value);
+    void use(int value) { m_slots.read(value); }
+    void define(const std::string &blob, int value);
+    // The value in layout `wanted`: itself, or a reordered copy that is to
+    // be read once (the original counts as read).
+    int inLayout(int value, const memory::desc &wanted);
     int planar(int value);
     float *data(int value) { return static_cast<float *>(m_memories[value].get_data_handle()); }
-    bool feedsOnlyConvolutions(const std::string &blob) const;
+
+    void addConvolution(const ModelLayer &layer, int input);
+    void addWinogradConvolution(const ModelLayer &layer, int input);
+    void addDirectConvolution(const ModelLayer &layer, int input);
+    // Applies `prelu` to `input` and returns the value holding the result.
+    int addPrelu(const ModelLayer &prelu, int input);
+    void addInt8Activation(const ModelLayer &prelu, int input);
     // Adds an int8 convolution reading `input` (made into its codes first
     // when it holds something else, i.e. the picture); its output is the
     // last step's target.
     void addInt8Convolution(const ModelLayer &layer, const Int8Calibration::Layer &quantized,
-                            int input, bool feedsPrelu, dnnl::stream &stream);
+                            int input, bool feedsPrelu);
+    void addResampling(const ModelLayer &layer, int input);
+    void addSum(const ModelLayer &layer, int first, int second);
 
     // Layers of the same shape share one primitive (the weights are
     // arguments, not part of it): creating oneDNN's convolutions is the slow
@@ -162,10 +229,22 @@ private:
         bool bias;
         int pad;
         std::vector<float> outputScales; // int8 layers that write f32
+
+        bool operator==(const ConvolutionKey &other) const
+        {
+            return source == other.source && weights == other.weights && target == other.target &&
+                   bias == other.bias && pad == other.pad && outputScales == other.outputScales;
+        }
     };
-    std::vector<std::pair<ConvolutionKey, dnnl::convolution_forward::primitive_desc>>
-        m_convolutions;
-    std::vector<std::pair<ConvolutionKey, dnnl::primitive>> m_convolutionPrimitives;
+    struct CachedConvolution
+    {
+        ConvolutionKey key;
+        dnnl::convolution_forward::primitive_desc pd;
+        dnnl::primitive primitive;
+    };
+    const CachedConvolution &convolution(const ConvolutionKey &key, const memory::desc &bias,
+                                         const dnnl::primitive_attr &attr);
+    std::vector<CachedConvolution> m_convolutions;
     struct CachedPrelu
     {
         memory::desc data;
@@ -175,14 +254,14 @@ private:
     };
     std::vector<CachedPrelu> m_prelus;
 
-    const ModelGraph &m_graph;
-    int m_threads;
+    Context m_context;
     int m_width;
     int m_height;
-    dnnl::engine &m_engine;
-    std::vector<Value> m_values;
-    std::vector<std::size_t> m_slotSizes;
-    std::vector<int> m_slotHolders;
+    int m_phaseX;
+    int m_phaseY;
+    BufferSlots m_slots;
+    std::vector<memory::desc> m_descs; // per value, as numbered by m_slots
+    std::map<std::string, int> m_blobValue;
     std::vector<Step> m_steps;
     std::vector<memory> m_memories;
     unsigned m_boundVersion = 0;
@@ -192,95 +271,256 @@ private:
 
 int DnnlNetwork::Window::newValue(const memory::desc &desc)
 {
-    // The smallest free slot that is big enough, else the biggest free one
-    // made bigger, else a new one: along a chain of convolutions two slots
-    // take turns.
-    const std::size_t size = desc.get_size();
-    int chosen = -1;
-    for (int slot = 0; slot < int(m_slotSizes.size()); ++slot) {
-        if (m_slotHolders[slot] != 0)
-            continue;
-        if (chosen < 0) {
-            chosen = slot;
-            continue;
-        }
-        const bool fits = m_slotSizes[slot] >= size;
-        const bool chosenFits = m_slotSizes[chosen] >= size;
-        if ((fits && (!chosenFits || m_slotSizes[slot] < m_slotSizes[chosen])) ||
-            (!fits && !chosenFits && m_slotSizes[slot] > m_slotSizes[chosen]))
-            chosen = slot;
-    }
-    if (chosen < 0) {
-        chosen = int(m_slotSizes.size());
-        m_slotSizes.push_back(0);
-        m_slotHolders.push_back(0);
-    }
-    m_slotSizes[chosen] = std::max(m_slotSizes[chosen], size);
-    ++m_slotHolders[chosen];
-    m_values.push_back({desc, chosen, 0});
-    return int(m_values.size()) - 1;
+    const int value = m_slots.add(desc.get_size());
+    m_descs.push_back(desc);
+    return value;
 }
 
 int DnnlNetwork::Window::newValueInPlaceOf(int value, const memory::desc &desc)
 {
-    const int slot = m_values[value].slot;
-    ++m_slotHolders[slot];
-    m_values.push_back({desc, slot, 0});
-    return int(m_values.size()) - 1;
+    const int added = m_slots.addInPlaceOf(value);
+    m_descs.push_back(desc);
+    return added;
 }
 
-void DnnlNetwork::Window::use(int value)
+void DnnlNetwork::Window::define(const std::string &blob, int value)
 {
-    if (--m_values[value].remaining == 0)
-        --m_slotHolders[m_values[value].slot];
+    m_blobValue[blob] = value;
+    m_slots.expectReads(value, m_context.analysis.reads(blob));
+    m_slots.dropIfUnread(value);
 }
 
-// The same data as planar floats, reordered when oneDNN keeps it otherwise.
-int DnnlNetwork::Window::planar(int value)
+int DnnlNetwork::Window::inLayout(int value, const memory::desc &wanted)
 {
-    const memory::dims dims = m_values[value].desc.dims();
-    const memory::desc wanted = planarDesc(int(dims[1]), int(dims[2]), int(dims[3]));
-    if (m_values[value].desc == wanted)
+    if (m_descs[std::size_t(value)] == wanted)
         return value;
     const int target = newValue(wanted);
     Step step;
-    dnnl::reorder::primitive_desc pd(m_engine, m_values[value].desc, m_engine, wanted);
+    dnnl::reorder::primitive_desc pd(m_context.engine, m_descs[std::size_t(value)],
+                                     m_context.engine, wanted);
     step.primitive = dnnl::reorder(pd);
     step.implementation = std::string("reorder:") + pd.impl_info_str();
     step.source = value;
     step.target = target;
     m_steps.push_back(std::move(step));
+    m_slots.expectReads(target, 1);
+    use(value);
     return target;
 }
 
-bool DnnlNetwork::Window::feedsOnlyConvolutions(const std::string &blob) const
+// The same data as planar floats, reordered when it is kept otherwise.
+int DnnlNetwork::Window::planar(int value)
 {
-    if (blob == m_graph.outputBlob())
-        return false;
-    for (const ModelLayer &layer : m_graph.layers()) {
-        if (std::find(layer.bottoms.begin(), layer.bottoms.end(), blob) == layer.bottoms.end())
-            continue;
-        if (layer.kind == ModelLayer::Kind::Convolution)
-            continue;
-        if (layer.kind == ModelLayer::Kind::PRelu || layer.kind == ModelLayer::Kind::Split) {
-            for (const std::string &top : layer.tops)
-                if (!feedsOnlyConvolutions(top))
-                    return false;
-            continue;
-        }
-        return false;
+    const memory::dims dims = m_descs[std::size_t(value)].dims();
+    return inLayout(value, planarDesc(int(dims[1]), int(dims[2]), int(dims[3])));
+}
+
+const DnnlNetwork::Window::CachedConvolution &
+DnnlNetwork::Window::convolution(const ConvolutionKey &key, const memory::desc &bias,
+                                 const dnnl::primitive_attr &attr)
+{
+    auto cached = std::find_if(m_convolutions.begin(), m_convolutions.end(),
+                               [&key](const CachedConvolution &entry) { return entry.key == key; });
+    if (cached != m_convolutions.end())
+        return *cached;
+    const memory::dims strides{1, 1};
+    const memory::dims padding{key.pad, key.pad};
+    const auto forward = dnnl::prop_kind::forward_inference;
+    const auto direct = dnnl::algorithm::convolution_direct;
+    const dnnl::convolution_forward::desc desc =
+        key.bias ? dnnl::convolution_forward::desc(forward, direct, key.source, key.weights, bias,
+                                                   key.target, strides, padding, padding)
+                 : dnnl::convolution_forward::desc(forward, direct, key.source, key.weights,
+                                                   key.target, strides, padding, padding);
+    dnnl::convolution_forward::primitive_desc pd(desc, attr, m_context.engine);
+    m_convolutions.push_back({key, pd, dnnl::convolution_forward(pd)});
+    return m_convolutions.back();
+}
+
+void DnnlNetwork::Window::addConvolution(const ModelLayer &layer, int input)
+{
+    if (m_context.convolutions == Convolutions::Winograd && WinogradConvolutions::suits(layer))
+        addWinogradConvolution(layer, input);
+    else
+        addDirectConvolution(layer, input);
+}
+
+void DnnlNetwork::Window::addWinogradConvolution(const ModelLayer &layer, int input)
+{
+    const GraphAnalysis &analysis = m_context.analysis;
+    const ModelLayer *prelu = analysis.fusablePrelu(layer);
+    const std::string &result = analysis.resultBlob(layer);
+    const int source = inLayout(input, channelsLastDesc(layer.inChannels, m_height, m_width));
+    Step step;
+    step.kind = StepKind::Winograd;
+    step.winograd = m_context.winograd->add(layer, prelu ? &prelu->slopes : nullptr);
+    step.implementation = m_context.winograd->implementation(step.winograd);
+    // Straight into the layout of what reads it: a planar picture for the
+    // pixel shuffle after the last layer.
+    step.planarOutput = analysis.readOnlyPlanar(result);
+    step.source = source;
+    step.target =
+        newValue(step.planarOutput ? planarDesc(layer.outChannels, m_height, m_width)
+                                   : channelsLastDesc(layer.outChannels, m_height, m_width));
+    use(source);
+    define(result, step.target);
+    m_steps.push_back(std::move(step));
+}
+
+void DnnlNetwork::Window::addDirectConvolution(const ModelLayer &layer, int input)
+{
+    const GraphAnalysis &analysis = m_context.analysis;
+    const bool bf16 = m_context.precision == Precision::Bf16;
+    const Type activationType = bf16 ? Type::bf16 : Type::f32;
+    const Type outputType =
+        bf16 && analysis.feedsOnlyConvolutions(layer.tops.front()) ? Type::bf16 : Type::f32;
+    const ConvolutionKey key{
+        memory::desc({1, layer.inChannels, m_height, m_width}, activationType, Tag::any),
+        memory::desc({layer.outChannels, layer.inChannels, layer.kernel, layer.kernel},
+                     activationType, Tag::any),
+        // oneDNN's choice: asking for channels last here gets its reference
+        // code on AVX2 for a first layer of three channels; the Winograd
+        // layer after it reorders.
+        memory::desc({1, layer.outChannels, m_height, m_width}, outputType, Tag::any),
+        !layer.bias.empty(),
+        layer.pad,
+        {}};
+    const CachedConvolution &made =
+        convolution(key, memory::desc({layer.outChannels}, Type::f32, Tag::x), {});
+    const dnnl::convolution_forward::primitive_desc &pd = made.pd;
+    const int source = inLayout(input, pd.src_desc());
+
+    Step step;
+    step.primitive = made.primitive;
+    step.implementation = std::string("convolution:") + pd.impl_info_str();
+    step.source = source;
+    // Weights in the layout and precision oneDNN chose, once.
+    const memory::desc plainWeights(
+        {layer.outChannels, layer.inChannels, layer.kernel, layer.kernel}, Type::f32, Tag::oihw);
+    memory plain(plainWeights, m_context.engine, const_cast<float *>(layer.weights.data()));
+    step.weights = memory(pd.weights_desc(), m_context.engine);
+    dnnl::reorder(plain, step.weights).execute(m_context.stream, plain, step.weights);
+    if (!layer.bias.empty())
+        step.bias =
+            memory(pd.bias_desc(), m_context.engine, const_cast<float *>(layer.bias.data()));
+    step.target = newValue(pd.dst_desc());
+    use(source);
+    const int target = step.target;
+    m_steps.push_back(std::move(step));
+
+    const ModelLayer *prelu = analysis.fusablePrelu(layer);
+    if (!prelu) {
+        define(layer.tops.front(), target);
+        return;
     }
-    return true;
+    m_slots.expectReads(target, 1);
+    define(prelu->tops.front(), addPrelu(*prelu, target));
+}
+
+int DnnlNetwork::Window::addPrelu(const ModelLayer &prelu, int input)
+{
+    const memory::desc data = m_descs[std::size_t(input)];
+    const int channels = int(data.dims()[1]);
+    Step step;
+    if (data.data_type() == Type::bf16) {
+        // oneDNN's own, vectorised where bf16 runs at all.
+        const int slopeCount = int(prelu.slopes.size());
+        const memory::desc slopes({1, slopeCount, 1, 1}, Type::f32, Tag::nchw);
+        auto cached = std::find_if(m_prelus.begin(), m_prelus.end(), [&](const auto &entry) {
+            return entry.data == data && entry.slopes == slopes;
+        });
+        if (cached == m_prelus.end()) {
+            dnnl::prelu_forward::primitive_desc pd(
+                dnnl::prelu_forward::desc(dnnl::prop_kind::forward_inference, data, slopes),
+                m_context.engine);
+            m_prelus.push_back({data, slopes, dnnl::prelu_forward(pd),
+                                std::string("prelu:") + pd.impl_info_str()});
+            cached = m_prelus.end() - 1;
+        }
+        step.primitive = cached->primitive;
+        step.implementation = cached->implementation;
+        step.weights = memory(slopes, m_context.engine, const_cast<float *>(prelu.slopes.data()));
+        step.source = input;
+        // In place when nothing else reads the input.
+        step.target =
+            m_slots.readsToCome(input) == 1 ? newValueInPlaceOf(input, data) : newValue(data);
+        use(input);
+        const int target = step.target;
+        m_steps.push_back(std::move(step));
+        return target;
+    }
+
+    // Ours, in place: on a layout of channel blocks, on a copy when
+    // something else reads the input too.
+    int source = input;
+    long long blocks = 0;
+    int width = 0;
+    if (!channelBlocks(data, &blocks, &width)) {
+        const memory::dims dims = data.dims();
+        source = inLayout(input, channelsLastDesc(channels, int(dims[2]), int(dims[3])));
+        channelBlocks(m_descs[std::size_t(source)], &blocks, &width);
+    }
+    if (m_slots.readsToCome(source) != 1) {
+        const int copy = newValue(m_descs[std::size_t(source)]);
+        Step copying;
+        dnnl::reorder::primitive_desc pd(m_context.engine, m_descs[std::size_t(source)],
+                                         m_context.engine, m_descs[std::size_t(copy)]);
+        copying.primitive = dnnl::reorder(pd);
+        copying.implementation = std::string("reorder:") + pd.impl_info_str();
+        copying.source = source;
+        copying.target = copy;
+        m_steps.push_back(std::move(copying));
+        m_slots.expectReads(copy, 1);
+        use(source);
+        source = copy;
+    }
+    step.kind = StepKind::Prelu;
+    step.implementation = std::string("prelu:ours:") + vectorUnitsName(m_context.units);
+    step.blocks = blocks;
+    step.blockWidth = width;
+    for (int c = 0; c < channels; ++c)
+        step.slopes.push_back(prelu.slopes.size() == 1 ? prelu.slopes.front()
+                                                       : prelu.slopes[std::size_t(c)]);
+    step.source = source;
+    step.target = newValueInPlaceOf(source, m_descs[std::size_t(source)]);
+    use(source);
+    const int target = step.target;
+    m_steps.push_back(std::move(step));
+    return target;
+}
+
+void DnnlNetwork::Window::addInt8Activation(const ModelLayer &prelu, int input)
+{
+    const GraphAnalysis::Int8Link link = m_context.analysis.int8Link(prelu);
+    const Int8Calibration::Layer &maker = m_context.calibration->layers[std::size_t(link.maker)];
+    const Int8Calibration::Layer &reader = m_context.calibration->layers[std::size_t(link.reader)];
+    const memory::dims dims = m_descs[std::size_t(input)].dims();
+    const int channels = int(dims[1]);
+    Step step;
+    step.kind = StepKind::Int8Activation;
+    step.implementation = "int8 activation (PReLU, codes)";
+    step.source = input;
+    for (int c = 0; c < channels; ++c) {
+        step.slopes.push_back(prelu.slopes.size() == 1 ? prelu.slopes.front()
+                                                       : prelu.slopes[std::size_t(c)]);
+        step.factors.push_back(maker.weightScales[std::size_t(c)] /
+                               reader.inputScales[std::size_t(c)]);
+    }
+    step.target = newValue(memory::desc(dims, Type::s8, Tag::nhwc));
+    use(input);
+    define(prelu.tops.front(), step.target);
+    m_steps.push_back(std::move(step));
 }
 
 void DnnlNetwork::Window::addInt8Convolution(const ModelLayer &layer,
                                              const Int8Calibration::Layer &quantized, int input,
-                                             bool feedsPrelu, dnnl::stream &stream)
+                                             bool feedsPrelu)
 {
-    const memory::dims dims = m_values[input].desc.dims();
+    dnnl::engine &engine = m_context.engine;
+    const memory::dims dims = m_descs[std::size_t(input)].dims();
     const memory::desc codes({1, layer.inChannels, dims[2], dims[3]},
                              quantized.signedInput ? Type::s8 : Type::u8, Tag::nhwc);
-    if (!(m_values[input].desc == codes)) {
+    if (!(m_descs[std::size_t(input)] == codes)) {
         // The picture's values are k / 255: with the input scale 1/255 its
         // codes are exact.
         std::vector<float> inverse;
@@ -290,63 +530,47 @@ void DnnlNetwork::Window::addInt8Convolution(const ModelLayer &layer,
         attr.set_output_scales(1 << 1, inverse);
         const int reordered = newValue(codes);
         Step step;
-        dnnl::reorder::primitive_desc rpd(m_engine, m_values[input].desc, m_engine, codes, attr);
+        dnnl::reorder::primitive_desc rpd(engine, m_descs[std::size_t(input)], engine, codes, attr);
         step.primitive = dnnl::reorder(rpd);
         step.implementation = std::string("reorder:") + rpd.impl_info_str();
         step.source = input;
         step.target = reordered;
         m_steps.push_back(std::move(step));
-        m_values[reordered].remaining = 1;
+        m_slots.expectReads(reordered, 1);
         use(input);
         input = reordered;
     }
 
-    const memory::desc weights({layer.outChannels, layer.inChannels, layer.kernel, layer.kernel},
-                               Type::s8, Tag::any);
     // Before a PReLU the output stays in units of the weight scale, so every
     // layer of a shape shares one primitive and the activation step applies
     // the scales; the network's last convolution writes real values.
-    const memory::desc target({1, layer.outChannels, dims[2], dims[3]},
-                              feedsPrelu ? Type::bf16 : Type::f32,
-                              feedsPrelu ? Tag::nhwc : Tag::any);
-    const ConvolutionKey key{codes,     weights,
-                             target,    true,
-                             layer.pad, feedsPrelu ? std::vector<float>{} : quantized.weightScales};
-    auto cached =
-        std::find_if(m_convolutions.begin(), m_convolutions.end(), [&key](const auto &entry) {
-            return entry.first.source == key.source && entry.first.weights == key.weights &&
-                   entry.first.target == key.target && entry.first.bias == key.bias &&
-                   entry.first.pad == key.pad && entry.first.outputScales == key.outputScales;
-        });
-    if (cached == m_convolutions.end()) {
-        dnnl::primitive_attr attr;
-        if (!key.outputScales.empty())
-            attr.set_output_scales(1 << 1, key.outputScales);
-        const memory::desc bias({layer.outChannels}, Type::f32, Tag::x);
-        const memory::dims strides{1, 1};
-        const memory::dims padding{layer.pad, layer.pad};
-        dnnl::convolution_forward::primitive_desc created(
-            dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                            dnnl::algorithm::convolution_direct, codes, weights,
-                                            bias, target, strides, padding, padding),
-            attr, m_engine);
-        m_convolutions.emplace_back(key, created);
-        m_convolutionPrimitives.emplace_back(key, dnnl::convolution_forward(created));
-        cached = m_convolutions.end() - 1;
-    }
-    const dnnl::convolution_forward::primitive_desc &pd = cached->second;
+    const ConvolutionKey key{
+        codes,
+        memory::desc({layer.outChannels, layer.inChannels, layer.kernel, layer.kernel}, Type::s8,
+                     Tag::any),
+        memory::desc({1, layer.outChannels, dims[2], dims[3]}, feedsPrelu ? Type::bf16 : Type::f32,
+                     feedsPrelu ? Tag::nhwc : Tag::any),
+        true,
+        layer.pad,
+        feedsPrelu ? std::vector<float>{} : quantized.weightScales};
+    dnnl::primitive_attr attr;
+    if (!key.outputScales.empty())
+        attr.set_output_scales(1 << 1, key.outputScales);
+    const CachedConvolution &made =
+        convolution(key, memory::desc({layer.outChannels}, Type::f32, Tag::x), attr);
+    const dnnl::convolution_forward::primitive_desc &pd = made.pd;
 
     Step step;
-    step.primitive = m_convolutionPrimitives[std::size_t(cached - m_convolutions.begin())].second;
+    step.primitive = made.primitive;
     step.implementation = std::string("convolution:") + pd.impl_info_str();
     step.source = input;
     memory plain(
         {{layer.outChannels, layer.inChannels, layer.kernel, layer.kernel}, Type::s8, Tag::oihw},
-        m_engine, const_cast<std::int8_t *>(quantized.levels.data()));
-    step.weights = memory(pd.weights_desc(), m_engine);
-    dnnl::reorder(plain, step.weights).execute(stream, plain, step.weights);
+        engine, const_cast<std::int8_t *>(quantized.levels.data()));
+    step.weights = memory(pd.weights_desc(), engine);
+    dnnl::reorder(plain, step.weights).execute(m_context.stream, plain, step.weights);
     // oneDNN adds the bias to the integer sums, before the output scale.
-    step.bias = memory(pd.bias_desc(), m_engine);
+    step.bias = memory(pd.bias_desc(), engine);
     auto *bias = static_cast<float *>(step.bias.get_data_handle());
     for (int o = 0; o < layer.outChannels; ++o)
         bias[o] = quantized.bias[std::size_t(o)] / quantized.weightScales[std::size_t(o)];
@@ -355,73 +579,73 @@ void DnnlNetwork::Window::addInt8Convolution(const ModelLayer &layer,
     m_steps.push_back(std::move(step));
 }
 
-DnnlNetwork::Window::Window(const ModelGraph &graph, Precision precision,
-                            const Int8Calibration *calibration, int threads, dnnl::engine &engine,
-                            dnnl::stream &stream, int width, int height)
-    : m_graph(graph), m_threads(threads), m_width(width), m_height(height), m_engine(engine)
+void DnnlNetwork::Window::addResampling(const ModelLayer &layer, int input)
 {
-    const Type activationType = precision == Precision::Bf16 ? Type::bf16 : Type::f32;
-    const bool int8 = precision == Precision::Int8;
-
-    // int8: which calibration layer each convolution is, which convolution
-    // made each blob, and which one reads each PReLU's output. The int8 step
-    // between convolutions stands for the PReLU, so every PReLU must sit
-    // between two of them.
-    std::map<const ModelLayer *, int> convolutionIndex;
-    std::map<std::string, int> madeByConvolution;
-    std::map<std::string, int> readByConvolution;
-    std::set<std::string> readByPrelu;
-    if (int8) {
-        std::map<std::string, std::vector<const ModelLayer *>> readers;
-        for (const ModelLayer &layer : graph.layers()) {
-            for (const std::string &bottom : layer.bottoms)
-                readers[bottom].push_back(&layer);
-            if (layer.kind == ModelLayer::Kind::Convolution) {
-                const int index = int(convolutionIndex.size());
-                convolutionIndex[&layer] = index;
-            }
+    const int source = planar(input);
+    const memory::dims dims = m_descs[std::size_t(source)].dims();
+    Step step;
+    step.layer = &layer;
+    step.source = source;
+    memory::desc target;
+    if (layer.kind == ModelLayer::Kind::PixelShuffle) {
+        const int f = layer.shuffleFactor;
+        step.kind = StepKind::Shuffle;
+        target = planarDesc(int(dims[1]) / (f * f), int(dims[2]) * f, int(dims[3]) * f);
+    } else {
+        // ncnn's output size: the input size times the factor, cut to a
+        // whole number.
+        const int outHeight = int(float(dims[2]) * layer.interpScale);
+        const int outWidth = int(float(dims[3]) * layer.interpScale);
+        if (layer.kind == ModelLayer::Kind::InterpNearest) {
+            step.kind = StepKind::Nearest;
+        } else {
+            if (dims[2] < 4 || dims[3] < 4)
+                throw UpscalerError("a window of " + std::to_string(m_width) + "x" +
+                                    std::to_string(m_height) +
+                                    " pixels is too small for bicubic sampling");
+            step.kind = StepKind::Bicubic;
+            step.rows = planar::cubicTable(int(dims[2]), outHeight);
+            step.columns = planar::cubicTable(int(dims[3]), outWidth);
         }
-        for (const ModelLayer &layer : graph.layers()) {
-            if (layer.kind != ModelLayer::Kind::PRelu)
-                continue;
-            const auto &before = readers[layer.bottoms.front()];
-            const auto &after = readers[layer.tops.front()];
-            const auto maker = std::find_if(
-                graph.layers().begin(), graph.layers().end(), [&](const ModelLayer &candidate) {
-                    return candidate.tops.front() == layer.bottoms.front();
-                });
-            if (maker == graph.layers().end() || maker->kind != ModelLayer::Kind::Convolution ||
-                before.size() != 1 || after.size() != 1 ||
-                after.front()->kind != ModelLayer::Kind::Convolution ||
-                layer.tops.front() == graph.outputBlob())
-                throw UpscalerError(graph.source() + ": layer '" + layer.name +
-                                    "' cannot run in int8: a PReLU must sit between two "
-                                    "convolutions");
-            readByPrelu.insert(layer.bottoms.front());
-            readByConvolution[layer.tops.front()] = convolutionIndex.at(after.front());
-        }
+        target = planarDesc(int(dims[1]), outHeight, outWidth);
     }
+    step.target = newValue(target);
+    use(source);
+    define(layer.tops.front(), step.target);
+    m_steps.push_back(std::move(step));
+}
 
-    // How often each blob is read; the network's output counts once more so
-    // that it stays alive to the end.
-    std::map<std::string, int> reads;
-    for (const ModelLayer &layer : graph.layers())
-        for (const std::string &bottom : layer.bottoms)
-            ++reads[bottom];
-    ++reads[graph.outputBlob()];
+void DnnlNetwork::Window::addSum(const ModelLayer &layer, int first, int second)
+{
+    const int operands[2] = {planar(first), planar(second)};
+    const memory::desc desc = m_descs[std::size_t(operands[0])];
+    Step step;
+    step.kind = StepKind::Add;
+    step.source = operands[0];
+    step.second = operands[1];
+    step.target = m_slots.readsToCome(operands[0]) == 1 && operands[0] != operands[1]
+                      ? newValueInPlaceOf(operands[0], desc)
+                      : newValue(desc);
+    use(operands[0]);
+    use(operands[1]);
+    define(layer.tops.front(), step.target);
+    m_steps.push_back(std::move(step));
+}
 
-    std::map<std::string, int> blobValue;
-    auto define = [&](const std::string &blob, int value) {
-        blobValue[blob] = value;
-        m_values[value].remaining += reads[blob];
-        if (m_values[value].remaining == 0) // made but never read
-            --m_slotHolders[m_values[value].slot];
-    };
+DnnlNetwork::Window::Window(const Context &context, int width, int height, int phaseX, int phaseY)
+    : m_context(context), m_width(width), m_height(height), m_phaseX(phaseX), m_phaseY(phaseY)
+{
+    const ModelGraph &graph = context.graph;
+    const GraphAnalysis &analysis = context.analysis;
+    const bool int8 = context.precision == Precision::Int8;
 
     for (const ModelLayer &layer : graph.layers()) {
+        // Applied by its convolution, which defined its output.
+        if (!int8 && analysis.isFusedPrelu(layer))
+            continue;
         std::vector<int> in;
         for (const std::string &bottom : layer.bottoms)
-            in.push_back(blobValue.at(bottom));
+            in.push_back(m_blobValue.at(bottom));
 
         switch (layer.kind) {
         case ModelLayer::Kind::Input:
@@ -431,236 +655,44 @@ DnnlNetwork::Window::Window(const ModelGraph &graph, Precision precision,
 
         case ModelLayer::Kind::Split:
             for (const std::string &top : layer.tops) {
-                blobValue[top] = in[0];
-                m_values[in[0]].remaining += reads[top];
+                m_blobValue[top] = in[0];
+                m_slots.expectReads(in[0], analysis.reads(top));
             }
             use(in[0]);
             break;
 
-        case ModelLayer::Kind::Convolution: {
+        case ModelLayer::Kind::Convolution:
             if (int8) {
-                const int index = convolutionIndex.at(&layer);
-                addInt8Convolution(layer, calibration->layers[std::size_t(index)], in[0],
-                                   readByPrelu.count(layer.tops.front()) != 0, stream);
-                madeByConvolution[layer.tops.front()] = index;
+                const int index = analysis.convolutionIndex(layer);
+                addInt8Convolution(layer, context.calibration->layers[std::size_t(index)], in[0],
+                                   analysis.fusablePrelu(layer) != nullptr);
                 define(layer.tops.front(), m_steps.back().target);
-                break;
-            }
-            const memory::dims dims = m_values[in[0]].desc.dims();
-            const Type outputType =
-                precision == Precision::Bf16 && feedsOnlyConvolutions(layer.tops.front())
-                    ? Type::bf16
-                    : Type::f32;
-            const memory::desc source({1, layer.inChannels, dims[2], dims[3]}, activationType,
-                                      Tag::any);
-            const memory::desc weights(
-                {layer.outChannels, layer.inChannels, layer.kernel, layer.kernel}, activationType,
-                Tag::any);
-            const memory::desc target({1, layer.outChannels, dims[2], dims[3]}, outputType,
-                                      Tag::any);
-            const memory::dims strides{1, 1};
-            const memory::dims padding{layer.pad, layer.pad};
-            const ConvolutionKey key{source, weights, target, !layer.bias.empty(), layer.pad, {}};
-            auto sameKey = [&key](const auto &entry) {
-                return entry.first.source == key.source && entry.first.weights == key.weights &&
-                       entry.first.target == key.target && entry.first.bias == key.bias &&
-                       entry.first.pad == key.pad && entry.first.outputScales == key.outputScales;
-            };
-            auto cached = std::find_if(m_convolutions.begin(), m_convolutions.end(), sameKey);
-            if (cached == m_convolutions.end()) {
-                dnnl::convolution_forward::primitive_desc created;
-                if (layer.bias.empty()) {
-                    created = dnnl::convolution_forward::primitive_desc(
-                        dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                        dnnl::algorithm::convolution_direct, source,
-                                                        weights, target, strides, padding, padding),
-                        engine);
-                } else {
-                    const memory::desc bias({layer.outChannels}, Type::f32, Tag::x);
-                    created = dnnl::convolution_forward::primitive_desc(
-                        dnnl::convolution_forward::desc(
-                            dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
-                            source, weights, bias, target, strides, padding, padding),
-                        engine);
-                }
-                m_convolutions.emplace_back(key, created);
-                m_convolutionPrimitives.emplace_back(key, dnnl::convolution_forward(created));
-                cached = m_convolutions.end() - 1;
-            }
-            const dnnl::convolution_forward::primitive_desc &pd = cached->second;
-            const dnnl::primitive convolution =
-                m_convolutionPrimitives[std::size_t(cached - m_convolutions.begin())].second;
-
-            // Bring the input into the layout this convolution wants.
-            int input = in[0];
-            if (!(m_values[input].desc == pd.src_desc())) {
-                const int reordered = newValue(pd.src_desc());
-                Step step;
-                dnnl::reorder::primitive_desc rpd(engine, m_values[input].desc, engine,
-                                                  pd.src_desc());
-                step.primitive = dnnl::reorder(rpd);
-                step.implementation = std::string("reorder:") + rpd.impl_info_str();
-                step.source = input;
-                step.target = reordered;
-                m_steps.push_back(std::move(step));
-                m_values[reordered].remaining = 1;
-                use(input);
-                input = reordered;
-            }
-
-            Step step;
-            step.primitive = convolution;
-            step.implementation = std::string("convolution:") + pd.impl_info_str();
-            step.source = input;
-            // Weights in the layout and precision oneDNN chose, once.
-            const memory::desc plainWeights(
-                {layer.outChannels, layer.inChannels, layer.kernel, layer.kernel}, Type::f32,
-                Tag::oihw);
-            memory plain(plainWeights, engine, const_cast<float *>(layer.weights.data()));
-            step.weights = memory(pd.weights_desc(), engine);
-            dnnl::reorder(plain, step.weights).execute(stream, plain, step.weights);
-            if (!layer.bias.empty())
-                step.bias = memory(pd.bias_desc(), engine, const_cast<float *>(layer.bias.data()));
-            step.target = newValue(pd.dst_desc());
-            use(input);
-            define(layer.tops.front(), step.target);
-            m_steps.push_back(std::move(step));
-            break;
-        }
-
-        case ModelLayer::Kind::PRelu: {
-            if (int8) {
-                const Int8Calibration::Layer &maker =
-                    calibration->layers[std::size_t(madeByConvolution.at(layer.bottoms.front()))];
-                const Int8Calibration::Layer &reader =
-                    calibration->layers[std::size_t(readByConvolution.at(layer.tops.front()))];
-                const memory::dims dims = m_values[in[0]].desc.dims();
-                const int channels = int(dims[1]);
-                Step step;
-                step.kind = StepKind::Int8Activation;
-                step.implementation = "int8 activation (PReLU, codes)";
-                step.source = in[0];
-                for (int c = 0; c < channels; ++c) {
-                    step.slopes.push_back(layer.slopes.size() == 1 ? layer.slopes.front()
-                                                                   : layer.slopes[std::size_t(c)]);
-                    step.factors.push_back(maker.weightScales[std::size_t(c)] /
-                                           reader.inputScales[std::size_t(c)]);
-                }
-                step.target = newValue(memory::desc(dims, Type::s8, Tag::nhwc));
-                use(in[0]);
-                define(layer.tops.front(), step.target);
-                m_steps.push_back(std::move(step));
-                break;
-            }
-            const memory::desc data = m_values[in[0]].desc;
-            const int slopeCount = int(layer.slopes.size());
-            const memory::desc slopes({1, slopeCount, 1, 1}, Type::f32, Tag::nchw);
-            auto cached = std::find_if(m_prelus.begin(), m_prelus.end(), [&](const auto &entry) {
-                return entry.data == data && entry.slopes == slopes;
-            });
-            if (cached == m_prelus.end()) {
-                dnnl::prelu_forward::primitive_desc pd(
-                    dnnl::prelu_forward::desc(dnnl::prop_kind::forward_inference, data, slopes),
-                    engine);
-                m_prelus.push_back({data, slopes, dnnl::prelu_forward(pd),
-                                    std::string("prelu:") + pd.impl_info_str()});
-                cached = m_prelus.end() - 1;
-            }
-            Step step;
-            step.primitive = cached->primitive;
-            step.implementation = cached->implementation;
-            step.weights = memory(slopes, engine, const_cast<float *>(layer.slopes.data()));
-            step.source = in[0];
-            // In place when nothing else reads the input.
-            step.target =
-                m_values[in[0]].remaining == 1 ? newValueInPlaceOf(in[0], data) : newValue(data);
-            use(in[0]);
-            define(layer.tops.front(), step.target);
-            m_steps.push_back(std::move(step));
-            break;
-        }
-
-        case ModelLayer::Kind::PixelShuffle: {
-            const int source = planar(in[0]);
-            if (source != in[0]) {
-                m_values[source].remaining = 1;
-                use(in[0]);
-            }
-            const memory::dims dims = m_values[source].desc.dims();
-            const int f = layer.shuffleFactor;
-            Step step;
-            step.kind = StepKind::Shuffle;
-            step.layer = &layer;
-            step.source = source;
-            step.target =
-                newValue(planarDesc(int(dims[1]) / (f * f), int(dims[2]) * f, int(dims[3]) * f));
-            use(source);
-            define(layer.tops.front(), step.target);
-            m_steps.push_back(std::move(step));
-            break;
-        }
-
-        case ModelLayer::Kind::InterpNearest:
-        case ModelLayer::Kind::InterpBicubic: {
-            const int source = planar(in[0]);
-            if (source != in[0]) {
-                m_values[source].remaining = 1;
-                use(in[0]);
-            }
-            const memory::dims dims = m_values[source].desc.dims();
-            // ncnn's output size: the input size times the factor, cut to a
-            // whole number.
-            const int outHeight = int(float(dims[2]) * layer.interpScale);
-            const int outWidth = int(float(dims[3]) * layer.interpScale);
-            Step step;
-            step.layer = &layer;
-            step.source = source;
-            if (layer.kind == ModelLayer::Kind::InterpNearest) {
-                step.kind = StepKind::Nearest;
             } else {
-                if (dims[2] < 4 || dims[3] < 4)
-                    throw UpscalerError("a window of " + std::to_string(width) + "x" +
-                                        std::to_string(height) +
-                                        " pixels is too small for bicubic sampling");
-                step.kind = StepKind::Bicubic;
-                step.rows = planar::cubicTable(int(dims[2]), outHeight);
-                step.columns = planar::cubicTable(int(dims[3]), outWidth);
+                addConvolution(layer, in[0]);
             }
-            step.target = newValue(planarDesc(int(dims[1]), outHeight, outWidth));
-            use(source);
-            define(layer.tops.front(), step.target);
-            m_steps.push_back(std::move(step));
             break;
-        }
 
-        case ModelLayer::Kind::Add: {
-            int operands[2];
-            for (int i = 0; i < 2; ++i) {
-                operands[i] = planar(in[i]);
-                if (operands[i] != in[i]) {
-                    m_values[operands[i]].remaining = 1;
-                    use(in[i]);
-                }
-            }
-            const memory::desc desc = m_values[operands[0]].desc;
-            Step step;
-            step.kind = StepKind::Add;
-            step.source = operands[0];
-            step.second = operands[1];
-            step.target = m_values[operands[0]].remaining == 1 && operands[0] != operands[1]
-                              ? newValueInPlaceOf(operands[0], desc)
-                              : newValue(desc);
-            use(operands[0]);
-            use(operands[1]);
-            define(layer.tops.front(), step.target);
-            m_steps.push_back(std::move(step));
+        case ModelLayer::Kind::PRelu:
+            if (int8)
+                addInt8Activation(layer, in[0]);
+            else
+                define(layer.tops.front(), addPrelu(layer, in[0]));
             break;
-        }
+
+        case ModelLayer::Kind::PixelShuffle:
+        case ModelLayer::Kind::InterpNearest:
+        case ModelLayer::Kind::InterpBicubic:
+            addResampling(layer, in[0]);
+            break;
+
+        case ModelLayer::Kind::Add:
+            addSum(layer, in[0], in[1]);
+            break;
         }
     }
 
-    m_outputValue = planar(blobValue.at(graph.outputBlob()));
-    const memory::dims dims = m_values[m_outputValue].desc.dims();
+    m_outputValue = planar(m_blobValue.at(graph.outputBlob()));
+    const memory::dims dims = m_descs[std::size_t(m_outputValue)].dims();
     if (dims[2] != (long long)height * graph.outputScale() ||
         dims[3] != (long long)width * graph.outputScale())
         throw UpscalerError(graph.source() + ": the network's output for a " +
@@ -668,7 +700,7 @@ DnnlNetwork::Window::Window(const ModelGraph &graph, Precision precision,
                             " window is not the window scaled by " +
                             std::to_string(graph.outputScale()));
 
-    stream.wait();
+    context.stream.wait();
 }
 
 void DnnlNetwork::Window::bind(const Buffers &buffers, unsigned version)
@@ -676,14 +708,19 @@ void DnnlNetwork::Window::bind(const Buffers &buffers, unsigned version)
     if (!m_memories.empty() && version == m_boundVersion)
         return;
     m_memories.clear();
-    for (const Value &value : m_values)
-        m_memories.emplace_back(value.desc, m_engine, buffers.slot(std::size_t(value.slot)));
+    for (std::size_t value = 0; value < m_descs.size(); ++value)
+        m_memories.emplace_back(m_descs[value], m_context.engine,
+                                buffers.slot(std::size_t(m_slots.slotOf(int(value)))));
     m_boundVersion = version;
 }
 
 const float *DnnlNetwork::Window::run(dnnl::stream &stream)
 {
+    const int threads = m_context.threads;
     for (const Step &step : m_steps) {
+        const memory::dims dims = m_descs[std::size_t(step.source)].dims();
+        if (step.kind != StepKind::Primitive)
+            stream.wait();
         switch (step.kind) {
         case StepKind::Primitive: {
             std::unordered_map<int, memory> args{{step.sourceArg, m_memories[step.source]},
@@ -695,47 +732,41 @@ const float *DnnlNetwork::Window::run(dnnl::stream &stream)
             step.primitive.execute(stream, args);
             break;
         }
-        case StepKind::Shuffle: {
-            stream.wait();
-            const memory::dims dims = m_values[step.source].desc.dims();
+        case StepKind::Winograd:
+            m_context.winograd->run(step.winograd, data(step.source), data(step.target), m_width,
+                                    m_height, m_phaseX, m_phaseY, step.planarOutput);
+            break;
+        case StepKind::Prelu:
+            preluChannelBlocks(m_context.units, data(step.target), step.blocks, dims[2] * dims[3],
+                               step.blockWidth, step.slopes.data(), threads);
+            break;
+        case StepKind::Shuffle:
             planar::pixelShuffle(data(step.source), int(dims[1]), int(dims[2]), int(dims[3]),
                                  step.layer->shuffleFactor, step.layer->shuffleMode,
-                                 data(step.target), m_threads);
+                                 data(step.target), threads);
             break;
-        }
         case StepKind::Nearest: {
-            stream.wait();
-            const memory::dims dims = m_values[step.source].desc.dims();
-            const memory::dims out = m_values[step.target].desc.dims();
+            const memory::dims out = m_descs[std::size_t(step.target)].dims();
             planar::interpNearest(data(step.source), int(dims[1]), int(dims[2]), int(dims[3]),
                                   step.layer->interpScale, data(step.target), int(out[2]),
-                                  int(out[3]), m_threads);
+                                  int(out[3]), threads);
             break;
         }
-        case StepKind::Bicubic: {
-            stream.wait();
-            const memory::dims dims = m_values[step.source].desc.dims();
+        case StepKind::Bicubic:
             planar::interpBicubic(data(step.source), int(dims[1]), int(dims[2]), int(dims[3]),
-                                  step.rows, step.columns, data(step.target), m_threads);
+                                  step.rows, step.columns, data(step.target), threads);
             break;
-        }
-        case StepKind::Add: {
-            stream.wait();
-            const memory::dims dims = m_values[step.source].desc.dims();
+        case StepKind::Add:
             planar::add(data(step.source), data(step.second), data(step.target),
-                        dims[1] * dims[2] * dims[3], m_threads);
+                        dims[1] * dims[2] * dims[3], threads);
             break;
-        }
-        case StepKind::Int8Activation: {
-            stream.wait();
-            const memory::dims dims = m_values[step.source].desc.dims();
+        case StepKind::Int8Activation:
             activateToInt8(
                 static_cast<const std::uint16_t *>(m_memories[step.source].get_data_handle()),
                 static_cast<std::int8_t *>(m_memories[step.target].get_data_handle()),
                 std::size_t(dims[2] * dims[3]), int(dims[1]), step.slopes.data(),
-                step.factors.data(), m_threads);
+                step.factors.data(), threads);
             break;
-        }
         }
     }
     stream.wait();
@@ -752,15 +783,18 @@ std::string DnnlNetwork::Window::describe() const
     for (const auto &entry : counts)
         text += (text.empty() ? "" : ", ") + entry.first + " x" + std::to_string(entry.second);
     std::size_t bytes = 0;
-    for (std::size_t size : m_slotSizes)
+    for (std::size_t size : m_slots.sizes())
         bytes += size;
-    return text + "; " + std::to_string(m_slotSizes.size()) + " buffers, " +
+    return text + "; " + std::to_string(m_slots.sizes().size()) + " buffers, " +
            std::to_string(bytes >> 20) + " MB";
 }
 
-DnnlNetwork::DnnlNetwork(std::shared_ptr<const ModelGraph> graph, Precision precision, int threads,
+DnnlNetwork::DnnlNetwork(std::shared_ptr<const ModelGraph> graph, Precision precision,
+                         Convolutions convolutions, int threads,
                          std::shared_ptr<const Int8Calibration> calibration)
-    : m_graph(std::move(graph)), m_precision(precision), m_threads(std::max(1, threads)),
+    : m_graph(std::move(graph)), m_analysis(*m_graph), m_precision(precision),
+      m_convolutions(precision == Precision::F32 ? convolutions : Convolutions::Direct),
+      m_threads(std::max(1, threads)), m_units(ProcessorFeatures::detect().units),
       m_calibration(std::move(calibration)),
       m_engine(std::make_unique<dnnl::engine>(dnnl::engine::kind::cpu, 0)),
       m_stream(std::make_unique<dnnl::stream>(*m_engine)), m_buffers(std::make_unique<Buffers>())
@@ -775,25 +809,37 @@ DnnlNetwork::DnnlNetwork(std::shared_ptr<const ModelGraph> graph, Precision prec
         if (!m_calibration)
             throw UpscalerError(m_graph->source() + ": int8 needs a calibration");
         m_calibration->checkFits(*m_graph, "the int8 calibration");
+        m_analysis.checkInt8Chain();
+    }
+    if (m_convolutions == Convolutions::Winograd) {
+        try {
+            m_winograd = std::make_unique<WinogradConvolutions>(*m_engine, m_units, m_threads);
+        } catch (const dnnl::error &error) {
+            throw UpscalerError("oneDNN cannot run " + m_graph->source() + ": " + error.what());
+        }
     }
 }
 
 DnnlNetwork::~DnnlNetwork() = default;
 
-float *DnnlNetwork::prepare(int width, int height)
+float *DnnlNetwork::prepare(int width, int height, int originX, int originY)
 {
     useComputeThreads(m_threads);
+    // Only Winograd's tiles care where a window starts.
+    const int phaseX = m_winograd ? winograd::tileOffset(originX) : 0;
+    const int phaseY = m_winograd ? winograd::tileOffset(originY) : 0;
     auto found = std::find_if(m_windows.begin(), m_windows.end(), [&](const auto &window) {
-        return window->width() == width && window->height() == height;
+        return window->fits(width, height, phaseX, phaseY);
     });
     if (found == m_windows.end()) {
         if (m_windows.size() >= kWindowsKept)
             m_windows.pop_back();
+        const Window::Context context{
+            *m_graph,  m_analysis, m_precision, m_convolutions, m_calibration.get(),
+            m_threads, m_units,    *m_engine,   *m_stream,      m_winograd.get()};
         try {
             m_windows.insert(m_windows.begin(),
-                             std::make_unique<Window>(*m_graph, m_precision, m_calibration.get(),
-                                                      m_threads, *m_engine, *m_stream, width,
-                                                      height));
+                             std::make_unique<Window>(context, width, height, phaseX, phaseY));
         } catch (const dnnl::error &error) {
             throw UpscalerError("oneDNN cannot run " + m_graph->source() + ": " + error.what());
         }
@@ -818,24 +864,20 @@ const float *DnnlNetwork::run()
     }
 }
 
+int DnnlNetwork::exactRadius() const
+{
+    if (!m_winograd)
+        return m_graph->receptiveRadius();
+    return m_graph->receptiveRadius([](const ModelLayer &layer) {
+        return WinogradConvolutions::suits(layer)
+                   ? WinogradConvolutions::kReach
+                   : std::max(layer.pad, layer.kernel - 1 - layer.pad);
+    });
+}
+
 std::string DnnlNetwork::describe() const
 {
     return m_windows.empty() ? std::string() : m_windows.front()->describe();
-}
-
-bool DnnlNetwork::hasNativeBf16()
-{
-    const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
-    const auto bf16 = static_cast<unsigned>(dnnl::cpu_isa::avx512_core_bf16);
-    return (isa & bf16) == bf16;
-}
-
-bool DnnlNetwork::hasInt8DotProducts()
-{
-    const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
-    const auto avx512 = static_cast<unsigned>(dnnl::cpu_isa::avx512_core_vnni);
-    const auto avx2 = static_cast<unsigned>(dnnl::cpu_isa::avx2_vnni);
-    return (isa & avx512) == avx512 || (isa & avx2) == avx2;
 }
 
 } // namespace fl

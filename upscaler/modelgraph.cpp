@@ -14,9 +14,14 @@ namespace {
 struct BlobShape
 {
     int channels = 0;
-    double scale = 1.0;  // size relative to the network's input
-    double radius = 0.0; // receptive radius in input pixels
+    double scale = 1.0; // size relative to the network's input
 };
+
+// How far a convolution looks, in its input's pixels: its kernel's radius.
+int kernelReach(const ModelLayer &convolution)
+{
+    return std::max(convolution.pad, convolution.kernel - 1 - convolution.pad);
+}
 
 } // namespace
 
@@ -67,7 +72,6 @@ ModelGraph::ModelGraph(std::vector<ModelLayer> layers, std::string source)
                                 " input channels, gets " + std::to_string(in[0].channels));
             out = in[0];
             out.channels = layer.outChannels;
-            out.radius += double(std::max(layer.pad, layer.kernel - 1 - layer.pad)) / in[0].scale;
             m_flopsPerInputPixel += 2.0 * layer.inChannels * layer.outChannels * layer.kernel *
                                     layer.kernel * in[0].scale * in[0].scale;
             break;
@@ -91,12 +95,6 @@ ModelGraph::ModelGraph(std::vector<ModelLayer> layers, std::string source)
         case ModelLayer::Kind::InterpBicubic: {
             out = in[0];
             out.scale *= layer.interpScale;
-            // Nearest looks at one source pixel; bicubic at two on each side
-            // of the source position, which itself sits up to half a source
-            // step away from the output pixel's centre.
-            const double taps =
-                layer.kind == ModelLayer::Kind::InterpNearest ? 1.0 : 2.5 + 0.5 / layer.interpScale;
-            out.radius += taps / in[0].scale;
             int exponent = 0;
             const bool powerOfTwo = std::frexp(double(layer.interpScale), &exponent) == 0.5;
             const auto whole = [](double scale) { return scale == std::round(scale); };
@@ -108,7 +106,6 @@ ModelGraph::ModelGraph(std::vector<ModelLayer> layers, std::string source)
             if (in[0].channels != in[1].channels || std::abs(in[0].scale - in[1].scale) > 1e-9)
                 fail(layer, "adds blobs of different shapes");
             out = in[0];
-            out.radius = std::max(in[0].radius, in[1].radius);
             break;
         }
         for (const std::string &top : layer.tops) {
@@ -142,7 +139,54 @@ ModelGraph::ModelGraph(std::vector<ModelLayer> layers, std::string source)
         throw UpscalerError(m_source + ": the network scales by " + std::to_string(result.scale) +
                             ", not a whole number");
     m_outputScale = int(rounded);
-    m_receptiveRadius = int(std::ceil(result.radius - 1e-9));
+    m_receptiveRadius = receptiveRadius(kernelReach);
+}
+
+int ModelGraph::receptiveRadius(
+    const std::function<int(const ModelLayer &)> &convolutionReach) const
+{
+    // Per blob: its size relative to the input and how far, in input
+    // pixels, its pixels look.
+    std::map<std::string, std::pair<double, double>> blobs;
+    for (const ModelLayer &layer : m_layers) {
+        const auto in = [&](std::size_t i) { return blobs.at(layer.bottoms[i]); };
+        std::pair<double, double> out{1.0, 0.0};
+        switch (layer.kind) {
+        case ModelLayer::Kind::Input:
+            break;
+        case ModelLayer::Kind::Split:
+        case ModelLayer::Kind::PRelu:
+            out = in(0);
+            break;
+        case ModelLayer::Kind::Convolution:
+            out = in(0);
+            out.second += double(convolutionReach(layer)) / out.first;
+            break;
+        case ModelLayer::Kind::PixelShuffle:
+            out = in(0);
+            out.first *= layer.shuffleFactor;
+            break;
+        case ModelLayer::Kind::InterpNearest:
+        case ModelLayer::Kind::InterpBicubic: {
+            out = in(0);
+            // Nearest looks at one source pixel; bicubic at two on each side
+            // of the source position, which itself sits up to half a source
+            // step away from the output pixel's centre.
+            const double taps =
+                layer.kind == ModelLayer::Kind::InterpNearest ? 1.0 : 2.5 + 0.5 / layer.interpScale;
+            out.second += taps / out.first;
+            out.first *= layer.interpScale;
+            break;
+        }
+        case ModelLayer::Kind::Add:
+            out = in(0);
+            out.second = std::max(in(0).second, in(1).second);
+            break;
+        }
+        for (const std::string &top : layer.tops)
+            blobs[top] = out;
+    }
+    return int(std::ceil(blobs.at(m_outputBlob).second - 1e-9));
 }
 
 } // namespace fl

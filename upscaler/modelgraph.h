@@ -2,6 +2,7 @@
 
 #include "upscaler/modellayer.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ public:
     // How far, in input pixels, an output pixel looks: beyond this distance
     // a change of the input cannot change it.
     int receptiveRadius() const { return m_receptiveRadius; }
+    // The same when each convolution reaches `convolutionReach(layer)` of
+    // its input pixels to each side rather than its kernel's radius: one
+    // computed in tiles rounds each output with the whole tile's input, so
+    // that is how far a change can change its last bit.
+    int receptiveRadius(const std::function<int(const ModelLayer &)> &convolutionReach) const;
     // Multiply-adds of the convolutions counted as two operations each.
     double flopsPerInputPixel() const { return m_flopsPerInputPixel; }
     // Whether every resampling layer scales by a power of two between whole

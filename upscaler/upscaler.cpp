@@ -1,9 +1,9 @@
 #include "upscaler/upscaler.h"
 
 #include "upscaler/changemap.h"
+#include "upscaler/computechoice.h"
 #include "upscaler/computethreads.h"
 #include "upscaler/dnnlnetwork.h"
-#include "upscaler/int8calibration.h"
 #include "upscaler/mirroredborder.h"
 #include "upscaler/ncnnmodelreader.h"
 #include "upscaler/reuseplan.h"
@@ -14,113 +14,25 @@
 
 namespace fl {
 
-namespace {
-
-std::string qualityText(const Int8Calibration::Quality &quality)
-{
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "worst %.1f dB, mean difference up to %.2f levels, %.0f levels on a gradient",
-                  quality.worstPsnr, quality.worstMeanDifference, quality.gradientDifference);
-    return text;
-}
-
-const char *precisionText(DnnlNetwork::Precision precision)
-{
-    switch (precision) {
-    case DnnlNetwork::Precision::F32:
-        return "f32";
-    case DnnlNetwork::Precision::Bf16:
-        return "bf16";
-    case DnnlNetwork::Precision::Int8:
-        return "int8";
-    }
-    return "";
-}
-
-struct PrecisionChoice
-{
-    DnnlNetwork::Precision precision = DnnlNetwork::Precision::F32;
-    std::shared_ptr<const Int8Calibration> calibration;
-    std::string note;
-};
-
-PrecisionChoice choosePrecision(const ModelGraph &graph, const UpscalerOptions &options)
-{
-    using Precision = UpscalerOptions::Precision;
-    PrecisionChoice choice;
-    const bool nativeBf16 = DnnlNetwork::hasNativeBf16();
-    const DnnlNetwork::Precision withoutInt8 =
-        nativeBf16 ? DnnlNetwork::Precision::Bf16 : DnnlNetwork::Precision::F32;
-    switch (options.precision) {
-    case Precision::F32:
-        choice.precision = DnnlNetwork::Precision::F32;
-        return choice;
-    case Precision::Bf16:
-        choice.precision = DnnlNetwork::Precision::Bf16;
-        return choice;
-    case Precision::Int8:
-    case Precision::Automatic:
-        break;
-    }
-
-    choice.precision = withoutInt8;
-    const bool asked = options.precision == Precision::Int8;
-    if (!asked && !DnnlNetwork::hasInt8DotProducts()) {
-        choice.note = "no 8-bit dot products (VNNI) on this processor";
-        return choice;
-    }
-    std::string problem;
-    if (options.int8Calibration.empty()) {
-        problem = "no int8 calibration was given";
-    } else {
-        try {
-            choice.calibration = std::make_shared<const Int8Calibration>(
-                Int8Calibration::read(options.int8Calibration, graph));
-        } catch (const UpscalerError &error) {
-            problem = error.what();
-        }
-    }
-    if (!choice.calibration) {
-        choice.note = asked ? "int8 is not available: " + problem + "; using " +
-                                  precisionText(withoutInt8) + " instead"
-                            : problem;
-        return choice;
-    }
-    const std::string measured =
-        "its calibration measured " + qualityText(choice.calibration->quality);
-    if (asked) {
-        choice.precision = DnnlNetwork::Precision::Int8;
-    } else if (choice.calibration->allowsAutomatic()) {
-        choice.precision = DnnlNetwork::Precision::Int8;
-        choice.note = measured;
-    } else {
-        // Explicit int8 may still use it; automatic keeps the exact path.
-        choice.note = measured + "; automatic precision asks for at least 42 dB, at most 1 "
-                                 "level on average and 4 on the gradient";
-        choice.calibration.reset();
-    }
-    return choice;
-}
-
-} // namespace
-
 Upscaler::Upscaler(std::shared_ptr<const ModelGraph> graph, const UpscalerOptions &options)
     : m_graph(std::move(graph)), m_options(options)
 {
     m_threads = options.threads > 0 ? options.threads : physicalCoreCount();
-    PrecisionChoice choice = choosePrecision(*m_graph, options);
+    ComputeChoice choice = ComputeChoice::make(*m_graph, options, ProcessorFeatures::detect());
     m_precisionNote = std::move(choice.note);
-    m_network = std::make_unique<DnnlNetwork>(m_graph, choice.precision, m_threads,
-                                              std::move(choice.calibration));
+    m_int8Unavailable = choice.int8Unavailable;
+    m_convolutionsNote = std::move(choice.convolutionsNote);
+    m_network = std::make_unique<DnnlNetwork>(m_graph, choice.precision, choice.convolutions,
+                                              m_threads, std::move(choice.calibration));
 }
 
 std::string Upscaler::automaticPrecision(const ModelGraph &graph, const UpscalerOptions &options)
 {
     UpscalerOptions automatic = options;
     automatic.precision = UpscalerOptions::Precision::Automatic;
-    const PrecisionChoice choice = choosePrecision(graph, automatic);
-    return std::string(precisionText(choice.precision)) + " (" + choice.note + ")";
+    automatic.convolutions = UpscalerOptions::Convolutions::Automatic;
+    const ComputeChoice choice = ComputeChoice::make(graph, automatic, ProcessorFeatures::detect());
+    return std::string(fl::precisionName(choice.precision)) + " (" + choice.note + ")";
 }
 
 Upscaler::~Upscaler() = default;
@@ -145,7 +57,7 @@ Upscaler Upscaler::fromModelsFolder(const std::filesystem::path &modelsDir,
 
 std::string Upscaler::precisionName() const
 {
-    return precisionText(m_network->precision());
+    return fl::precisionName(m_network->precision());
 }
 
 namespace {
@@ -204,10 +116,7 @@ RgbImage Upscaler::upscale(const RgbImage &source, const RgbImage &previousSourc
         m_lastLayout = "no window: the same picture as before";
         return previousResult;
     }
-    const int halo = m_graph->receptiveRadius() + 1;
-    const ReusePlan plan =
-        ReusePlan::make(changes, grid, source.width, source.height, padding, halo,
-                        m_options.maxWindowPixels, m_graph->samplesAlikeInEveryWindow());
+    const ReusePlan plan = planReuse(source, changes);
     // Every window writes only what it keeps, so the rest stays as it was.
     RgbImage result =
         plan.reusedPixels() > 0
@@ -223,6 +132,23 @@ RgbImage Upscaler::upscale(const RgbImage &source, const RgbImage &previousSourc
     return result;
 }
 
+ReusePlan Upscaler::planReuse(const RgbImage &source, const ChangeMap &changes) const
+{
+    const TileGrid grid = planGrid(source);
+    // Windows placed around the changes compute each pixel they keep as the
+    // grid's windows do when they reach as far as its last bit depends on
+    // (the exact radius), the resampling is alike in every window, and no
+    // seam of the grid is nearer than that: where convolutions run in tiles
+    // and the grid has seams, only the grid's own windows run.
+    const int halo = m_network->exactRadius() + 1;
+    const bool seamless = grid.columns().size() == 1 && grid.rows().size() == 1;
+    const bool freePlacement = m_graph->samplesAlikeInEveryWindow() &&
+                               (seamless || m_network->exactRadius() == m_graph->receptiveRadius());
+    return ReusePlan::make(changes, grid, source.width, source.height,
+                           std::max(0, m_options.borderPadding), halo, m_options.maxWindowPixels,
+                           freePlacement);
+}
+
 void Upscaler::runWindow(const RgbImage &source, const TileGrid::Span &column,
                          const TileGrid::Span &row, int windowWidth, int windowHeight,
                          RgbImage &result)
@@ -232,7 +158,8 @@ void Upscaler::runWindow(const RgbImage &source, const TileGrid::Span &column,
     const int outWidth = windowWidth * scale;
     const std::size_t outPlane = std::size_t(outWidth) * windowHeight * scale;
 
-    float *input = m_network->prepare(windowWidth, windowHeight);
+    float *input =
+        m_network->prepare(windowWidth, windowHeight, column.windowStart, row.windowStart);
     m_columnsOf.resize(std::size_t(windowWidth));
     for (int x = 0; x < windowWidth; ++x)
         m_columnsOf[std::size_t(x)] = mirrorIndex(column.windowStart + x, source.width);
@@ -300,8 +227,9 @@ void Upscaler::runWindow(const RgbImage &source, const TileGrid::Span &column,
 
 std::string Upscaler::describe() const
 {
-    return precisionName() + ", " + std::to_string(m_threads) + " thread(s), " + m_lastLayout +
-           ": " + m_network->describe();
+    return precisionName() + ", " + convolutionsName(m_network->convolutions()) +
+           " convolutions, " + std::to_string(m_threads) + " thread(s), " + m_lastLayout + ": " +
+           m_network->describe();
 }
 
 } // namespace fl

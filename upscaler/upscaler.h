@@ -12,7 +12,9 @@
 
 namespace fl {
 
+class ChangeMap;
 class DnnlNetwork;
+class ReusePlan;
 
 // Enlarges pictures with an ncnn model on the processor, computing what
 // realesrgan-ncnn-vulkan computes: RGB scaled to 0..1, the picture mirrored
@@ -38,14 +40,19 @@ public:
 
     // "f32", "bf16" or "int8": what the network computes in.
     std::string precisionName() const;
-    // Why the precision is not the one asked for (an int8 calibration that
-    // is missing, damaged or made for other weights: "int8 is not
-    // available: ..."), or, for automatic precision, why it is what it is;
-    // empty for f32, bf16 and int8 asked for and given.
+    // Why the precision is not the one asked for (int8 on a processor
+    // without 8-bit dot products, for Faster, or an int8 calibration that is
+    // missing, damaged or made for other weights: "int8 is not available:
+    // ..."), or, for automatic precision, why it is what it is; empty for
+    // f32, bf16 and int8 asked for and given.
     const std::string &precisionNote() const { return m_precisionNote; }
+    // Whether int8 was asked for (Int8 or Faster) and f32 runs instead.
+    bool int8Unavailable() const { return m_int8Unavailable; }
+    // How the convolutions run and why: "winograd (automatic: ...)".
+    const std::string &convolutionsNote() const { return m_convolutionsNote; }
     // What automatic precision would choose for this graph and options, and
     // why: "int8 (its calibration measured ...)", "bf16 (no 8-bit dot
-    // products (VNNI) on this processor)".
+    // products ... on this processor)".
     static std::string automaticPrecision(const ModelGraph &graph, const UpscalerOptions &options);
     int threads() const { return m_threads; }
     const ModelGraph &graph() const { return *m_graph; }
@@ -71,6 +78,11 @@ public:
     RgbImage upscale(const RgbImage &source, const RgbImage &previousSource,
                      const RgbImage &previousResult, Reused *reused = nullptr);
 
+    // The windows the network runs on for `source` when `changes` (against
+    // the frame before, with this upscaler's border) says what differs:
+    // what upscale(source, previous...) runs.
+    ReusePlan planReuse(const RgbImage &source, const ChangeMap &changes) const;
+
     // Implementations, windows and buffers of the last picture, for -v.
     std::string describe() const;
 
@@ -86,6 +98,8 @@ private:
     int m_threads = 1;
     std::unique_ptr<DnnlNetwork> m_network;
     std::string m_precisionNote;
+    bool m_int8Unavailable = false;
+    std::string m_convolutionsNote;
     std::string m_lastLayout;
     std::vector<int> m_columnsOf;
 };

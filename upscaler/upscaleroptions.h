@@ -4,6 +4,7 @@
 
 namespace fl {
 
+// See ComputeChoice for how precision and convolutions are decided.
 struct UpscalerOptions
 {
     enum class Precision
@@ -13,14 +14,26 @@ struct UpscalerOptions
         // margin (Int8Calibration::allowsAutomatic); else bf16 where the
         // processor computes it natively; else f32.
         Automatic,
-        F32,
+        F32, // exact
+             // Only where the processor computes bf16 natively (AVX-512 BF16).
         Bf16,
-        // Needs the calibration; without a usable one, what Automatic would
-        // choose apart from int8, and Upscaler::precisionNote() says why.
+        // Only where the processor has 8-bit dot products; needs the
+        // calibration, and without a usable one computes in f32 and
+        // Upscaler::precisionNote() says why.
         Int8,
+        // int8 where it can run (as Int8), else f32, saying why.
+        Faster,
+    };
+
+    enum class Convolutions
+    {
+        Automatic, // Winograd in f32 where it is the faster on this processor
+        Direct,
+        Winograd, // f32 only; needs AVX2
     };
 
     Precision precision = Precision::Automatic;
+    Convolutions convolutions = Convolutions::Automatic;
     // The int8 calibration made for the model (frameloom-upscale passes the
     // one beside itself); empty: none.
     std::filesystem::path int8Calibration;

@@ -189,21 +189,14 @@ void reportUnchangedWindows(const Clip &clip, const std::vector<Shot> &shots)
 // the tool keeps for the next frame.
 void reportCheckCost(const Clip &clip, fl::Upscaler &upscaler, const std::string &precision)
 {
-    const fl::UpscalerOptions defaults;
-    const int padding = defaults.borderPadding;
-    const int halo = upscaler.graph().receptiveRadius() + 1;
-    const fl::TileGrid grid =
-        fl::TileGrid::plan(clip.width, clip.height, padding, halo, defaults.maxWindowPixels);
+    const int padding = fl::UpscalerOptions().borderPadding;
     const fl::RgbImage result(clip.width * 2, clip.height * 2);
     fl::RgbImage kept;
     long long reusable = 0;
     const auto start = Clock::now();
     for (std::size_t i = 1; i < clip.frames.size(); ++i) {
         const fl::ChangeMap changes(clip.frames[i - 1], clip.frames[i], padding);
-        reusable += fl::ReusePlan::make(changes, grid, clip.width, clip.height, padding, halo,
-                                        defaults.maxWindowPixels,
-                                        upscaler.graph().samplesAlikeInEveryWindow())
-                        .reusedPixels();
+        reusable += upscaler.planReuse(clip.frames[i], changes).reusedPixels();
         kept = result;
     }
     const double check = seconds(start) / double(clip.frames.size() - 1);
@@ -222,12 +215,12 @@ void reportCheckCost(const Clip &clip, fl::Upscaler &upscaler, const std::string
 
 // How much of the network's work the plans leave, before any timing: the
 // pixels of the windows run with reuse against those of the grid, per shot.
-void reportPlannedWork(const Clip &clip, const fl::ModelGraph &graph,
+void reportPlannedWork(const Clip &clip, const fl::Upscaler &upscaler,
                        const std::vector<Shot> &shots)
 {
     const fl::UpscalerOptions defaults;
     const int padding = defaults.borderPadding;
-    const int halo = graph.receptiveRadius() + 1;
+    const int halo = upscaler.graph().receptiveRadius() + 1;
     const fl::TileGrid grid =
         fl::TileGrid::plan(clip.width, clip.height, padding, halo, defaults.maxWindowPixels);
     const double whole = double(grid.windowWidth()) * grid.windowHeight() *
@@ -241,9 +234,7 @@ void reportPlannedWork(const Clip &clip, const fl::ModelGraph &graph,
             windows[i] = 0;
             continue;
         }
-        const fl::ReusePlan plan =
-            fl::ReusePlan::make(changes, grid, clip.width, clip.height, padding, halo,
-                                defaults.maxWindowPixels, graph.samplesAlikeInEveryWindow());
+        const fl::ReusePlan plan = upscaler.planReuse(clip.frames[i], changes);
         planned[i] = 0;
         for (const fl::ReusePlan::Window &window : plan.windows())
             planned[i] += double(window.width) * window.height;
@@ -420,8 +411,8 @@ int main(int argc, char **argv)
         options.precision = fl::UpscalerOptions::Precision::Bf16;
     fl::Upscaler upscaler =
         fl::Upscaler::fromModelsFolder(tools / "models", "realesr-animevideov3", 2, options);
-    reportPlannedWork(anime, upscaler.graph(), shots);
-    reportPlannedWork(camera, upscaler.graph(), {});
+    reportPlannedWork(anime, upscaler, shots);
+    reportPlannedWork(camera, upscaler, {});
     reportCheckCost(camera, upscaler, upscaler.precisionName().c_str());
 
     if (tool) {

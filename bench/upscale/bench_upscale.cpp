@@ -22,6 +22,8 @@
 #include "upscaler/imageio.h"
 #include "upscaler/upscaler.h"
 
+#include "childrun.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -36,9 +38,7 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -161,44 +161,6 @@ Peak peak(float (*loop)(long), int threads, double flopsPerInstruction)
         best.cpu = std::max(best.cpu, flops / cpuTotal * threads / 1e9);
     }
     return best;
-}
-
-// --- child processes ----------------------------------------------------------
-
-struct ChildRun
-{
-    bool ok = false;
-    double seconds = 0;
-    double cpu = 0;
-    long maxRssKb = 0;
-};
-
-ChildRun runChild(const std::vector<std::string> &command)
-{
-    ChildRun run;
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char *> argv;
-        for (const std::string &part : command)
-            argv.push_back(const_cast<char *>(part.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-        run.seconds = seconds(start);
-        run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        run.maxRssKb = usage.ru_maxrss;
-        run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    }
-    return run;
 }
 
 double loadAverage()
@@ -370,6 +332,10 @@ int main(int argc, char **argv)
                 peakInt8.cpu);
     std::printf("(\"cpu\" figures divide by the CPU time the work used, times the cores: "
                 "they hold on a busy machine, where wall-clock ones stretch)\n");
+    // f32 runs its 3x3 layers by Winograd where the processor has AVX2 or
+    // AVX-512, which multiplies 4 times less than the operations counted.
+    std::printf("(operations are those of direct convolutions: f32 by Winograd does fewer, "
+                "so it can pass its unit's peak)\n");
 
     const std::vector<Precision> precisions = {
         {"f32", fl::UpscalerOptions::Precision::F32, &peakF32},

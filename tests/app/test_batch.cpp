@@ -281,6 +281,47 @@ private slots:
         QVERIFY(app.callsOf("ffprobe", "stream.mp4").isEmpty());
     }
 
+    // Faster chosen on a processor without 8-bit dot products: the upscaler
+    // computes exactly and says why; each video says so once, whatever
+    // number of chunks.
+    void saysWhenFasterRunsExactly_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("no VNNI")
+            << "no 8-bit dot products (AVX-512 VNNI or AVX-VNNI) on this processor"
+            << "Enlarged exactly: the faster precision needs 8-bit dot products (VNNI), which "
+               "this processor lacks.";
+        QTest::newRow("damaged calibration")
+            << "/opt/x.int8 is damaged"
+            << "Enlarged exactly: the faster precision is not available (/opt/x.int8 is "
+               "damaged).";
+    }
+
+    void saysWhenFasterRunsExactly()
+    {
+        QFETCH(QString, why);
+        QFETCH(QString, note);
+        Installed app;
+        writeFile(app.box.tools + "/upscale_exact", why.toUtf8());
+        const QString clip = app.box.video("clip.mp4", "frames=100");
+        const Outcome r = app.run({"--upscale-on", "cpu", "--precision", "int8", clip});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        QVERIFY(app.callsOf("frameloom-upscale").size() > 1);
+        QVERIFY2(r.out.contains("\n[1/1] Completed: " + app.copyOf("clip.mp4") + "\n[1/1] Note: " +
+                                note + "\n"),
+                 qPrintable(r.out));
+        QCOMPARE(r.out.count("Note: "), 1);
+
+        // Exact asked for: nothing to say.
+        Installed exact;
+        writeFile(exact.box.tools + "/upscale_exact", why.toUtf8());
+        const QString second = exact.box.video("clip.mp4", "frames=4");
+        const Outcome s = exact.run({"--upscale-on", "cpu", "--precision", "exact", second});
+        QVERIFY2(s.code == 0, qPrintable(s.out + s.err));
+        QVERIFY2(!s.out.contains("Note: "), qPrintable(s.out));
+    }
+
     void exitCodes_data()
     {
         // Videos as "name|description" (faketool.cpp's terms); in the
@@ -398,7 +439,7 @@ private slots:
         QTest::newRow("x3, H.265, small, 8-bit")
             << QStringList{"--scale", "3", "--codec", "h265", "--quality", "small", "--precision",
                            "int8"}
-            << QByteArray() << 3 << "libx265" << "25" << "int8";
+            << QByteArray() << 3 << "libx265" << "25" << "faster";
         QTest::newRow("x4, AV1, balanced")
             << QStringList{"--scale", "4", "--codec", "av1", "--quality", "balanced"}
             << QByteArray() << 4 << "libsvtav1" << "34" << "";

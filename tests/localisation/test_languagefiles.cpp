@@ -47,8 +47,9 @@ const QStringList kIndirect = {
     QStringLiteral("Automatic"), // the main window's "Upscale on" entries
     QStringLiteral("Graphics card"),
     QStringLiteral("Processor"),
-    QStringLiteral("Exact"), // the Precision entries (and "Automatic")
-    QStringLiteral("Faster (nearly exact)"),
+    QStringLiteral("Automatic (16-bit where the processor has it)"), // the Precision entries
+    QStringLiteral("Exact (32-bit)"),
+    QStringLiteral("Faster, nearly exact (8-bit, processors with VNNI)"),
     QStringLiteral("H.264 (plays everywhere)"), // the Options page's codecs and qualities
     QStringLiteral("H.265 (smaller)"),
     QStringLiteral("AV1 (smallest)"),

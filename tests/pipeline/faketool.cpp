@@ -23,7 +23,9 @@
 // encode_fail, encode_hang, join_fail, probe_hang, result_shift (the result's frames are
 // shown a quarter second late), only_h264 (ffmpeg has no H.265 or AV1
 // encoder), upscale_reuse (holds the share in percent frameloom-upscale
-// says it reused of every frame after the first); with "_N" appended, a behaviour is
+// says it reused of every frame after the first), upscale_exact (holds why
+// frameloom-upscale, told --precision faster, says it computes exactly);
+// with "_N" appended, a behaviour is
 // for the Nth call of its kind only (encode_fail_2). Every call
 // is logged in calls.log; a waiting tool writes its pid to <name>.pid.
 //
@@ -473,6 +475,13 @@ int upscale(const std::vector<std::string> &args, const std::string &tool)
     const int scale = control("upscale_small") ? 1 : (asked.empty() ? 2 : std::stoi(asked));
     const bool hang = controlOnCall("upscale_hang", "\t-o\t");
     const bool slow = control("upscale_slow");
+    if (tool == "frameloom-upscale" && control("upscale_exact") &&
+        argAfter(args, "--precision") == "faster") {
+        std::string why;
+        std::getline(std::ifstream(g_tools / "upscale_exact"), why);
+        std::cout << "precision: int8 is not available: " << why << "; using f32 instead"
+                  << std::endl;
+    }
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (slow)
             std::this_thread::sleep_for(std::chrono::milliseconds(150));

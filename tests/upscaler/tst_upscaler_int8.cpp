@@ -6,12 +6,12 @@
 
 #include "upscaler/calibration/int8calibrator.h"
 #include "upscaler/calibration/samplepictures.h"
-#include "upscaler/dnnlnetwork.h"
 #include "upscaler/imagecompare.h"
 #include "upscaler/imageio.h"
 #include "upscaler/int8activation.h"
 #include "upscaler/int8calibration.h"
 #include "upscaler/ncnnmodelreader.h"
+#include "upscaler/processorfeatures.h"
 #include "upscaler/upscaler.h"
 #include "upscaler/upscalererror.h"
 
@@ -55,16 +55,20 @@ Upscaler upscalerIn(UpscalerOptions::Precision precision,
     return Upscaler(model(), options);
 }
 
-// What int8 falls back to: bf16 where the processor has it.
+// What int8 falls back to: the exact network.
 const char *fallbackName()
 {
-    return DnnlNetwork::hasNativeBf16() ? "bf16" : "f32";
+    return "f32";
 }
 
 UpscalerOptions::Precision fallbackPrecision()
 {
-    return DnnlNetwork::hasNativeBf16() ? UpscalerOptions::Precision::Bf16
-                                        : UpscalerOptions::Precision::F32;
+    return UpscalerOptions::Precision::F32;
+}
+
+bool hasInt8DotProducts()
+{
+    return ProcessorFeatures::detect().int8DotProducts;
 }
 
 std::uint16_t bf16Of(float value)
@@ -229,6 +233,8 @@ private slots:
 
     void unusableCalibrationFallsBack()
     {
+        if (!hasInt8DotProducts())
+            QSKIP("int8 needs 8-bit dot products, which this processor lacks");
         QFETCH(QString, damage);
         QFETCH(QString, mentions);
         QTemporaryDir dir;
@@ -285,6 +291,8 @@ private slots:
 
     void calibratorAndNetworkAgree()
     {
+        if (!hasInt8DotProducts())
+            QSKIP("int8 needs 8-bit dot products, which this processor lacks");
         // A calibration made here on two small pictures: the network must
         // read the scales, levels and biases the way the calibrator meant
         // them, which a wrong convention (bias units, folding, rounding)
@@ -322,6 +330,8 @@ private slots:
 
     void int8StaysWithinItsMeasuredQuality()
     {
+        if (!hasInt8DotProducts())
+            QSKIP("int8 needs 8-bit dot products, which this processor lacks");
         // The calibration records what frameloom-calibrate-int8 measured on
         // the benchmark's frames and on these pictures; every one of them
         // must be at least that good now. A network or file changed since
@@ -350,6 +360,8 @@ private slots:
 
     void qualityGateDecidesAutomaticPrecision()
     {
+        if (!hasInt8DotProducts())
+            QSKIP("int8 needs 8-bit dot products, which this processor lacks");
         // The gate: against f32, worst picture >= 40 dB, no picture more than
         // one level off on average, the gradient's 99.9th percentile within
         // four levels. Automatic precision takes int8 only when the
@@ -383,10 +395,10 @@ private slots:
 
         const Upscaler automatic = upscalerIn(UpscalerOptions::Precision::Automatic);
         const bool choseInt8 = automatic.precisionName() == "int8";
-        QCOMPARE(choseInt8, calibration.allowsAutomatic() && DnnlNetwork::hasInt8DotProducts());
+        QCOMPARE(choseInt8, calibration.allowsAutomatic() && hasInt8DotProducts());
         if (choseInt8)
             QVERIFY2(worst >= 42.0 && mean <= 1.0 && gradient <= 4, qPrintable(measured));
-        else if (DnnlNetwork::hasInt8DotProducts())
+        else if (hasInt8DotProducts())
             QVERIFY2(QString::fromStdString(automatic.precisionNote())
                          .contains(QLatin1String("its calibration measured")),
                      automatic.precisionNote().c_str());

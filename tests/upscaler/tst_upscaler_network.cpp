@@ -4,8 +4,10 @@
 
 #include "testpictures.h"
 
+#include "upscaler/calibration/samplepictures.h"
 #include "upscaler/imagecompare.h"
 #include "upscaler/ncnnmodelreader.h"
+#include "upscaler/processorfeatures.h"
 #include "upscaler/tilegrid.h"
 #include "upscaler/upscaler.h"
 #include "upscaler/upscalererror.h"
@@ -21,6 +23,8 @@
 #include <sstream>
 
 using namespace fl;
+
+Q_DECLARE_METATYPE(fl::RgbImage)
 using fl::testing::largestDifference;
 using fl::testing::modelsDir;
 
@@ -329,28 +333,35 @@ private slots:
             QSKIP("no models in the tools folder: run scripts/setup");
     }
 
+    // In f32 the convolutions run as the processor runs them fastest
+    // (Winograd with AVX2 and AVX-512), or as oneDNN's direct ones.
     void matchesReference_data()
     {
         QTest::addColumn<int>("scale");
         QTest::addColumn<int>("padding");
-        QTest::newRow("x2, Vulkan tool's border") << 2 << 10;
-        QTest::newRow("x3, Vulkan tool's border") << 3 << 10;
-        QTest::newRow("x4, Vulkan tool's border") << 4 << 10;
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("x2, Vulkan tool's border") << 2 << 10 << false;
+        QTest::newRow("x3, Vulkan tool's border") << 3 << 10 << false;
+        QTest::newRow("x4, Vulkan tool's border") << 4 << 10 << false;
+        QTest::newRow("x4, Vulkan tool's border, direct") << 4 << 10 << true;
         // No border: zero padding and the bicubic's edge taps decide the
         // outer pixels.
-        QTest::newRow("x2, no border") << 2 << 0;
+        QTest::newRow("x2, no border") << 2 << 0 << false;
     }
 
     void matchesReference()
     {
         QFETCH(int, scale);
         QFETCH(int, padding);
+        QFETCH(bool, direct);
         const RgbImage picture = fl::testing::noisePicture(12, 8, 7u + unsigned(scale));
         const ReferenceNetwork reference(modelFile(scale, "param"), modelFile(scale, "bin"));
         const RgbImage expected = reference.upscale(picture, padding);
 
         UpscalerOptions options = f32Options();
         options.borderPadding = padding;
+        if (direct)
+            options.convolutions = UpscalerOptions::Convolutions::Direct;
         Upscaler upscaler = Upscaler::fromModelsFolder(modelsDir().toStdString(),
                                                        "realesr-animevideov3", scale, options);
         const RgbImage actual = upscaler.upscale(picture);
@@ -364,35 +375,45 @@ private slots:
         QVERIFY(fl::testing::differingShare(actual, expected) < 0.01);
     }
 
-    // oneDNN computes each output pixel the same way whatever the size and
-    // position of its window, so where the resampling is alike in every
-    // window (x2, x4) a picture cut into windows comes out byte for byte as
-    // in one window — what reusing the unchanged parts of a frame relies
-    // on. The x3 file's x0.75 takes its sampling positions from the
-    // window's size: there, within 1/255.
+    // oneDNN's direct convolutions compute each output pixel the same way
+    // whatever the size and position of its window, so where the
+    // resampling is alike in every window (x2, x4) a picture cut into
+    // windows comes out byte for byte as in one window — what reusing the
+    // unchanged parts of a frame relies on. The x3 file's x0.75 takes its
+    // sampling positions from the window's size, and Winograd's tiles round
+    // a pixel with inputs beyond the windows' overlap: there, within 1/255.
     void windowsMatchWholePicture_data()
     {
         QTest::addColumn<int>("scale");
-        QTest::addColumn<bool>("bf16");
+        QTest::addColumn<QString>("precision");
+        QTest::addColumn<bool>("winograd");
         QTest::addColumn<bool>("exact");
-        QTest::newRow("x2, f32") << 2 << false << true;
-        QTest::newRow("x2, bf16") << 2 << true << true;
-        QTest::newRow("x4, bf16") << 4 << true << true;
-        QTest::newRow("x3, f32") << 3 << false << false;
+        QTest::newRow("x2, f32, direct") << 2 << QStringLiteral("f32") << false << true;
+        QTest::newRow("x2, f32, winograd") << 2 << QStringLiteral("f32") << true << false;
+        QTest::newRow("x2, bf16") << 2 << QStringLiteral("bf16") << false << true;
+        QTest::newRow("x4, bf16") << 4 << QStringLiteral("bf16") << false << true;
+        QTest::newRow("x3, f32, direct") << 3 << QStringLiteral("f32") << false << false;
     }
 
     void windowsMatchWholePicture()
     {
         QFETCH(int, scale);
-        QFETCH(bool, bf16);
+        QFETCH(QString, precision);
+        QFETCH(bool, winograd);
         QFETCH(bool, exact);
+        if (precision == QLatin1String("bf16") && !ProcessorFeatures::detect().nativeBf16)
+            QSKIP("no native bf16 on this processor");
+        if (winograd && ProcessorFeatures::detect().units == VectorUnits::Plain)
+            QSKIP("no AVX2 on this processor");
         const RgbImage picture = fl::testing::noisePicture(70, 46, 3u);
         UpscalerOptions options = f32Options();
-        if (bf16)
+        if (precision == QLatin1String("bf16"))
             options.precision = UpscalerOptions::Precision::Bf16;
+        options.convolutions = winograd ? UpscalerOptions::Convolutions::Winograd
+                                        : UpscalerOptions::Convolutions::Direct;
         Upscaler whole = Upscaler::fromModelsFolder(modelsDir().toStdString(),
                                                     "realesr-animevideov3", scale, options);
-        QCOMPARE(whole.graph().samplesAlikeInEveryWindow(), exact);
+        QCOMPARE(whole.graph().samplesAlikeInEveryWindow(), scale != 3);
         UpscalerOptions small = options;
         small.maxWindowPixels = 60 * 60;
         const TileGrid grid =
@@ -413,6 +434,48 @@ private slots:
         // The same upscaler again: reused primitives and buffers give the
         // same frame.
         QCOMPARE(windowed.upscale(picture).pixels, actual.pixels);
+    }
+
+    // The whole network with Winograd's convolutions against oneDNN's
+    // direct ones: on the pictures the int8 calibration measures, and on
+    // frames like those of a drawn and of a filmed video.
+    void winogradStaysWithDirect_data()
+    {
+        QTest::addColumn<RgbImage>("picture");
+        for (const samples::NamedPicture &named :
+             samples::gatePictures(fl::testing::gatePhotograph()))
+            QTest::newRow(named.name.c_str()) << named.picture;
+        QTest::newRow("drawn frame") << samples::animeLikeFrame(160, 96, 5);
+        // A photographed scene with sensor noise of a few levels.
+        RgbImage camera = fl::testing::naturalPicture(160, 96);
+        const RgbImage noise = fl::testing::noisePicture(160, 96, 21u);
+        for (std::size_t i = 0; i < camera.pixels.size(); ++i)
+            camera.pixels[i] = std::uint8_t(camera.pixels[i] + noise.pixels[i] % 9 - 4);
+        QTest::newRow("camera-like frame") << camera;
+    }
+
+    void winogradStaysWithDirect()
+    {
+        QFETCH(RgbImage, picture);
+        if (ProcessorFeatures::detect().units == VectorUnits::Plain)
+            QSKIP("no AVX2 on this processor");
+        UpscalerOptions options = f32Options();
+        options.convolutions = UpscalerOptions::Convolutions::Direct;
+        Upscaler direct = Upscaler::fromModelsFolder(modelsDir().toStdString(),
+                                                     "realesr-animevideov3", 2, options);
+        options.convolutions = UpscalerOptions::Convolutions::Winograd;
+        Upscaler winograd = Upscaler::fromModelsFolder(modelsDir().toStdString(),
+                                                       "realesr-animevideov3", 2, options);
+        const RgbImage a = winograd.upscale(picture);
+        const RgbImage b = direct.upscale(picture);
+        const PictureDifference difference = pictureDifference(a, b);
+        const QString figures = QStringLiteral("%1 dB, largest difference %2, %3% of values differ")
+                                    .arg(difference.psnr, 0, 'f', 1)
+                                    .arg(largestDifference(a, b))
+                                    .arg(100 * fl::testing::differingShare(a, b), 0, 'f', 4);
+        qInfo("%s", qPrintable(figures));
+        QVERIFY2(difference.psnr >= 60.0, qPrintable(figures));
+        QVERIFY2(largestDifference(a, b) <= 1, qPrintable(figures));
     }
 
     void singlePrecisionWeightsReadLikeHalfPrecision()
@@ -475,6 +538,8 @@ private slots:
 
     void bf16StaysCloseToF32()
     {
+        if (!ProcessorFeatures::detect().nativeBf16)
+            QSKIP("no native bf16 on this processor");
         UpscalerOptions bf16;
         bf16.precision = UpscalerOptions::Precision::Bf16;
         Upscaler low =

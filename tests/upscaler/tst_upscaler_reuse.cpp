@@ -24,6 +24,15 @@ namespace {
 constexpr int kPadding = 10;
 constexpr int kHalo = 20;
 
+// How the frames of a video may be planned (the least share each frame of
+// framesMatchComputingEveryFrameWhole reuses depends on it).
+enum Planning
+{
+    AroundChanges,     // windows around changes, reaching the receptive field
+    AroundChangesWide, // the same, reaching as far as Winograd's tiles round
+    OnGrid,            // the grid's own windows
+};
+
 void fill(RgbImage &image, int x0, int y0, int width, int height, std::uint8_t r, std::uint8_t g,
           std::uint8_t b)
 {
@@ -330,29 +339,40 @@ private slots:
     {
         QTest::addColumn<int>("scale");
         QTest::addColumn<bool>("bf16");
+        QTest::addColumn<bool>("winograd");
         QTest::addColumn<qlonglong>("budget");
-        QTest::addColumn<bool>("windowsAroundChanges");
+        QTest::addColumn<int>("planning");
         const qlonglong wide = 420000;
-        QTest::newRow("x2, bf16") << 2 << true << wide << true;
-        QTest::newRow("x2, f32") << 2 << false << wide << true;
-        QTest::newRow("x4, bf16") << 4 << true << wide << true;
-        // Sampling positions that follow the window size: the grid's
-        // windows, skipped only where their whole input is unchanged.
-        QTest::newRow("x3, f32, two windows") << 3 << false << qlonglong(140 * 160) << false;
+        QTest::newRow("x2, bf16") << 2 << true << false << wide << int(AroundChanges);
+        QTest::newRow("x2, f32, direct") << 2 << false << false << wide << int(AroundChanges);
+        // Winograd's tiles round each pixel with its tile's whole input: the
+        // windows reach further, so less is reused, but what is, is exact.
+        QTest::newRow("x2, f32, winograd") << 2 << false << true << wide << int(AroundChangesWide);
+        QTest::newRow("x4, bf16") << 4 << true << false << wide << int(AroundChanges);
+        // Sampling positions that follow the window size, or tiles that
+        // meet the seams of a grid of several windows: the grid's windows,
+        // skipped only where their whole input is unchanged.
+        QTest::newRow("x3, f32, two windows")
+            << 3 << false << false << qlonglong(140 * 160) << int(OnGrid);
+        QTest::newRow("x2, f32, winograd, two windows")
+            << 2 << false << true << qlonglong(140 * 160) << int(OnGrid);
     }
 
     void framesMatchComputingEveryFrameWhole()
     {
         QFETCH(int, scale);
         QFETCH(bool, bf16);
+        QFETCH(bool, winograd);
         QFETCH(qlonglong, budget);
-        QFETCH(bool, windowsAroundChanges);
+        QFETCH(int, planning);
         if (!QFile::exists(fl::testing::modelsDir() +
                            QStringLiteral("/realesr-animevideov3-x2.param")))
             QSKIP("no models in the tools folder: run scripts/setup");
         UpscalerOptions options;
         options.precision =
             bf16 ? UpscalerOptions::Precision::Bf16 : UpscalerOptions::Precision::F32;
+        options.convolutions = winograd ? UpscalerOptions::Convolutions::Winograd
+                                        : UpscalerOptions::Convolutions::Direct;
         options.maxWindowPixels = budget;
         Upscaler upscaler = Upscaler::fromModelsFolder(fl::testing::modelsDir().toStdString(),
                                                        "realesr-animevideov3", scale, options);
@@ -360,51 +380,68 @@ private slots:
 
         // 200x140: neither side a multiple of the 16-pixel cells.
         const int width = 200, height = 140;
-        // The least share reused: with windows around the changes, and with
-        // the grid's two windows, left and right half, where a change in
-        // both halves leaves nothing to reuse.
+        // The least share reused: with windows around the changes, with
+        // windows that reach as far as Winograd's tiles round (70 pixels:
+        // the picture is computed again unless the change is in a corner),
+        // and with the grid's two windows, left and right half, where a
+        // change in both halves leaves nothing to reuse.
         struct Frame
         {
             const char *what;
-            Edit edit; // applied to the frame before
-            int leastAroundChanges;
-            int leastOnGrid;
+            Edit edit;    // applied to the frame before
+            int least[3]; // per Planning
             int most;
         };
         const std::vector<Frame> frames = {
-            {"the first frame", [](RgbImage &) {}, 0, 0, 0},
-            {"the same frame again", [](RgbImage &) {}, 100, 100, 100},
+            {"the first frame", [](RgbImage &) {}, {0, 0, 0}, 0},
+            {"the same frame again", [](RgbImage &) {}, {100, 100, 100}, 100},
             {"a square entering at the top-left corner, under the mirrored border",
-             [](RgbImage &p) { fill(p, 0, 0, 9, 7, 250, 30, 40); }, 25, 1, 99},
+             [](RgbImage &p) { fill(p, 0, 0, 9, 7, 250, 30, 40); },
+             {25, 50, 1},
+             99},
             {"the square moves on; a pixel flickers in the last, partial cell",
              [](RgbImage &p) {
                  p = fl::testing::naturalPicture(p.width, p.height);
                  fill(p, 3, 2, 9, 7, 250, 30, 40);
                  flip(p, 197, 137);
              },
-             25, 0, 99},
+             {25, 0, 0},
+             99},
             // A bar 12 to 19 pixels beyond the cells that end at x = 128,
             // within their receptive field: they are computed again. Then
             // one 25 to 32 pixels beyond them, outside it: they are copied,
             // and must still come out as computed.
             {"a bar just inside the receptive field of the cells beside it",
-             [](RgbImage &p) { fill(p, 127 + 12, 64, 8, 64, 255, 255, 255); }, 25, 1, 99},
+             [](RgbImage &p) { fill(p, 127 + 12, 64, 8, 64, 255, 255, 255); },
+             {25, 0, 1},
+             99},
             {"a bar just outside the receptive field of the cells beside it",
-             [](RgbImage &p) { fill(p, 127 + 25, 64, 8, 64, 0, 0, 0); }, 25, 1, 99},
+             [](RgbImage &p) { fill(p, 127 + 25, 64, 8, 64, 0, 0, 0); },
+             {25, 0, 1},
+             99},
             {"a new scene",
-             [](RgbImage &p) { p = fl::testing::noisePicture(p.width, p.height, 5u); }, 0, 0, 0},
+             [](RgbImage &p) { p = fl::testing::noisePicture(p.width, p.height, 5u); },
+             {0, 0, 0},
+             0},
             {"a patch across the corners of cells",
-             [](RgbImage &p) { fill(p, 56, 50, 20, 20, 20, 200, 90); }, 25, 0, 99},
+             [](RgbImage &p) { fill(p, 56, 50, 20, 20, 20, 200, 90); },
+             {25, 0, 0},
+             99},
             {"two small changes far apart",
              [](RgbImage &p) {
                  flip(p, 2, 137);
                  flip(p, 198, 3);
              },
-             25, 0, 99},
+             {25, 0, 0},
+             99},
             {"a frame of another size",
-             [](RgbImage &p) { p = fl::testing::naturalPicture(150, 90); }, 0, 0, 0},
-            {"a bar down the middle of it", [](RgbImage &p) { fill(p, 70, 0, 4, 90, 10, 10, 10); },
-             25, 0, 99},
+             [](RgbImage &p) { p = fl::testing::naturalPicture(150, 90); },
+             {0, 0, 0},
+             0},
+            {"a bar down the middle of it",
+             [](RgbImage &p) { fill(p, 70, 0, 4, 90, 10, 10, 10); },
+             {25, 0, 0},
+             99},
         };
 
         RgbImage previousSource, previousResult;
@@ -419,7 +456,7 @@ private slots:
                                 differenceText(next, whole)));
             QCOMPARE(reused.of, (long long)source.width * source.height);
             const int percent = int(reused.pixels * 100 / reused.of);
-            const int least = windowsAroundChanges ? frame.leastAroundChanges : frame.leastOnGrid;
+            const int least = frame.least[planning];
             QVERIFY2(percent >= least && percent <= frame.most,
                      qPrintable(QString::fromLatin1(frame.what) +
                                 QStringLiteral(": reused %1%").arg(percent)));

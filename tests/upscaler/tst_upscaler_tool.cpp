@@ -3,9 +3,9 @@
 
 #include "testpictures.h"
 
-#include "upscaler/dnnlnetwork.h"
 #include "upscaler/imagecompare.h"
 #include "upscaler/imageio.h"
+#include "upscaler/processorfeatures.h"
 #include "upscaler/upscaler.h"
 
 #include <QDir>
@@ -220,35 +220,227 @@ private slots:
         QCOMPARE(big.height, 32);
     }
 
+    void helpAndBadOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says"); // on standard error; empty: the usage on standard output
+        QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << 0 << QString();
+        QTest::newRow("--help, after other options")
+            << QStringList{QStringLiteral("-s"), QStringLiteral("2"), QStringLiteral("--help")} << 0
+            << QString();
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")} << 1
+                                        << QStringLiteral("unknown option --frobnicate");
+        QTest::newRow("unknown convolutions")
+            << QStringList{QStringLiteral("-i"), QStringLiteral("a"),      QStringLiteral("-o"),
+                           QStringLiteral("b"),  QStringLiteral("--conv"), QStringLiteral("fft")}
+            << 1 << QStringLiteral("invalid convolutions 'fft' (direct, winograd or auto)");
+    }
+
+    void helpAndBadOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        const Run run = runTool(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        if (says.isEmpty()) {
+            QVERIFY2(run.stdoutLines.value(0).startsWith(QLatin1String("Usage: frameloom-upscale")),
+                     qPrintable(run.stdoutLines.join(QLatin1Char('\n'))));
+            QVERIFY(run.stdoutLines.join(QLatin1Char('\n')).contains(QLatin1String("--isa")));
+            QVERIFY2(run.stderrText.isEmpty(), qPrintable(run.stderrText));
+        } else {
+            QVERIFY2(run.stderrText.contains(says), qPrintable(run.stderrText));
+            QVERIFY(run.stderrText.contains(QLatin1String("Usage: frameloom-upscale")));
+        }
+    }
+
+    // Under each instruction set this processor has (capped with --isa), in
+    // each precision that set runs: none of oneDNN's reference code, which
+    // -v would name ("ref:any", "ref_int8:any").
+    void noReferenceCode_data()
+    {
+        QTest::addColumn<QString>("isa");
+        QTest::addColumn<QString>("precision");
+        QTest::addColumn<QString>("convolutions");
+        QTest::addColumn<QString>("named"); // the instruction set -v names
+        const ProcessorFeatures features = ProcessorFeatures::detect();
+        struct Set
+        {
+            const char *isa;
+            const char *named;
+            bool present;
+            bool bf16;
+            bool int8;
+        };
+        const bool avx512 = features.units == VectorUnits::Avx512;
+        const Set sets[] = {
+            {"avx2", "AVX2", features.units != VectorUnits::Plain, false, false},
+            {"avx512", "AVX-512", avx512, false, false},
+            {"avx512-vnni", "AVX-512 with VNNI", avx512 && features.int8DotProducts, false, true},
+            {"native", features.name.c_str(), true, features.nativeBf16, features.int8DotProducts},
+        };
+        for (const Set &set : sets) {
+            if (!set.present)
+                continue;
+            for (const char *convolutions : {"direct", "winograd"})
+                QTest::addRow("%s, f32, %s", set.isa, convolutions)
+                    << QString::fromLatin1(set.isa) << QStringLiteral("f32")
+                    << QString::fromLatin1(convolutions) << QString::fromLatin1(set.named);
+            if (set.bf16)
+                QTest::addRow("%s, bf16", set.isa)
+                    << QString::fromLatin1(set.isa) << QStringLiteral("bf16")
+                    << QStringLiteral("auto") << QString::fromLatin1(set.named);
+            if (set.int8)
+                QTest::addRow("%s, int8", set.isa)
+                    << QString::fromLatin1(set.isa) << QStringLiteral("int8")
+                    << QStringLiteral("auto") << QString::fromLatin1(set.named);
+        }
+    }
+
+    void noReferenceCode()
+    {
+        QFETCH(QString, isa);
+        QFETCH(QString, precision);
+        QFETCH(QString, convolutions);
+        QFETCH(QString, named);
+        QTemporaryDir work;
+        const QString in = work.filePath(QStringLiteral("f.png"));
+        writeBytes(in, encodePng(fl::testing::naturalPicture(40, 24)));
+        const Run run =
+            runTool({"-i", in, "-o", work.filePath(QStringLiteral("g.png")), "-s", "2", "--isa",
+                     isa, "--precision", precision, "--conv", convolutions, "-v"});
+        QCOMPARE(run.exitCode, 0);
+        const QString implementations = run.stderrText.split(QLatin1Char('\n'))
+                                            .filter(QLatin1String(" window(s) of "))
+                                            .join(QLatin1Char('\n'));
+        QVERIFY2(implementations.contains(QLatin1String("convolution")) ||
+                     implementations.contains(QLatin1String("winograd:")),
+                 qPrintable(run.stderrText));
+        QVERIFY2(!implementations.contains(QLatin1String("ref")), qPrintable(implementations));
+        QVERIFY2(
+            run.stderrText.contains(QStringLiteral(" thread(s), ") + named + QLatin1Char('\n')),
+            qPrintable(run.stderrText));
+        if (convolutions == QLatin1String("winograd"))
+            QVERIFY2(implementations.contains(QLatin1String("winograd:")),
+                     qPrintable(implementations));
+    }
+
+    // What a processor cannot run, asked for by name, is an error naming
+    // what it lacks; Faster falls back to f32, the same picture as asked
+    // for, and says so on a line of its own.
+    void precisionsTheProcessorLacks_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("bf16 with AVX2")
+            << QStringList{QStringLiteral("--precision"), QStringLiteral("bf16")} << 1
+            << QStringLiteral("bf16 needs a processor that computes it natively (AVX-512 BF16); "
+                              "this one has AVX2");
+        QTest::newRow("int8 with AVX2")
+            << QStringList{QStringLiteral("--precision"), QStringLiteral("int8")} << 1
+            << QStringLiteral("int8 needs 8-bit dot products (AVX-512 VNNI or AVX-VNNI); this "
+                              "processor has AVX2");
+        QTest::newRow("winograd in bf16")
+            << QStringList{QStringLiteral("--precision"), QStringLiteral("bf16"),
+                           QStringLiteral("--conv"),      QStringLiteral("winograd"),
+                           QStringLiteral("--isa"),       QStringLiteral("native")}
+            << 1 << QString();
+        QTest::newRow("faster with AVX2")
+            << QStringList{QStringLiteral("--precision"), QStringLiteral("faster")} << 0
+            << QStringLiteral("precision: int8 is not available: no 8-bit dot products (AVX-512 "
+                              "VNNI or AVX-VNNI) on this processor; using f32 instead");
+        QTest::newRow("unknown instruction set")
+            << QStringList{QStringLiteral("--isa"), QStringLiteral("sse9")} << 1
+            << QStringLiteral("invalid instruction set 'sse9'");
+    }
+
+    void precisionsTheProcessorLacks()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        const ProcessorFeatures features = ProcessorFeatures::detect();
+        if (features.units == VectorUnits::Plain)
+            QSKIP("no AVX2 on this processor");
+        if (says.isEmpty()) {
+            // Winograd in bf16: an error on any processor, naming bf16
+            // where the processor has it, else what bf16 needs.
+            says = features.nativeBf16 ? QStringLiteral("compute in f32, not in bf16")
+                                       : QStringLiteral("AVX-512 BF16");
+        }
+        QTemporaryDir work;
+        const QString in = work.filePath(QStringLiteral("f.png"));
+        const QString out = work.filePath(QStringLiteral("g.png"));
+        writeBytes(in, encodePng(fl::testing::naturalPicture(24, 16)));
+        // The last --isa counts.
+        const Run run = runTool(QStringList{"-i", in, "-o", out, "-s", "2", "--isa", "avx2"} +
+                                options + QStringList{"-v"});
+        QCOMPARE(run.exitCode, exitCode);
+        if (exitCode != 0) {
+            QVERIFY2(run.stderrText.contains(says), qPrintable(run.stderrText));
+            QVERIFY(run.stdoutLines.isEmpty());
+            QVERIFY(!QFile::exists(out));
+            return;
+        }
+        QCOMPARE(run.stdoutLines.value(0), says);
+        QCOMPARE(run.stdoutLines.mid(1), progressLines(1));
+        QVERIFY2(run.stderrText.contains(QLatin1String("warning: int8 is not available")),
+                 qPrintable(run.stderrText));
+        QVERIFY2(run.stderrText.contains(QLatin1String(" frame(s), f32, ")),
+                 qPrintable(run.stderrText));
+        // The picture f32 gives.
+        const QString exact = work.filePath(QStringLiteral("exact.png"));
+        QCOMPARE(runTool({"-i", in, "-o", exact, "-s", "2", "--isa", "avx2", "--precision", "f32"})
+                     .exitCode,
+                 0);
+        QCOMPARE(fileContents(out), fileContents(exact));
+    }
+
     // A folder of frames, run with reuse (the default) and with --no-reuse:
     // the same output files, byte for byte; each frame's line says what the
     // library reports as copied for that frame, and the last line sums up.
     void reuseGivesTheSameFrames_data()
     {
         QTest::addColumn<QString>("precision");
-        QTest::newRow("bf16") << QStringLiteral("bf16");
-        QTest::newRow("f32") << QStringLiteral("f32");
+        QTest::addColumn<QString>("convolutions");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        const ProcessorFeatures features = ProcessorFeatures::detect();
+        if (features.nativeBf16)
+            QTest::newRow("bf16") << QStringLiteral("bf16") << QStringLiteral("auto") << 150 << 100;
+        QTest::newRow("f32, direct")
+            << QStringLiteral("f32") << QStringLiteral("direct") << 150 << 100;
+        // Winograd's windows reach 70 pixels: a larger picture, so that a
+        // change in a corner leaves some of it to reuse.
+        if (features.units != VectorUnits::Plain)
+            QTest::newRow("f32, winograd")
+                << QStringLiteral("f32") << QStringLiteral("winograd") << 320 << 200;
         // Windows of another size compute the same 8-bit codes.
-        if (DnnlNetwork::hasInt8DotProducts())
-            QTest::newRow("int8") << QStringLiteral("int8");
+        if (features.int8DotProducts)
+            QTest::newRow("int8") << QStringLiteral("int8") << QStringLiteral("auto") << 150 << 100;
     }
 
     void reuseGivesTheSameFrames()
     {
         QFETCH(QString, precision);
+        QFETCH(QString, convolutions);
+        QFETCH(int, width);
+        QFETCH(int, height);
         QTemporaryDir work;
         const QString in = work.filePath(QStringLiteral("in"));
         QVERIFY(QDir().mkpath(in));
-        // 150x100: neither side a multiple of the 16-pixel cells.
+        // Neither side a multiple of the 16-pixel cells.
         std::vector<RgbImage> frames;
-        RgbImage frame = fl::testing::naturalPicture(150, 100);
-        frames.push_back(frame);         // the first: nothing to reuse
-        frames.push_back(frame);         // repeated whole
-        fill(frame, 0, 90, 12, 10, 250); // at the bottom-left corner, under the border
+        RgbImage frame = fl::testing::naturalPicture(width, height);
+        frames.push_back(frame);                  // the first: nothing to reuse
+        frames.push_back(frame);                  // repeated whole
+        fill(frame, 0, height - 10, 12, 10, 250); // at the bottom-left corner, under the border
         frames.push_back(frame);
-        fill(frame, 0, 90, 12, 10, 0);
-        fill(frame, 4, 88, 12, 10, 250); // moved on
-        frame.pixel(149, 2)[0] ^= 0x80;  // and a flicker in the last, partial cell
+        fill(frame, 0, height - 10, 12, 10, 0);
+        fill(frame, 4, height - 12, 12, 10, 250); // moved on
+        frame.pixel(width - 1, 2)[0] ^= 0x80;     // and a flicker in the last, partial cell
         frames.push_back(frame);
         frames.push_back(fl::testing::naturalPicture(90, 70));   // another size
         frames.push_back(fl::testing::noisePicture(90, 70, 3u)); // all new
@@ -258,10 +450,10 @@ private slots:
 
         const QString reusing = work.filePath(QStringLiteral("reusing"));
         const QString plain = work.filePath(QStringLiteral("plain"));
-        const Run reuseRun =
-            runTool({"-i", in, "-o", reusing, "-s", "2", "-f", "png", "--precision", precision});
+        const Run reuseRun = runTool({"-i", in, "-o", reusing, "-s", "2", "-f", "png",
+                                      "--precision", precision, "--conv", convolutions});
         const Run plainRun = runTool({"-i", in, "-o", plain, "-s", "2", "-f", "png", "--precision",
-                                      precision, "--no-reuse"});
+                                      precision, "--conv", convolutions, "--no-reuse"});
         QCOMPARE(reuseRun.exitCode, 0);
         QCOMPARE(plainRun.exitCode, 0);
         const QStringList names = allEntries(plain);
@@ -277,6 +469,10 @@ private slots:
         options.precision = precision == QLatin1String("f32")    ? UpscalerOptions::Precision::F32
                             : precision == QLatin1String("int8") ? UpscalerOptions::Precision::Int8
                                                                  : UpscalerOptions::Precision::Bf16;
+        options.convolutions =
+            convolutions == QLatin1String("winograd") ? UpscalerOptions::Convolutions::Winograd
+            : convolutions == QLatin1String("direct") ? UpscalerOptions::Convolutions::Direct
+                                                      : UpscalerOptions::Convolutions::Automatic;
         options.int8Calibration =
             (fl::testing::toolsDir() + QStringLiteral("/realesr-animevideov3.int8")).toStdString();
         Upscaler upscaler = Upscaler::fromModelsFolder(fl::testing::modelsDir().toStdString(),
@@ -418,6 +614,8 @@ private slots:
 
     void int8PrecisionAndFallback()
     {
+        if (!ProcessorFeatures::detect().int8DotProducts)
+            QSKIP("int8 needs 8-bit dot products, which this processor lacks");
         QFETCH(QString, calibration);
         QFETCH(QString, expectedPrecision);
         QFETCH(QString, warning);
@@ -451,9 +649,7 @@ private slots:
         QCOMPARE(run.exitCode, 0);
 
         const bool fallback = expectedPrecision == QLatin1String("fallback");
-        const QString precision =
-            fallback ? QString::fromLatin1(DnnlNetwork::hasNativeBf16() ? "bf16" : "f32")
-                     : expectedPrecision;
+        const QString precision = fallback ? QStringLiteral("f32") : expectedPrecision;
         QVERIFY2(run.stderrText.contains(QStringLiteral(" frame(s), %1, ").arg(precision)),
                  qPrintable(run.stderrText));
         if (warning.isEmpty()) {
@@ -469,7 +665,7 @@ private slots:
                      qPrintable(run.stderrText));
         }
         // Automatic precision read the same file.
-        if (DnnlNetwork::hasInt8DotProducts()) {
+        if (ProcessorFeatures::detect().int8DotProducts) {
             const QString automatic =
                 fallback ? warning : QStringLiteral("its calibration measured");
             QVERIFY2(run.stderrText.contains(QStringLiteral("automatic precision: ")) &&
@@ -482,10 +678,8 @@ private slots:
 
         // The picture is the one the library makes in that precision.
         UpscalerOptions options;
-        options.precision = fallback
-                                ? (DnnlNetwork::hasNativeBf16() ? UpscalerOptions::Precision::Bf16
-                                                                : UpscalerOptions::Precision::F32)
-                                : UpscalerOptions::Precision::Int8;
+        options.precision =
+            fallback ? UpscalerOptions::Precision::F32 : UpscalerOptions::Precision::Int8;
         options.int8Calibration = shipped.toStdString();
         Upscaler upscaler = Upscaler::fromModelsFolder(fl::testing::modelsDir().toStdString(),
                                                        "realesr-animevideov3", 2, options);

@@ -3,6 +3,7 @@
 
 #include "platform/native/nativefiles.h"
 #include "upscaler/computethreads.h"
+#include "upscaler/processorfeatures.h"
 #include "upscaler/tool/framebatch.h"
 #include "upscaler/tool/toolarguments.h"
 #include "upscaler/upscaler.h"
@@ -41,6 +42,19 @@ int main(int argc, char **argv)
             printError(error.what());
         std::fputs(fl::ToolArguments::usage(), stderr);
         return 1;
+    }
+    if (arguments.help) {
+        std::fputs(fl::ToolArguments::usage(), stdout);
+        return 0;
+    }
+    // Before anything asks oneDNN what the processor has.
+    if (!arguments.instructionSet.empty()) {
+        try {
+            fl::limitInstructionSet(arguments.instructionSet);
+        } catch (const std::exception &failure) {
+            printError(failure.what());
+            return 1;
+        }
     }
 
     namespace fs = std::filesystem;
@@ -85,20 +99,26 @@ int main(int argc, char **argv)
     try {
         fl::Upscaler upscaler = fl::Upscaler::fromModelsFolder(modelsDir, arguments.modelName,
                                                                arguments.scale, arguments.options);
-        if (arguments.options.precision == fl::UpscalerOptions::Precision::Int8 &&
-            !upscaler.precisionNote().empty())
-            printError("warning: " + upscaler.precisionNote());
-        if (arguments.verbose) {
-            printError(std::to_string(batch.frames().size()) + " frame(s), " +
-                       upscaler.precisionName() + ", " + std::to_string(upscaler.threads()) +
-                       " thread(s)");
-            printError("automatic precision: " +
-                       fl::Upscaler::automaticPrecision(upscaler.graph(), arguments.options));
-        }
         const auto printLine = [](const std::string &line) {
             std::fputs((line + "\n").c_str(), stdout);
             std::fflush(stdout);
         };
+        // int8 asked for and f32 computed instead: a line of its own on the
+        // progress output, for whoever reads it (the job runner tells the
+        // user), and a warning.
+        if (upscaler.int8Unavailable()) {
+            printLine("precision: " + upscaler.precisionNote());
+            printError("warning: " + upscaler.precisionNote());
+        }
+        if (arguments.verbose) {
+            const fl::ProcessorFeatures features = fl::ProcessorFeatures::detect();
+            printError(std::to_string(batch.frames().size()) + " frame(s), " +
+                       upscaler.precisionName() + ", " + std::to_string(upscaler.threads()) +
+                       " thread(s), " + features.name);
+            printError("automatic precision: " +
+                       fl::Upscaler::automaticPrecision(upscaler.graph(), arguments.options));
+            printError("convolutions: " + upscaler.convolutionsNote());
+        }
         const std::string failure =
             batch.run(upscaler, arguments.reuse, printLine,
                       arguments.verbose ? std::function<void(const std::string &)>(printError)

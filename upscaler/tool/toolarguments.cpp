@@ -1,7 +1,5 @@
 #include "upscaler/tool/toolarguments.h"
 
-#include "upscaler/dnnlnetwork.h"
-
 #include <cstdlib>
 #include <stdexcept>
 
@@ -24,7 +22,7 @@ const char *ToolArguments::usage()
 {
     return "Usage: frameloom-upscale -i input-path -o output-path [options]...\n"
            "\n"
-           "  -h                   show this help\n"
+           "  -h, --help           show this help\n"
            "  -i input-path        input image (jpg/png) or directory\n"
            "  -o output-path       output image (jpg/png) or directory\n"
            "  -s scale             upscale ratio (2, 3, 4; default=4)\n"
@@ -38,10 +36,18 @@ const char *ToolArguments::usage()
            "  -g gpu-id, -t tile-size\n"
            "                       accepted and ignored: this tool runs on the processor and "
            "picks its own tiles\n"
-           "  --precision p        int8, bf16, f32, exact or auto (default: int8 where the\n"
-           "                       processor has 8-bit dot products and the int8 calibration\n"
-           "                       beside this program is within its quality gate, else bf16\n"
-           "                       where the processor has it, else f32; exact: never int8)\n"
+           "  --precision p        auto, exact (f32), faster, int8, bf16 or f32 (default: auto:\n"
+           "                       int8 where the processor has 8-bit dot products and the\n"
+           "                       int8 calibration beside this program is within its quality\n"
+           "                       gate, else bf16 where the processor computes it natively,\n"
+           "                       else f32; faster: int8 where the processor can, else f32,\n"
+           "                       saying so; int8 and bf16 fail where the processor lacks\n"
+           "                       them)\n"
+           "  --conv c             direct, winograd or auto: how f32 convolutions run\n"
+           "                       (default: auto, the faster on this processor)\n"
+           "  --isa i              use at most this instruction set: avx2, avx2-vnni, avx512,\n"
+           "                       avx512-vnni, avx512-bf16 or native (default; DNNL_MAX_CPU_ISA\n"
+           "                       caps it too)\n"
            "  --no-reuse           compute every frame whole, even where it equals the frame "
            "before\n";
 }
@@ -98,16 +104,30 @@ ToolArguments ToolArguments::parse(const std::vector<std::string> &arguments)
                 result.options.precision = UpscalerOptions::Precision::Int8;
             else if (precision == "auto")
                 result.options.precision = UpscalerOptions::Precision::Automatic;
-            else if (precision == "exact") // the network's own numbers, no 8-bit codes
-                result.options.precision = DnnlNetwork::hasNativeBf16()
-                                               ? UpscalerOptions::Precision::Bf16
-                                               : UpscalerOptions::Precision::F32;
+            else if (precision == "exact") // the network's own numbers
+                result.options.precision = UpscalerOptions::Precision::F32;
+            else if (precision == "faster")
+                result.options.precision = UpscalerOptions::Precision::Faster;
             else
                 throw std::invalid_argument("invalid precision '" + precision + "'");
+        } else if (option == "--conv") {
+            const std::string &convolutions = value();
+            if (convolutions == "direct")
+                result.options.convolutions = UpscalerOptions::Convolutions::Direct;
+            else if (convolutions == "winograd")
+                result.options.convolutions = UpscalerOptions::Convolutions::Winograd;
+            else if (convolutions == "auto")
+                result.options.convolutions = UpscalerOptions::Convolutions::Automatic;
+            else
+                throw std::invalid_argument("invalid convolutions '" + convolutions +
+                                            "' (direct, winograd or auto)");
+        } else if (option == "--isa") {
+            result.instructionSet = value();
         } else if (option == "--no-reuse") {
             result.reuse = false;
-        } else if (option == "-h") {
-            throw std::invalid_argument("");
+        } else if (option == "-h" || option == "--help") {
+            result.help = true;
+            return result;
         } else {
             throw std::invalid_argument("unknown option " + option);
         }

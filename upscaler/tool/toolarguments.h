@@ -22,9 +22,15 @@ struct ToolArguments
     bool verbose = false;
     // Copy the previous frame's result where a frame did not change.
     bool reuse = true;
+    // -h or --help: print the usage and nothing else.
+    bool help = false;
+    // --isa: the largest instruction set to use (see limitInstructionSet);
+    // empty: no cap.
+    std::string instructionSet;
     UpscalerOptions options;
 
-    // Throws std::invalid_argument with a message for the user.
+    // Throws std::invalid_argument with a message for the user (empty: only
+    // the usage).
     static ToolArguments parse(const std::vector<std::string> &arguments);
     static const char *usage();
 };
