@@ -1,8 +1,11 @@
 #include "pipeline/mediainfo.h"
 
+#include "pipeline/frametimes.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace fl {
@@ -57,6 +60,24 @@ double durationTagSeconds(const QJsonObject &stream)
         return okH && okM && okS && std::isfinite(seconds) && seconds > 0 ? seconds : 0;
     }
     return 0;
+}
+
+// The names of the statistics tags a Matroska writer (mkvmerge) puts on each
+// stream, and that ffmpeg shows with the tag's language after a hyphen
+// ("BPS-eng"). Only plain names: they are used in a command line.
+QStringList statisticsTagsOf(const QJsonObject &stream)
+{
+    static const QRegularExpression statistics(
+        QStringLiteral("^(BPS|DURATION|NUMBER_OF_FRAMES|NUMBER_OF_BYTES|_STATISTICS_[A-Z_]+)"
+                       "(-[a-z]{2,3}(-[A-Za-z0-9]{2,8})*)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
+    const QJsonObject tags = stream.value(QStringLiteral("tags")).toObject();
+    for (auto it = tags.begin(); it != tags.end(); ++it) {
+        if (statistics.match(it.key()).hasMatch())
+            names << it.key();
+    }
+    return names;
 }
 
 } // namespace
@@ -151,6 +172,7 @@ bool MediaInfo::fromFfprobeJson(const QByteArray &json, MediaInfo *info, QString
             m.colorTransfer = s.value(QStringLiteral("color_transfer")).toString();
             m.colorPrimaries = s.value(QStringLiteral("color_primaries")).toString();
             m.pixelFormat = s.value(QStringLiteral("pix_fmt")).toString();
+            m.videoStatisticsTags = statisticsTagsOf(s);
             for (QString *tag :
                  {&m.colorRange, &m.colorSpace, &m.colorTransfer, &m.colorPrimaries}) {
                 if (*tag == QLatin1String("unknown") || *tag == QLatin1String("reserved"))
@@ -163,6 +185,12 @@ bool MediaInfo::fromFfprobeJson(const QByteArray &json, MediaInfo *info, QString
         o.codec = s.value(QStringLiteral("codec_name")).toString();
         o.language =
             s.value(QStringLiteral("tags")).toObject().value(QStringLiteral("language")).toString();
+        const QJsonValue start = s.value(QStringLiteral("start_time"));
+        if (start.isString())
+            o.startUs = microsecondsFromText(start.toString(), &o.startKnown);
+        o.statisticsTags = statisticsTagsOf(s);
+        o.width = int(whole(s.value(QStringLiteral("width"))));
+        o.height = int(whole(s.value(QStringLiteral("height"))));
         if (type == QLatin1String("audio"))
             o.kind = OtherStream::Audio;
         else if (type == QLatin1String("subtitle"))

@@ -23,7 +23,7 @@ using namespace fl::test;
 namespace {
 
 // Presentation times of the first picture stream's frames, in order.
-QList<double> frameTimes(const QString &path)
+QList<double> shownTimes(const QString &path)
 {
     QByteArray out;
     // AVI stores no presentation times: the decoder's best guess, for both.
@@ -83,9 +83,8 @@ class TestPipelineRealTools : public QObject
 private slots:
     void initTestCase()
     {
-        for (const char *tool : {"ffmpeg", "ffprobe", "frameloom-upscale"})
-            QVERIFY2(QFileInfo(binTools() + "/" + tool).isExecutable(),
-                     qPrintable(binTools() + "/" + tool + " is missing: run scripts/setup"));
+        const QString missing = missingTools();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
     }
 
     void copyWithSoundLooksLikeItsSource()
@@ -251,7 +250,7 @@ private slots:
         QVERIFY(r.runAll());
         QCOMPARE(r.statuses(), QStringList{"Completed"});
         const QString result = r.copyOf(name);
-        QList<double> before = frameTimes(clip), after = frameTimes(result);
+        QList<double> before = shownTimes(clip), after = shownTimes(result);
         QCOMPARE(after.size(), before.size());
         if (name.endsWith(".avi")) {
             // Frame after frame at the stream's rate, from the first on.
