@@ -80,11 +80,19 @@ struct VideoNotice
         EndsEarly,  // the source ends before its stated length; found, stated
         KeptResult, // placed the result kept from an earlier run, without enlarging again
         OriginalNotRemoved, // the result has its new name, but the original could not be deleted
+        // The file counts more frames than it holds pictures, and none is
+        // missing: the count takes in the time its first picture is held
+        // (microseconds: how long it is shown), or the time before its
+        // picture starts (microseconds: where it starts on the file's
+        // clock, after a preroll).
+        HeldFirstPicture,
+        LateStart,
     };
     Kind kind = NotKept;
     QStringList items;
     qint64 found = 0;
     qint64 stated = 0;
+    qint64 microseconds = 0;
 };
 
 // Why a video was not worked on at all.

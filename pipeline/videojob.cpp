@@ -303,6 +303,44 @@ void VideoJob::probed()
                          ToolProcess::Output::Collected);
 }
 
+QList<VideoNotice> VideoJob::countNotices(qint64 stated) const
+{
+    const qint64 found = m_timesUs.size();
+    // Where the picture ends, and where the file says it does: its frames at
+    // their rate. Both on the file's own clock: a file's stated length may
+    // count from the clock's zero (ASF, whose streams may begin a preroll
+    // after it; Matroska's tags) or from where the picture starts, which
+    // only makes it shorter.
+    const qint64 clock = fileStartUs();
+    const qint64 firstUs = m_timesUs.first() + clock;
+    const qint64 endUs = m_timesUs.last() + m_nominalUs + clock;
+    const qint64 statedUs = m_info.frameRate.isValid()
+                                ? FrameClock::toMicroseconds(stated * m_info.frameRate.den,
+                                                             Rational{1, m_info.frameRate.num})
+                                : stated * m_nominalUs;
+    if (statedUs - endUs > std::max(m_nominalUs, statedUs / 100)) {
+        VideoNotice early;
+        early.kind = VideoNotice::EndsEarly;
+        early.found = found;
+        early.stated = stated;
+        return {early};
+    }
+    QList<VideoNotice> notices;
+    if (found > 1 && 2 * (m_timesUs.at(1) - m_timesUs.first()) >= 3 * m_nominalUs) {
+        VideoNotice held;
+        held.kind = VideoNotice::HeldFirstPicture;
+        held.microseconds = m_timesUs.at(1) - m_timesUs.first();
+        notices << held;
+    }
+    if (2 * firstUs >= m_nominalUs) {
+        VideoNotice late;
+        late.kind = VideoNotice::LateStart;
+        late.microseconds = firstUs;
+        notices << late;
+    }
+    return notices;
+}
+
 void VideoJob::timesRead()
 {
     if (m_tool->crashed() || m_tool->exitCode() != 0) {
@@ -329,16 +367,15 @@ void VideoJob::timesRead()
     m_nominalUs = clock.nominalDurationUs();
 
     // A source that ends before the length its file states completes, and
-    // the user is told how many frames there were.
+    // the user is told how many frames there were. A file may also count
+    // more frames than it holds pictures while every picture and its time
+    // is there: the time its first picture is held, or the time before its
+    // picture starts (a preroll), counted as frames; then the user is told
+    // that instead.
     const qint64 stated = m_info.frameCount;
     const qint64 found = m_timesUs.size();
-    if (stated > found + std::max<qint64>(1, stated / 100)) {
-        VideoNotice early;
-        early.kind = VideoNotice::EndsEarly;
-        early.found = found;
-        early.stated = stated;
-        m_notices << early;
-    }
+    if (stated > found + std::max<qint64>(1, stated / 100))
+        m_notices << countNotices(stated);
     m_info.frameCount = found;
 
     // The result's file type: the source's own where it holds everything.

@@ -122,6 +122,8 @@ private:
                       ToolProcess::Output output = ToolProcess::Output::Lines);
     void probed();
     void timesRead();
+    // What to tell of a source whose file states `stated` frames, more than it holds.
+    QList<VideoNotice> countNotices(qint64 stated) const;
     void startChunks();
     void pump();
     bool slotBusy(int slot, bool outFolder) const;
