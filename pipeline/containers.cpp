@@ -169,7 +169,8 @@ StreamPlan planOtherStreams(const MediaInfo &info, const QString &extension)
         }
         case OtherStream::Subtitle: {
             const QString codecOption = QStringLiteral("-c:s:%1").arg(subtitleOut);
-            if (mkv && s.codec == QLatin1String("dvd_subtitle") && (s.width <= 0 || s.height <= 0)) {
+            if (mkv && s.codec == QLatin1String("dvd_subtitle") &&
+                (s.width <= 0 || s.height <= 0)) {
                 // DVD subtitles that do not say which picture size they are
                 // drawn for (copied out of a DVD's files) would be drawn on
                 // the enlarged picture at their own size, in its top left
@@ -192,8 +193,9 @@ StreamPlan planOtherStreams(const MediaInfo &info, const QString &extension)
             } else if ((mp4 || mkv) && isTextSubtitle(s.codec)) {
                 const bool same = mp4 ? s.codec == QLatin1String("mov_text") : false;
                 keep("s", subtitleOut++,
-                     {codecOption, same ? QStringLiteral("copy")
-                                        : (mp4 ? QStringLiteral("mov_text") : QStringLiteral("srt"))},
+                     {codecOption,
+                      same ? QStringLiteral("copy")
+                           : (mp4 ? QStringLiteral("mov_text") : QStringLiteral("srt"))},
                      same, false);
                 if (!same)
                     plan.changed << QStringLiteral("subtitles ") + what;

@@ -15,7 +15,7 @@ struct KeptStream
 {
     int sourceIndex = 0;
     OtherStream::Kind kind = OtherStream::Audio;
-    bool copied = true;  // as it was: not encoded again, nor turned into another format
+    bool copied = true; // as it was: not encoded again, nor turned into another format
     // Its packets keep their times: copied, or picture subtitles written
     // again picture for picture (sound encoded again gains the encoder's delay).
     bool sameTimes = true;

@@ -165,7 +165,8 @@ ToolCommand joinCommand(const QString &toolsDir, const QString &segmentList, con
     if (videoStartUs != 0 && !avi)
         a << QStringLiteral("-itsoffset") << secondsText(videoStartUs);
     a << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
-      << QStringLiteral("0") << QStringLiteral("-i") << segmentList << QStringLiteral("-i") << input;
+      << QStringLiteral("0") << QStringLiteral("-i") << segmentList << QStringLiteral("-i")
+      << input;
     // The source once more for each delay, read that much later.
     QHash<int, int> inputOf;
     QList<qint64> delays;

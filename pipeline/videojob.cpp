@@ -835,8 +835,7 @@ bool VideoJob::comparesStart(const KeptStream &kept) const
 {
     // Streams whose packets keep their times, that begin at a time the
     // source states.
-    if (!kept.sameTimes ||
-        (kept.kind != OtherStream::Audio && kept.kind != OtherStream::Subtitle))
+    if (!kept.sameTimes || (kept.kind != OtherStream::Audio && kept.kind != OtherStream::Subtitle))
         return false;
     for (const OtherStream &o : m_info.others) {
         if (o.index == kept.sourceIndex)

@@ -222,8 +222,9 @@ int ffprobe(const std::vector<std::string> &args)
               << "\",\"pix_fmt\":\"yuv420p\",\"start_time\":\"0.000000\"}";
     int index = 1;
     for (long long a = 0; a < num(v, "audio", 1); ++a)
-        std::cout << ",{\"index\":" << index++
-                  << ",\"codec_type\":\"audio\",\"codec_name\":\"aac\",\"start_time\":\"0.000000\"}";
+        std::cout
+            << ",{\"index\":" << index++
+            << ",\"codec_type\":\"audio\",\"codec_name\":\"aac\",\"start_time\":\"0.000000\"}";
     for (long long s = 0; s < num(v, "subtitles", 0); ++s)
         std::cout << ",{\"index\":" << index++
                   << ",\"codec_type\":\"subtitle\",\"codec_name\":\"subrip\"}";

@@ -24,14 +24,14 @@ inline QString binTools()
     return qEnvironmentVariable("FRAMELOOM_BIN_DIR") + QStringLiteral("/realesrgan");
 }
 
-// Empty when ffmpeg, ffprobe and our upscaler are in the tools folder; else
-// what is missing, for the test's message.
-inline QString missingTools()
+// The first of the tools a whole run needs that the tools folder lacks, or
+// nothing.
+inline QString missingRealTool()
 {
     for (const char *tool : {"ffmpeg", "ffprobe", "frameloom-upscale"}) {
         const QString path = binTools() + QLatin1Char('/') + QLatin1String(tool);
         if (!QFileInfo(path).isExecutable())
-            return path + QStringLiteral(" is missing: run scripts/setup");
+            return path;
     }
     return {};
 }
@@ -149,7 +149,8 @@ inline double soundAfterPicture(const QString &path, int track)
              .arg(track),
          "-map", "[v]", "-map", "[a]", "-f", "null", "-"},
         nullptr, &err);
-    static const QRegularExpression frame(QStringLiteral("n: *0 pts: *-?\\d+ +pts_time:(-?[0-9.]+)"));
+    static const QRegularExpression frame(
+        QStringLiteral("n: *0 pts: *-?\\d+ +pts_time:(-?[0-9.]+)"));
     static const QRegularExpression heard(QStringLiteral("silence_end: (-?[0-9.]+)"));
     const QString text = QString::fromUtf8(err);
     const auto f = frame.match(text), h = heard.match(text);

@@ -102,8 +102,8 @@ class TestPipelineCodecs : public QObject
 private slots:
     void initTestCase()
     {
-        const QString missing = missingTools();
-        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        const QString missing = missingRealTool();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing + " is missing: run scripts/setup"));
         m_support = EncoderSupport::ask(binTools());
 
         const QString in = m_dir.filePath(QStringLiteral("in"));

@@ -86,8 +86,8 @@ QByteArray soundOf(const QString &path, int track)
 {
     QByteArray out;
     run("ffmpeg",
-        {"-v", "error", "-i", path, "-map", QString("0:a:%1").arg(track), "-c", "copy", "-f",
-         "md5", "-"},
+        {"-v", "error", "-i", path, "-map", QString("0:a:%1").arg(track), "-c", "copy", "-f", "md5",
+         "-"},
         &out);
     return out.trimmed();
 }
@@ -139,10 +139,7 @@ QList<SourceKind> sourceKinds()
          "clip.mkv",
          both + h264 + QStringList{"-c:a", "aac"},
          {"mkv", "mkv", "mkv"}},
-        {"MOV",
-         "clip.mov",
-         both + h264 + QStringList{"-c:a", "aac"},
-         {"mov", "mov", "mkv"}},
+        {"MOV", "clip.mov", both + h264 + QStringList{"-c:a", "aac"}, {"mov", "mov", "mkv"}},
         {"MOV turned 90",
          "clip.mov",
          both + h264 + QStringList{"-c:a", "aac"},
@@ -209,8 +206,8 @@ class TestPipelineContainers : public QObject
 private slots:
     void initTestCase()
     {
-        const QString missing = missingTools();
-        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        const QString missing = missingRealTool();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing + " is missing: run scripts/setup"));
     }
 
     void matroskaKeepsEveryStreamAsItWas()

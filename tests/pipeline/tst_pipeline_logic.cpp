@@ -302,8 +302,7 @@ void TestPipelineLogic::mediaInfoFromFfprobe()
     // A Matroska writer's statistics, with their language, and nothing else.
     QStringList statistics = m.others.at(1).statisticsTags;
     statistics.sort();
-    QCOMPARE(statistics,
-             (QStringList{"BPS-eng", "NUMBER_OF_FRAMES-eng", "_STATISTICS_TAGS-eng"}));
+    QCOMPARE(statistics, (QStringList{"BPS-eng", "NUMBER_OF_FRAMES-eng", "_STATISTICS_TAGS-eng"}));
     QCOMPARE(m.videoStatisticsTags, QStringList{});
 }
 
@@ -456,11 +455,12 @@ void TestPipelineLogic::firstPacket_data()
     QTest::addColumn<bool>("found");
     QTest::addColumn<qint64>("us");
     QTest::newRow("AAC's priming before the edit list's start")
-        << QByteArray(R"({"packets":[{"pts":-1024,"dts":-1024}],"streams":[{"time_base":"1/48000"}]})")
+        << QByteArray(
+               R"({"packets":[{"pts":-1024,"dts":-1024}],"streams":[{"time_base":"1/48000"}]})")
         << true << true << qint64(-21333);
     QTest::newRow("no presentation time: the decoding time")
-        << QByteArray(R"({"packets":[{"dts":175380}],"streams":[{"time_base":"1/90000"}]})")
-        << true << true << qint64(1948667);
+        << QByteArray(R"({"packets":[{"dts":175380}],"streams":[{"time_base":"1/90000"}]})") << true
+        << true << qint64(1948667);
     QTest::newRow("a stream without packets")
         << QByteArray(R"({"packets":[],"streams":[{"time_base":"1/1000"}]})") << true << false
         << qint64(0);
@@ -469,8 +469,8 @@ void TestPipelineLogic::firstPacket_data()
         << false << qint64(0);
     QTest::newRow("no time base") << QByteArray(R"({"packets":[{"pts":12}],"streams":[{}]})")
                                   << false << false << qint64(0);
-    QTest::newRow("not a report") << QByteArray("Invalid data found when processing input")
-                                  << false << false << qint64(0);
+    QTest::newRow("not a report") << QByteArray("Invalid data found when processing input") << false
+                                  << false << qint64(0);
 }
 
 void TestPipelineLogic::firstPacket()
@@ -510,9 +510,9 @@ void TestPipelineLogic::judgesEveryStreamsStart_data()
         return s;
     };
     const QList<qint64> frames{0, 40000, 80000};
-    QTest::newRow("as in the source") << frames << frames
-                                      << QList<StreamStart>{stream(468667, 468667)}
-                                      << int(TimingFault::None) << -1 << qint64(0) << qint64(0);
+    QTest::newRow("as in the source")
+        << frames << frames << QList<StreamStart>{stream(468667, 468667)} << int(TimingFault::None)
+        << -1 << qint64(0) << qint64(0);
     QTest::newRow("the whole file later (an MPEG-TS writer's delay)")
         << frames << QList<qint64>{1400000, 1440000, 1480000}
         << QList<StreamStart>{stream(468667, 1868667)} << int(TimingFault::None) << -1 << qint64(0)
@@ -520,9 +520,8 @@ void TestPipelineLogic::judgesEveryStreamsStart_data()
     // MP4 skips AAC's priming with its edit list; Matroska plays it, and
     // begins where it begins: the picture moves with the sound.
     QTest::newRow("priming that one file type skips and the other plays")
-        << frames << QList<qint64>{21000, 61000, 101000}
-        << QList<StreamStart>{stream(-21333, 0)} << int(TimingFault::None) << -1 << qint64(0)
-        << qint64(0);
+        << frames << QList<qint64>{21000, 61000, 101000} << QList<StreamStart>{stream(-21333, 0)}
+        << int(TimingFault::None) << -1 << qint64(0) << qint64(0);
     QTest::newRow("Matroska's whole milliseconds")
         << frames << QList<qint64>{1000, 41000, 81000} << QList<StreamStart>{stream(-6500, -6000)}
         << int(TimingFault::None) << -1 << qint64(0) << qint64(0);
@@ -542,9 +541,9 @@ void TestPipelineLogic::judgesEveryStreamsStart_data()
         << 0 << qint64(0) << qint64(0);
     QTest::newRow("a frame missing") << frames << QList<qint64>{0, 40000} << QList<StreamStart>{}
                                      << int(TimingFault::Frame) << 2 << qint64(80000) << qint64(0);
-    QTest::newRow("the picture alone, moved") << frames << QList<qint64>{7000, 47000, 87000}
-                                              << QList<StreamStart>{} << int(TimingFault::None)
-                                              << -1 << qint64(0) << qint64(0);
+    QTest::newRow("the picture alone, moved")
+        << frames << QList<qint64>{7000, 47000, 87000} << QList<StreamStart>{}
+        << int(TimingFault::None) << -1 << qint64(0) << qint64(0);
 }
 
 void TestPipelineLogic::judgesEveryStreamsStart()
@@ -572,18 +571,16 @@ void TestPipelineLogic::correctsAStreamMovedOnTheWay_data()
     QTest::addColumn<QList<qint64>>("later");        // how much later each is to be written
     // The source: frames at 14 and 54 ms, the sound at 0, the subtitles at 500 ms.
     QTest::newRow("Opus's delay taken off twice")
-        << QList<qint64>{14000, 54000} << QList<qint64>{-7000, 500000}
-        << QList<qint64>{7000, 0};
+        << QList<qint64>{14000, 54000} << QList<qint64>{-7000, 500000} << QList<qint64>{7000, 0};
     QTest::newRow("all in place") << QList<qint64>{14000, 54000} << QList<qint64>{0, 500000}
                                   << QList<qint64>{0, 0};
     QTest::newRow("the whole file moved") << QList<qint64>{1414000, 1454000}
-                                          << QList<qint64>{1400000, 1900000}
-                                          << QList<qint64>{0, 0};
+                                          << QList<qint64>{1400000, 1900000} << QList<qint64>{0, 0};
     QTest::newRow("subtitles half a second early")
         << QList<qint64>{14000, 54000} << QList<qint64>{0, 0} << QList<qint64>{0, 500000};
     // The picture is not right in itself: nothing a stream's offset mends.
-    QTest::newRow("a frame out of place") << QList<qint64>{14000, 64000}
-                                          << QList<qint64>{-7000, 500000} << QList<qint64>{0, 0};
+    QTest::newRow("a frame out of place")
+        << QList<qint64>{14000, 64000} << QList<qint64>{-7000, 500000} << QList<qint64>{0, 0};
 }
 
 void TestPipelineLogic::correctsAStreamMovedOnTheWay()
@@ -630,8 +627,8 @@ void TestPipelineLogic::joinKeepsTheSourcesClock()
                    {OtherStream::Data, 5, "", {}}};
     info.others[1].statisticsTags = {"DURATION", "_STATISTICS_WRITING_APP"};
     const StreamPlan plan = planOtherStreams(info, "mkv");
-    const QStringList a = joinCommand("/t", "l", "/v/src.mkv", info, plan, 14000,
-                                      VideoCodec::H264, "/w/result.mkv", {{1, 7000}, {4, -2000}})
+    const QStringList a = joinCommand("/t", "l", "/v/src.mkv", info, plan, 14000, VideoCodec::H264,
+                                      "/w/result.mkv", {{1, 7000}, {4, -2000}})
                               .arguments;
     // The source read again for each delay, that much later: the segments,
     // the source, then the source twice more.
@@ -654,16 +651,15 @@ void TestPipelineLogic::joinKeepsTheSourcesClock()
     QCOMPARE(result.count("-metadata:s:1"), 0);
     // Every stream of the source that has a codec is read too (into
     // nothing), so the source's clock starts where the file starts.
-    QCOMPARE(a.mid(output + 1),
-             (QStringList{"-map", "1:0", "-map", "1:1", "-map", "1:2", "-map", "1:4", "-c", "copy",
-                          "-f", "null", "-"}));
+    QCOMPARE(a.mid(output + 1), (QStringList{"-map", "1:0", "-map", "1:1", "-map", "1:2", "-map",
+                                             "1:4", "-c", "copy", "-f", "null", "-"}));
     // Nothing kept from the source: it is read once, for its tags.
     MediaInfo alone = info;
     alone.others.clear();
-    const QStringList b = joinCommand("/t", "l", "/v/src.mkv", alone,
-                                      planOtherStreams(alone, "mkv"), 0, VideoCodec::H264,
-                                      "/w/result.mkv")
-                              .arguments;
+    const QStringList b =
+        joinCommand("/t", "l", "/v/src.mkv", alone, planOtherStreams(alone, "mkv"), 0,
+                    VideoCodec::H264, "/w/result.mkv")
+            .arguments;
     QCOMPARE(b.last(), QString("/w/result.mkv"));
     QCOMPARE(b.count("/v/src.mkv"), 1);
 }
@@ -885,11 +881,26 @@ void TestPipelineLogic::discSubtitlesFitTheEnlargedPicture()
     info.others[2].width = 1920;
     info.others[2].height = 1080;
     const StreamPlan plan = planOtherStreams(info, "mkv");
-    QCOMPARE(plan.arguments(),
-             (QStringList{"-map", "1:1", "-map_metadata:s:s:0", "1:s:1", "-c:s:0", "copy",
-                          "-map", "1:2", "-map_metadata:s:s:1", "1:s:2", "-c:s:1", "dvdsub",
-                          "-s:s:1", "720x480", "-map", "1:3", "-map_metadata:s:s:2", "1:s:3",
-                          "-c:s:2", "copy"}));
+    QCOMPARE(plan.arguments(), (QStringList{"-map",
+                                            "1:1",
+                                            "-map_metadata:s:s:0",
+                                            "1:s:1",
+                                            "-c:s:0",
+                                            "copy",
+                                            "-map",
+                                            "1:2",
+                                            "-map_metadata:s:s:1",
+                                            "1:s:2",
+                                            "-c:s:1",
+                                            "dvdsub",
+                                            "-s:s:1",
+                                            "720x480",
+                                            "-map",
+                                            "1:3",
+                                            "-map_metadata:s:s:2",
+                                            "1:s:3",
+                                            "-c:s:2",
+                                            "copy"}));
     QCOMPARE(plan.changed, QStringList{"subtitles #2 dvd_subtitle"});
     // Written again picture for picture, they keep their times.
     QVERIFY(plan.kept.at(1).sameTimes);

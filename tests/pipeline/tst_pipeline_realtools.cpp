@@ -83,8 +83,8 @@ class TestPipelineRealTools : public QObject
 private slots:
     void initTestCase()
     {
-        const QString missing = missingTools();
-        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        const QString missing = missingRealTool();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing + " is missing: run scripts/setup"));
     }
 
     void copyWithSoundLooksLikeItsSource()
