@@ -81,14 +81,16 @@ double pictureMatch(const QString &result, const QString &source, int width, int
 
 // A hash of one audio track's packets: equal when the track was carried over
 // as it was. (Its decoded sound may differ by the encoder's priming, which an
-// MP4 edit list skips and Matroska plays.)
+// MP4 edit list skips and Matroska plays.) AAC packets are hashed without the
+// ADTS header an MPEG-TS file puts before each and other file types leave off.
 QByteArray soundOf(const QString &path, int track)
 {
+    QStringList args{"-v", "error", "-i", path, "-map", QString("0:a:%1").arg(track), "-c", "copy"};
+    if (streams(ffprobe(path), "audio").value(track).value("codec_name").toString() == "aac")
+        args << "-bsf:a"
+             << "aac_adtstoasc";
     QByteArray out;
-    run("ffmpeg",
-        {"-v", "error", "-i", path, "-map", QString("0:a:%1").arg(track), "-c", "copy", "-f", "md5",
-         "-"},
-        &out);
+    run("ffmpeg", args + QStringList{"-f", "md5", "-"}, &out);
     return out.trimmed();
 }
 
