@@ -4,6 +4,7 @@
 #include "pipeline/framecheck.h"
 #include "pipeline/framesource.h"
 #include "pipeline/frametimes.h"
+#include "pipeline/interlacing.h"
 #include "pipeline/mediainfo.h"
 #include "pipeline/runreport.h"
 #include "pipeline/toolcommands.h"
@@ -36,9 +37,9 @@ struct VideoProgress
     // frame); 0 for an upscaler that does not reuse.
     double framesReused = 0;
     bool reuseReported = false; // the upscaler says what it reused (0 % included)
-    qint64 framesTotal = 0;    // 0 while unknown
-    qint64 resumedAt = -1;     // frames done by an earlier run, or -1
-    int frameWidth = 0;        // the source's, once known (for the time left)
+    qint64 framesTotal = 0;     // 0 while unknown
+    qint64 resumedAt = -1;      // frames done by an earlier run, or -1
+    int frameWidth = 0;         // the source's, once known (for the time left)
     int frameHeight = 0;
 };
 
@@ -89,6 +90,8 @@ private:
     {
         Idle,
         Probe,
+        SideData, // an HDR source's first frame, for its mastering display
+        Fields,   // idet over a sample of a stream coded as fields
         Times,
         Chunks, // decoding, enlarging and encoding chunks, overlapped
         Join,
@@ -121,6 +124,10 @@ private:
     quint64 startTool(const ToolCommand &command,
                       ToolProcess::Output output = ToolProcess::Output::Lines);
     void probed();
+    void sideDataRead();
+    void sampleFieldsOrReadTimes();
+    void fieldsSampled();
+    void startTimes();
     void timesRead();
     // What to tell of a source whose file states `stated` frames, more than it holds.
     QList<VideoNotice> countNotices(qint64 stated) const;
@@ -145,6 +152,9 @@ private:
     void fail(Step step, Cause cause, const QString &detail = {}, const QString &path = {},
               const OsError &system = {});
     void fail(const Failure &failure);
+    void failSilent(Step step, const QString &tool);
+    // Whether the source is no longer the file the video started with.
+    bool sourceChanged() const;
     void failTool(Step step, ToolProcess *tool, const QStringList &lines, const QString &startError,
                   const ToolCommand &command);
     void report();
@@ -171,8 +181,8 @@ private:
     QStringList m_upscalerLines; // the upscaler's
     double m_framesReused = 0;   // this run's, see VideoProgress::framesReused
     bool m_reuseReported = false;
-    QStringList m_encoderLines;  // the encoder's
-    QString m_startError;        // why a tool could not be started
+    QStringList m_encoderLines; // the encoder's
+    QString m_startError;       // why a tool could not be started
     QString m_upscalerStartError;
     QString m_encoderStartError;
     ToolCommand m_command;
@@ -206,7 +216,12 @@ private:
     QMap<int, qint64> m_delaysUs;
     bool m_joinedAgain = false;
 
-    MediaInfo m_info;
+    MediaInfo m_info; // once the times are read: of the restored picture
+    FrameFormat m_frameFormat = FrameFormat::Jpeg;
+    QList<SampleStretch> m_stretches;
+    int m_stretch = 0; // the stretch being sampled
+    FieldSample m_fieldSample;
+    FieldRestoration m_restoration;
     WorkFolder m_work;
     QList<qint64> m_timesUs; // every frame's time in the result
     qint64 m_nominalUs = 40000;

@@ -76,6 +76,25 @@ inline QJsonObject ffprobe(const QString &path, const QStringList &extra = {})
     return QJsonDocument::fromJson(out).object();
 }
 
+// Presentation times of the first picture stream's frames in seconds, in
+// order (AVI stores none: the decoder's best guess).
+inline QList<double> presentationTimes(const QString &path)
+{
+    QByteArray out;
+    run(QStringLiteral("ffprobe"),
+        {"-v", "error", "-select_streams", "v:0", "-show_entries",
+         "frame=best_effort_timestamp_time", "-of", "csv=p=0", path},
+        &out);
+    // A line per frame: its time, then (after a comma) any side data.
+    QList<double> times;
+    for (const QByteArray &line : out.split('\n')) {
+        const QByteArray time = line.split(',').first().trimmed();
+        if (!time.isEmpty())
+            times << time.toDouble();
+    }
+    return times;
+}
+
 // The streams of one type ("video", "audio", ...) in a report, in order.
 inline QList<QJsonObject> streams(const QJsonObject &report, const QString &type)
 {
