@@ -52,7 +52,7 @@ QStringList pictureAndSound(double pictureLater, double soundLater, int sampleRa
             "passthrough"};
 }
 
-struct FileKind
+struct ContainerKind
 {
     const char *label;
     const char *extension;
@@ -65,7 +65,7 @@ struct FileKind
 // The file types a source may come in, each with the sound formats it takes.
 // AVI gives sound no time of its own, and ffmpeg's ASF writer starts every
 // stream together: there the sound begins with the picture.
-QList<FileKind> fileKinds()
+QList<ContainerKind> fileKinds()
 {
     const QStringList h264{"-c:v", "libx264", "-pix_fmt", "yuv420p"};
     const QStringList all{"before", "with", "after"};
@@ -229,7 +229,7 @@ private slots:
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QStringList>("make");
         QTest::addColumn<double>("expected"); // seconds from the first frame to the sound heard
-        for (const FileKind &kind : fileKinds()) {
+        for (const ContainerKind &kind : fileKinds()) {
             for (const QString &codec : kind.soundCodecs) {
                 QList<std::pair<QString, double>> offsets;
                 for (const QString &when : kind.when)
