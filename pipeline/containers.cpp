@@ -131,12 +131,17 @@ StreamPlan planOtherStreams(const MediaInfo &info, const QString &extension)
         const QString what = QStringLiteral("#%1 %2").arg(s.index).arg(s.codec);
         // Naming one stream's metadata turns off the copying of all others',
         // so each kept stream names its own (language, title, a font's file
-        // name and type, ...).
-        auto keep = [&](const char *type, int out) {
-            plan.arguments
-                << QStringLiteral("-map") << QStringLiteral("1:%1").arg(s.index)
-                << QStringLiteral("-map_metadata:s:%1:%2").arg(QLatin1String(type)).arg(out)
-                << QStringLiteral("1:s:%1").arg(s.index);
+        // name and type, ...). The options that follow are the codec's.
+        auto keep = [&](const char *type, int out, QStringList codecOptions, bool copied = true,
+                        bool sameTimes = true) {
+            KeptStream k;
+            k.sourceIndex = s.index;
+            k.kind = s.kind;
+            k.copied = copied;
+            k.sameTimes = copied || sameTimes;
+            k.options << QStringLiteral("-map_metadata:s:%1:%2").arg(QLatin1String(type)).arg(out)
+                      << QStringLiteral("1:s:%1").arg(s.index) << codecOptions;
+            plan.kept << k;
         };
         switch (s.kind) {
         case OtherStream::Audio: {
@@ -144,53 +149,66 @@ StreamPlan planOtherStreams(const MediaInfo &info, const QString &extension)
                 plan.dropped << QStringLiteral("audio ") + what;
                 break;
             }
-            keep("a", audioOut);
             const QString codecOption = QStringLiteral("-c:a:%1").arg(audioOut);
             if (holdsAudio(family, s.codec)) {
-                plan.arguments << codecOption << QStringLiteral("copy");
+                keep("a", audioOut, {codecOption, QStringLiteral("copy")});
             } else {
                 // Kept, in a form the file type can hold.
                 const bool webm = family == Family::WebM;
-                plan.arguments << codecOption
-                               << (mp4 || family == Family::MpegTs || family == Family::Flv
-                                       ? QStringLiteral("aac")
-                                       : (webm ? QStringLiteral("libopus")
-                                               : QStringLiteral("libmp3lame")))
-                               << QStringLiteral("-b:a:%1").arg(audioOut) << QStringLiteral("256k");
+                keep("a", audioOut,
+                     {codecOption,
+                      mp4 || family == Family::MpegTs || family == Family::Flv
+                          ? QStringLiteral("aac")
+                          : (webm ? QStringLiteral("libopus") : QStringLiteral("libmp3lame")),
+                      QStringLiteral("-b:a:%1").arg(audioOut), QStringLiteral("256k")},
+                     false, false);
                 plan.changed << QStringLiteral("audio ") + what;
             }
             ++audioOut;
             break;
         }
-        case OtherStream::Subtitle:
-            if (mkv && s.codec != QLatin1String("mov_text") &&
-                s.codec != QLatin1String("eia_608")) {
-                // As they are: styles, positions, pictures.
-                keep("s", subtitleOut);
-                plan.arguments << QStringLiteral("-c:s:%1").arg(subtitleOut++)
-                               << QStringLiteral("copy");
+        case OtherStream::Subtitle: {
+            const QString codecOption = QStringLiteral("-c:s:%1").arg(subtitleOut);
+            if (mkv && s.codec == QLatin1String("dvd_subtitle") &&
+                (s.width <= 0 || s.height <= 0)) {
+                // DVD subtitles that do not say which picture size they are
+                // drawn for (copied out of a DVD's files) would be drawn on
+                // the enlarged picture at their own size, in its top left
+                // corner: written again, saying the source's size, so a
+                // player scales them with the picture.
+                keep("s", subtitleOut,
+                     {codecOption, QStringLiteral("dvdsub"),
+                      QStringLiteral("-s:s:%1").arg(subtitleOut),
+                      QStringLiteral("%1x%2").arg(info.width).arg(info.height)},
+                     false);
+                ++subtitleOut;
+                plan.changed << QStringLiteral("subtitles ") + what;
+            } else if (mkv && s.codec != QLatin1String("mov_text") &&
+                       s.codec != QLatin1String("eia_608")) {
+                // As they are: styles, positions, pictures. Picture
+                // subtitles that name the picture size they are drawn for
+                // (Blu-ray's in every display set) are scaled with the
+                // enlarged picture by players.
+                keep("s", subtitleOut++, {codecOption, QStringLiteral("copy")});
             } else if ((mp4 || mkv) && isTextSubtitle(s.codec)) {
-                keep("s", subtitleOut);
                 const bool same = mp4 ? s.codec == QLatin1String("mov_text") : false;
-                plan.arguments << QStringLiteral("-c:s:%1").arg(subtitleOut++)
-                               << (same ? QStringLiteral("copy")
-                                        : (mp4 ? QStringLiteral("mov_text")
-                                               : QStringLiteral("srt")));
+                keep("s", subtitleOut++,
+                     {codecOption,
+                      same ? QStringLiteral("copy")
+                           : (mp4 ? QStringLiteral("mov_text") : QStringLiteral("srt"))},
+                     same, false);
                 if (!same)
                     plan.changed << QStringLiteral("subtitles ") + what;
             } else if (family == Family::WebM && s.codec == QLatin1String("webvtt")) {
-                keep("s", subtitleOut);
-                plan.arguments << QStringLiteral("-c:s:%1").arg(subtitleOut++)
-                               << QStringLiteral("copy");
+                keep("s", subtitleOut++, {codecOption, QStringLiteral("copy")});
             } else if (family == Family::MpegTs && (s.codec == QLatin1String("dvb_subtitle") ||
                                                     s.codec == QLatin1String("dvb_teletext"))) {
-                keep("s", subtitleOut);
-                plan.arguments << QStringLiteral("-c:s:%1").arg(subtitleOut++)
-                               << QStringLiteral("copy");
+                keep("s", subtitleOut++, {codecOption, QStringLiteral("copy")});
             } else {
                 plan.dropped << QStringLiteral("subtitles ") + what;
             }
             break;
+        }
         case OtherStream::Data:
             // Time codes and similar: carried where the file type knows them.
             if (mp4 && s.codec == QLatin1String("tmcd"))
@@ -204,9 +222,9 @@ StreamPlan planOtherStreams(const MediaInfo &info, const QString &extension)
         case OtherStream::Attachment:
             if (mkv) {
                 // Fonts for styled subtitles, with their file names and types.
-                keep("t", attachmentOut);
-                plan.arguments << QStringLiteral("-c:t:%1").arg(attachmentOut++)
-                               << QStringLiteral("copy");
+                keep("t", attachmentOut,
+                     {QStringLiteral("-c:t:%1").arg(attachmentOut), QStringLiteral("copy")});
+                ++attachmentOut;
             } else {
                 plan.dropped << QStringLiteral("attachment ") + what;
             }
@@ -214,10 +232,10 @@ StreamPlan planOtherStreams(const MediaInfo &info, const QString &extension)
         case OtherStream::Cover:
             if ((mp4 || mkv) && coverCodecs.contains(s.codec)) {
                 // Copied as it is, and marked as the cover again.
-                keep("v", videoOut);
-                plan.arguments << QStringLiteral("-c:v:%1").arg(videoOut) << QStringLiteral("copy")
-                               << QStringLiteral("-disposition:v:%1").arg(videoOut)
-                               << QStringLiteral("attached_pic");
+                keep("v", videoOut,
+                     {QStringLiteral("-c:v:%1").arg(videoOut), QStringLiteral("copy"),
+                      QStringLiteral("-disposition:v:%1").arg(videoOut),
+                      QStringLiteral("attached_pic")});
                 ++videoOut;
             } else {
                 plan.dropped << QStringLiteral("picture ") + what;
@@ -235,6 +253,16 @@ StreamPlan planOtherStreams(const MediaInfo &info, const QString &extension)
     if (!mp4 && info.rotation % 360 != 0)
         plan.dropped << QStringLiteral("rotation");
     return plan;
+}
+
+QStringList StreamPlan::arguments(const QHash<int, int> &inputOf) const
+{
+    QStringList a;
+    for (const KeptStream &k : kept)
+        a << QStringLiteral("-map")
+          << QStringLiteral("%1:%2").arg(inputOf.value(k.sourceIndex, 1)).arg(k.sourceIndex)
+          << k.options;
+    return a;
 }
 
 namespace {

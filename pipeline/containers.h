@@ -3,19 +3,39 @@
 #include "pipeline/encodesettings.h"
 #include "pipeline/mediainfo.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace fl {
 
+// A stream of the source that the result keeps.
+struct KeptStream
+{
+    int sourceIndex = 0;
+    OtherStream::Kind kind = OtherStream::Audio;
+    bool copied = true; // as it was: not encoded again, nor turned into another format
+    // Its packets keep their times: copied, or picture subtitles written
+    // again picture for picture (sound encoded again gains the encoder's delay).
+    bool sameTimes = true;
+    QStringList options; // its metadata, codec and flags, after its -map
+};
+
 // What the result keeps of the source's other streams, in a file of a given type.
 struct StreamPlan
 {
-    QStringList arguments; // -map and codec options for the kept streams
-    QStringList dropped;   // what the file type cannot hold, for the user ("subtitles #2 subrip")
+    // In the result's order: the first is the result's stream 1 (the
+    // enlarged picture is stream 0).
+    QList<KeptStream> kept;
+    QStringList dropped; // what the file type cannot hold, for the user ("subtitles #2 subrip")
     // Kept, but not as they were (an audio track encoded again, subtitles
     // turned into the file type's own text format).
     QStringList changed;
+
+    // -map and the options of every kept stream; each stream is taken from
+    // the input `inputOf` names for its index, else from input 1 (the source).
+    QStringList arguments(const QHash<int, int> &inputOf = {}) const;
 };
 
 // What a result of file type `extension` ("mp4", "mkv", "MOV", ...) keeps of

@@ -69,14 +69,8 @@ bool resultTimesFromFfprobeJson(const QByteArray &json, QList<qint64> *timesUs, 
     }
     const QJsonObject stream = streams.first().toObject();
     const Rational timeBase = Rational::parse(stream.value(QStringLiteral("time_base")).toString());
-    bool ok = true;
-    const QString startText = root.value(QStringLiteral("format"))
-                                  .toObject()
-                                  .value(QStringLiteral("start_time"))
-                                  .toString();
-    const qint64 startUs = startText.isEmpty() ? 0 : microsecondsFromText(startText, &ok);
-    if (!timeBase.isValid() || !ok) {
-        *error = QStringLiteral("the result's report has no time base or start");
+    if (!timeBase.isValid()) {
+        *error = QStringLiteral("the result's report has no time base");
         return false;
     }
     QList<qint64> out;
@@ -87,7 +81,7 @@ bool resultTimesFromFfprobeJson(const QByteArray &json, QList<qint64> *timesUs, 
         qint64 time = 0;
         if (wholeNumber(packet.value(QStringLiteral("pts")), &time) ||
             wholeNumber(packet.value(QStringLiteral("dts")), &time))
-            out.append(FrameClock::toMicroseconds(time, timeBase) - startUs);
+            out.append(FrameClock::toMicroseconds(time, timeBase));
     }
     // Packets come in decoding order; frames are shown in time order.
     std::sort(out.begin(), out.end());
@@ -145,6 +139,116 @@ qsizetype firstTimingMismatch(const QList<qint64> &expected, const QList<qint64>
             return i;
     }
     return expected.size() == result.size() ? -1 : common;
+}
+
+bool firstPacketFromFfprobeJson(const QByteArray &json, qint64 *us, bool *found, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    const QJsonObject root = doc.object();
+    const QJsonValue packets = root.value(QStringLiteral("packets"));
+    const Rational timeBase = Rational::parse(root.value(QStringLiteral("streams"))
+                                                  .toArray()
+                                                  .first()
+                                                  .toObject()
+                                                  .value(QStringLiteral("time_base"))
+                                                  .toString());
+    if (!doc.isObject() || !packets.isArray() || !timeBase.isValid()) {
+        *error = QStringLiteral("ffprobe gave no report of the stream's first packet (%1)")
+                     .arg(parseError.errorString());
+        return false;
+    }
+    *found = false;
+    for (const QJsonValue &v : packets.toArray()) {
+        const QJsonObject packet = v.toObject();
+        qint64 time = 0;
+        if (wholeNumber(packet.value(QStringLiteral("pts")), &time) ||
+            wholeNumber(packet.value(QStringLiteral("dts")), &time)) {
+            *us = FrameClock::toMicroseconds(time, timeBase);
+            *found = true;
+            break;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The earliest of the first frame and every stream's start, on one file's clock.
+qint64 earliest(const QList<qint64> &frames, const QList<StreamStart> &starts, bool source)
+{
+    qint64 first = frames.isEmpty() ? 0 : frames.first();
+    bool any = !frames.isEmpty();
+    for (const StreamStart &s : starts) {
+        if (!source && !s.inResult)
+            continue;
+        const qint64 t = source ? s.sourceUs : s.resultUs;
+        first = any ? std::min(first, t) : t;
+        any = true;
+    }
+    return first;
+}
+
+} // namespace
+
+TimingFault judgeTiming(const QList<qint64> &sourceFrames, const QList<qint64> &resultFrames,
+                        const QList<StreamStart> &starts, qint64 frameToleranceUs,
+                        qint64 streamToleranceUs)
+{
+    // Each file's times from its earliest: the whole file may have moved.
+    const qint64 sourceZero = earliest(sourceFrames, starts, true);
+    const qint64 resultZero = earliest(resultFrames, starts, false);
+    auto onSourceClock = [&](qint64 resultUs) { return resultUs - resultZero + sourceZero; };
+    TimingFault fault;
+    QList<qint64> moved;
+    moved.reserve(resultFrames.size());
+    for (qint64 t : resultFrames)
+        moved << onSourceClock(t);
+    const qsizetype frame = firstTimingMismatch(sourceFrames, moved, frameToleranceUs);
+    if (frame >= 0) {
+        fault.kind = TimingFault::Frame;
+        fault.index = frame;
+        fault.expectedUs = sourceFrames.value(frame);
+        fault.foundUs = moved.value(frame);
+        return fault;
+    }
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const StreamStart &s = starts.at(i);
+        const qint64 found = onSourceClock(s.resultUs);
+        if (!s.inResult || std::llabs(found - s.sourceUs) > streamToleranceUs) {
+            fault.kind = TimingFault::Stream;
+            fault.index = i;
+            fault.expectedUs = s.sourceUs;
+            fault.foundUs = s.inResult ? found : 0;
+            return fault;
+        }
+    }
+    return fault;
+}
+
+QMap<int, qint64> startCorrections(const QList<qint64> &sourceFrames,
+                                   const QList<qint64> &resultFrames,
+                                   const QList<StreamStart> &starts, qint64 frameToleranceUs,
+                                   qint64 streamToleranceUs)
+{
+    QMap<int, qint64> corrections;
+    if (sourceFrames.isEmpty() || resultFrames.size() != sourceFrames.size())
+        return corrections;
+    // Against the picture's first frame: its frames must be right among themselves.
+    const qint64 sourceFirst = sourceFrames.first(), resultFirst = resultFrames.first();
+    for (qsizetype i = 0; i < sourceFrames.size(); ++i) {
+        if (std::llabs((resultFrames.at(i) - resultFirst) - (sourceFrames.at(i) - sourceFirst)) >
+            frameToleranceUs)
+            return {};
+    }
+    for (const StreamStart &s : starts) {
+        if (!s.inResult)
+            continue;
+        const qint64 late = (s.sourceUs - sourceFirst) - (s.resultUs - resultFirst);
+        if (std::llabs(late) > streamToleranceUs)
+            corrections.insert(s.sourceIndex, late);
+    }
+    return corrections;
 }
 
 QString secondsText(qint64 us)

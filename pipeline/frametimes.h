@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 namespace fl {
@@ -25,8 +26,8 @@ bool frameTimesFromFfprobeJson(const QByteArray &json, Rational timeBase, qint64
                                QList<FrameTime> *times, QString *error);
 
 // The presentation times of a result's picture stream, in order, in
-// microseconds from the file's start: from ffprobe's JSON report of its
-// packets and of the file's start (resultTimesCommand).
+// microseconds on the file's own clock: from ffprobe's JSON report of its
+// packets (resultTimesCommand).
 bool resultTimesFromFfprobeJson(const QByteArray &json, QList<qint64> *timesUs, int *width,
                                 int *height, QString *error);
 
@@ -70,6 +71,58 @@ private:
 // the first one that differs).
 qsizetype firstTimingMismatch(const QList<qint64> &expected, const QList<qint64> &result,
                               qint64 toleranceUs);
+
+// The time of the packet in ffprobe's report of a stream's first packet
+// (firstPacketCommand), in microseconds on the file's own clock; `found` is
+// false when the stream has none. False, with `error` set, when the report
+// is not what was asked for.
+bool firstPacketFromFfprobeJson(const QByteArray &json, qint64 *us, bool *found, QString *error);
+
+// Where a stream the result keeps as it was begins, in the source and in the
+// result, each on its own file's clock.
+struct StreamStart
+{
+    int sourceIndex = 0;
+    qint64 sourceUs = 0;
+    qint64 resultUs = 0;
+    bool inResult = true; // false: the result's stream holds nothing
+};
+
+// The first thing in a result that is not where its source has it.
+struct TimingFault
+{
+    enum Kind
+    {
+        None,
+        Frame,  // a frame shown at another time, missing or one too many
+        Stream, // a stream that begins elsewhere, or holds nothing
+    };
+    Kind kind = None;
+    qsizetype index = -1;  // the frame's number, or the stream's place in the list judged
+    qint64 expectedUs = 0; // on the source's clock
+    qint64 foundUs = 0;    // the result's time, moved onto the source's clock
+};
+
+// Judges a result's timing against its source's. `sourceFrames` and each
+// StreamStart's sourceUs are on the source's clock, `resultFrames` and
+// resultUs on the result's. Every frame and the start of every stream must
+// keep its distance to the others, within the tolerances; the whole file may
+// be moved (a Matroska file begins where the sound's first packet is, an MP4
+// file where its edit list says, an MPEG-TS file later still).
+TimingFault judgeTiming(const QList<qint64> &sourceFrames, const QList<qint64> &resultFrames,
+                        const QList<StreamStart> &starts, qint64 frameToleranceUs,
+                        qint64 streamToleranceUs);
+
+// How much later each stream (by its index in the source) must be written
+// for it to begin where the source has it against the picture: a writer and
+// a reader that disagree on a codec's delay (ffmpeg 5.1's Matroska writer
+// does not add Opus's, its reader takes it off) move it by a fixed amount.
+// Empty when the picture's frames are not where they should be, or when
+// every stream already begins in its place.
+QMap<int, qint64> startCorrections(const QList<qint64> &sourceFrames,
+                                   const QList<qint64> &resultFrames,
+                                   const QList<StreamStart> &starts, qint64 frameToleranceUs,
+                                   qint64 streamToleranceUs);
 
 // "12.345678": microseconds as seconds, exactly.
 QString secondsText(qint64 microseconds);

@@ -1,5 +1,6 @@
 #include "pipeline/mediainfo.h"
 
+#include "pipeline/frametimes.h"
 #include "pipeline/videocolour.h"
 
 #include <QJsonArray>
@@ -61,6 +62,24 @@ double durationTagSeconds(const QJsonObject &stream)
         return okH && okM && okS && std::isfinite(seconds) && seconds > 0 ? seconds : 0;
     }
     return 0;
+}
+
+// The names of the statistics tags a Matroska writer (mkvmerge) puts on each
+// stream, and that ffmpeg shows with the tag's language after a hyphen
+// ("BPS-eng"). Only plain names: they are used in a command line.
+QStringList statisticsTagsOf(const QJsonObject &stream)
+{
+    static const QRegularExpression statistics(
+        QStringLiteral("^(BPS|DURATION|NUMBER_OF_FRAMES|NUMBER_OF_BYTES|_STATISTICS_[A-Z_]+)"
+                       "(-[a-z]{2,3}(-[A-Za-z0-9]{2,8})*)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
+    const QJsonObject tags = stream.value(QStringLiteral("tags")).toObject();
+    for (auto it = tags.begin(); it != tags.end(); ++it) {
+        if (statistics.match(it.key()).hasMatch())
+            names << it.key();
+    }
+    return names;
 }
 
 } // namespace
@@ -192,6 +211,7 @@ bool MediaInfo::fromFfprobeJson(const QByteArray &json, MediaInfo *info, QString
             m.colorTransfer = s.value(QStringLiteral("color_transfer")).toString();
             m.colorPrimaries = s.value(QStringLiteral("color_primaries")).toString();
             m.pixelFormat = s.value(QStringLiteral("pix_fmt")).toString();
+            m.videoStatisticsTags = statisticsTagsOf(s);
             m.fieldOrder = s.value(QStringLiteral("field_order")).toString();
             if (m.fieldOrder == QLatin1String("unknown"))
                 m.fieldOrder.clear();
@@ -210,6 +230,12 @@ bool MediaInfo::fromFfprobeJson(const QByteArray &json, MediaInfo *info, QString
         o.codec = s.value(QStringLiteral("codec_name")).toString();
         o.language =
             s.value(QStringLiteral("tags")).toObject().value(QStringLiteral("language")).toString();
+        const QJsonValue start = s.value(QStringLiteral("start_time"));
+        if (start.isString())
+            o.startUs = microsecondsFromText(start.toString(), &o.startKnown);
+        o.statisticsTags = statisticsTagsOf(s);
+        o.width = int(whole(s.value(QStringLiteral("width"))));
+        o.height = int(whole(s.value(QStringLiteral("height"))));
         if (type == QLatin1String("audio"))
             o.kind = OtherStream::Audio;
         else if (type == QLatin1String("subtitle"))

@@ -33,10 +33,30 @@ struct OtherStream
         Cover,   // a still picture shown for the file (cover art)
         Picture, // a second picture stream
     };
+    OtherStream() = default;
+    OtherStream(Kind streamKind, int streamIndex, const QString &codecName, const QString &lang)
+        : kind(streamKind), index(streamIndex), codec(codecName), language(lang)
+    {
+    }
+
     Kind kind = Data;
     int index = 0; // the stream's number in the file
     QString codec;
     QString language;
+    // Where the stream begins on the file's own clock (ffprobe's start_time),
+    // in microseconds; for sound whose first samples are only the encoder's
+    // priming this is where the sound is heard, after them.
+    qint64 startUs = 0;
+    bool startKnown = false;
+    // Picture subtitles: the size of the picture they are drawn for, where
+    // the stream says it (DVD subtitles in their private data, Blu-ray's in
+    // every display set); 0 where it does not.
+    int width = 0;
+    int height = 0;
+    // Matroska's statistics tags of the stream (NUMBER_OF_FRAMES, BPS,
+    // _STATISTICS_TAGS, ..., with a language suffix where the writer gave
+    // one): figures about the file that wrote them.
+    QStringList statisticsTags;
 };
 
 // What the program needs to know of a video before it starts on it, read
@@ -59,6 +79,7 @@ struct MediaInfo
     QString colorTransfer;
     QString colorPrimaries;
     QString pixelFormat;
+    QStringList videoStatisticsTags; // see OtherStream::statisticsTags
     // How the pictures are coded: "progressive", "tt", "bb", "tb", "bt", or
     // empty when the stream does not say.
     QString fieldOrder;

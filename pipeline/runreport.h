@@ -89,6 +89,13 @@ struct VideoNotice
         EndsEarly,  // the source ends before its stated length; found, stated
         KeptResult, // placed the result kept from an earlier run, without enlarging again
         OriginalNotRemoved, // the result has its new name, but the original could not be deleted
+        // The file counts more frames than it holds pictures, and none is
+        // missing: the count takes in the time its first picture is held
+        // (microseconds: how long it is shown), or the time before its
+        // picture starts (microseconds: where it starts on the file's
+        // clock, after a preroll).
+        HeldFirstPicture,
+        LateStart,
         FilmRestored,       // telecined film returned to its frames; rateBefore, rateAfter
         Deinterlaced,       // interlaced video given a frame per field; rateBefore, rateAfter
         // Faster (8-bit) was chosen, but the upscaler computed exactly; items:
@@ -100,6 +107,7 @@ struct VideoNotice
     QStringList items;
     qint64 found = 0;
     qint64 stated = 0;
+    qint64 microseconds = 0;
     double rateBefore = 0; // frames a second
     double rateAfter = 0;
 };

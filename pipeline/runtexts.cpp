@@ -16,6 +16,17 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+// "0.16", "0.406", "2": seconds to the millisecond, without trailing zeros.
+QString shortSeconds(qint64 microseconds)
+{
+    QString text = QString::number(double((microseconds + 500) / 1000) / 1000.0, 'f', 3);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
 int percentOf(double fraction)
 {
     return int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
@@ -327,6 +338,12 @@ QString RunTexts::noticeText(const VideoNotice &n) const
         return tr_("The video ends after %1 of the %2 frames its file states.")
             .arg(n.found)
             .arg(n.stated);
+    case VideoNotice::HeldFirstPicture:
+        return tr_("The first picture is shown for %1 s, as in the source.")
+            .arg(shortSeconds(n.microseconds));
+    case VideoNotice::LateStart:
+        return tr_("The picture starts at %1 s, as in the source.")
+            .arg(shortSeconds(n.microseconds));
     case VideoNotice::KeptResult:
         return tr_("Placed the result kept from the last run, without enlarging it again.");
     case VideoNotice::OriginalNotRemoved:

@@ -191,7 +191,7 @@ ToolCommand encodeSegmentCommand(const QString &toolsDir, const QString &frameLi
 
 ToolCommand joinCommand(const QString &toolsDir, const QString &segmentList, const QString &input,
                         const MediaInfo &info, const StreamPlan &plan, qint64 videoStartUs,
-                        VideoCodec codec, const QString &output)
+                        VideoCodec codec, const QString &output, const QMap<int, qint64> &delaysUs)
 {
     const QString ext = QFileInfo(output).suffix().toLower();
     const bool mp4 = isMp4Family(ext);
@@ -201,8 +201,22 @@ ToolCommand joinCommand(const QString &toolsDir, const QString &segmentList, con
     if (videoStartUs != 0 && !avi)
         a << QStringLiteral("-itsoffset") << secondsText(videoStartUs);
     a << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
-      << QStringLiteral("0") << QStringLiteral("-i") << segmentList << QStringLiteral("-i") << input
-      << QStringLiteral("-map") << QStringLiteral("0:v:0") << plan.arguments
+      << QStringLiteral("0") << QStringLiteral("-i") << segmentList << QStringLiteral("-i")
+      << input;
+    // The source once more for each delay, read that much later.
+    QHash<int, int> inputOf;
+    QList<qint64> delays;
+    for (auto it = delaysUs.begin(); it != delaysUs.end(); ++it) {
+        if (it.value() == 0)
+            continue;
+        if (!delays.contains(it.value())) {
+            delays << it.value();
+            a << QStringLiteral("-itsoffset") << secondsText(it.value()) << QStringLiteral("-i")
+              << input;
+        }
+        inputOf.insert(it.key(), 2 + int(delays.indexOf(it.value())));
+    }
+    a << QStringLiteral("-map") << QStringLiteral("0:v:0") << plan.arguments(inputOf)
       << QStringLiteral("-c:v:0") << QStringLiteral("copy") << QStringLiteral("-map_metadata")
       << QStringLiteral("1") << QStringLiteral("-map_metadata:s:v:0")
       << QStringLiteral("1:s:%1").arg(info.videoIndex) << QStringLiteral("-map_chapters")
@@ -211,6 +225,19 @@ ToolCommand joinCommand(const QString &toolsDir, const QString &segmentList, con
       // result's picture was encoded here (the file's own tag is ffmpeg's).
       << QStringLiteral("-metadata") << QStringLiteral("encoder=")
       << QStringLiteral("-metadata:s:v:0") << QStringLiteral("encoder=");
+    // Statistics a Matroska writer counted for the source (frames, bytes,
+    // bit rate, length) would claim the same of the result: dropped, from
+    // every stream (the writer adds a length of its own).
+    for (const QString &tag : info.videoStatisticsTags)
+        a << QStringLiteral("-metadata:s:0") << tag + QLatin1Char('=');
+    for (qsizetype i = 0; i < plan.kept.size(); ++i) {
+        for (const OtherStream &o : info.others) {
+            if (o.index != plan.kept.at(i).sourceIndex)
+                continue;
+            for (const QString &tag : o.statisticsTags)
+                a << QStringLiteral("-metadata:s:%1").arg(i + 1) << tag + QLatin1Char('=');
+        }
+    }
     if (mp4 && codec == VideoCodec::H265) {
         // Apple's players open H.265 in MP4 only under this tag.
         a << QStringLiteral("-tag:v:0") << QStringLiteral("hvc1");
@@ -231,7 +258,32 @@ ToolCommand joinCommand(const QString &toolsDir, const QString &segmentList, con
             a << QStringLiteral("-r") << info.frameRate.text();
     }
     a << output;
+    if (!plan.kept.isEmpty()) {
+        // ffmpeg counts an MPEG-TS or -PS source's times from the first
+        // packet of the streams it reads, not from the file's start: with
+        // only the sound read, sound that began after the picture would be
+        // moved to the picture's start. Every stream of the source is read
+        // (into nothing) so the source keeps its own start.
+        a << QStringLiteral("-map") << QStringLiteral("1:%1").arg(info.videoIndex);
+        for (const OtherStream &o : info.others) {
+            if (o.kind != OtherStream::Attachment && !o.codec.isEmpty() &&
+                o.codec != QLatin1String("none"))
+                a << QStringLiteral("-map") << QStringLiteral("1:%1").arg(o.index);
+        }
+        a << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-f")
+          << QStringLiteral("null") << QStringLiteral("-");
+    }
     return {toolPath(toolsDir, QStringLiteral("ffmpeg")), a};
+}
+
+ToolCommand firstPacketCommand(const QString &toolsDir, const QString &file, int streamIndex)
+{
+    return {toolPath(toolsDir, QStringLiteral("ffprobe")),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+             QString::number(streamIndex), QStringLiteral("-read_intervals"),
+             QStringLiteral("%+#1"), QStringLiteral("-show_entries"),
+             QStringLiteral("packet=pts,dts:stream=time_base"), QStringLiteral("-print_format"),
+             QStringLiteral("json"), QStringLiteral("-i"), file}};
 }
 
 ToolCommand resultTimesCommand(const QString &toolsDir, const QString &result)
@@ -239,7 +291,7 @@ ToolCommand resultTimesCommand(const QString &toolsDir, const QString &result)
     return {toolPath(toolsDir, QStringLiteral("ffprobe")),
             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
              QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-             QStringLiteral("packet=pts,dts:stream=width,height,time_base:format=start_time"),
+             QStringLiteral("packet=pts,dts:stream=width,height,time_base"),
              QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-i"),
              result}};
 }

@@ -6,6 +6,7 @@
 #include "pipeline/mediainfo.h"
 #include "pipeline/runoptions.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -82,13 +83,21 @@ ToolCommand encodeSegmentCommand(const QString &toolsDir, const QString &frameLi
 // Joins the segments without encoding again and adds every stream the source
 // has besides its picture, its chapters and metadata, and the picture's
 // rotation; the picture starts `videoStartUs` after the file's start, as the
-// source's did. `codec` is the segments' picture format.
+// source's did. `codec` is the segments' picture format. `delaysUs` moves
+// kept streams of the source (by their index) that much later: each group
+// of them is read from the source once more, with its own offset. The
+// source's statistics tags (NUMBER_OF_FRAMES, ...) are not carried over.
 ToolCommand joinCommand(const QString &toolsDir, const QString &segmentList, const QString &input,
                         const MediaInfo &info, const StreamPlan &plan, qint64 videoStartUs,
-                        VideoCodec codec, const QString &output);
+                        VideoCodec codec, const QString &output,
+                        const QMap<int, qint64> &delaysUs = {});
 
 // The result's picture: its size, and the time of every frame (ffprobe's
 // JSON report of its packets, which it reads without decoding).
 ToolCommand resultTimesCommand(const QString &toolsDir, const QString &result);
+
+// ffprobe's JSON report of the first packet of stream `streamIndex` of a
+// file: where its data begins, priming samples included.
+ToolCommand firstPacketCommand(const QString &toolsDir, const QString &file, int streamIndex);
 
 } // namespace fl

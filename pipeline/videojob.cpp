@@ -336,7 +336,7 @@ void VideoJob::toolEnded(quint64 serial)
         joined();
         break;
     case Phase::Verify:
-        verified();
+        checkEnded();
         break;
     default:
         break;
@@ -428,6 +428,44 @@ void VideoJob::startTimes()
                          ToolProcess::Output::Collected);
 }
 
+QList<VideoNotice> VideoJob::countNotices(qint64 stated) const
+{
+    const qint64 found = m_timesUs.size();
+    // Where the picture ends, and where the file says it does: its frames at
+    // their rate. Both on the file's own clock: a file's stated length may
+    // count from the clock's zero (ASF, whose streams may begin a preroll
+    // after it; Matroska's tags) or from where the picture starts, which
+    // only makes it shorter.
+    const qint64 clock = fileStartUs();
+    const qint64 firstUs = m_timesUs.first() + clock;
+    const qint64 endUs = m_timesUs.last() + m_nominalUs + clock;
+    const qint64 statedUs = m_info.frameRate.isValid()
+                                ? FrameClock::toMicroseconds(stated * m_info.frameRate.den,
+                                                             Rational{1, m_info.frameRate.num})
+                                : stated * m_nominalUs;
+    if (statedUs - endUs > std::max(m_nominalUs, statedUs / 100)) {
+        VideoNotice early;
+        early.kind = VideoNotice::EndsEarly;
+        early.found = found;
+        early.stated = stated;
+        return {early};
+    }
+    QList<VideoNotice> notices;
+    if (found > 1 && 2 * (m_timesUs.at(1) - m_timesUs.first()) >= 3 * m_nominalUs) {
+        VideoNotice held;
+        held.kind = VideoNotice::HeldFirstPicture;
+        held.microseconds = m_timesUs.at(1) - m_timesUs.first();
+        notices << held;
+    }
+    if (2 * firstUs >= m_nominalUs) {
+        VideoNotice late;
+        late.kind = VideoNotice::LateStart;
+        late.microseconds = firstUs;
+        notices << late;
+    }
+    return notices;
+}
+
 void VideoJob::fieldsSampled()
 {
     // A stretch that cannot be read (a seek past a wrong length, a damaged
@@ -449,11 +487,8 @@ void VideoJob::timesRead()
     }
     QList<FrameTime> frames;
     QString error;
-    bool startOk = true;
-    const qint64 fileStartUs =
-        microsecondsFromText(QString::number(m_info.start, 'f', 6), &startOk);
-    if (!frameTimesFromFfprobeJson(m_tool->collectedOutput(), m_info.timeBase,
-                                   startOk ? fileStartUs : 0, &frames, &error)) {
+    if (!frameTimesFromFfprobeJson(m_tool->collectedOutput(), m_info.timeBase, fileStartUs(),
+                                   &frames, &error)) {
         fail(Step::Reading, Cause::ToolFailed, error, m_command.program);
         return;
     }
@@ -470,15 +505,14 @@ void VideoJob::timesRead()
     m_nominalUs = clock.nominalDurationUs();
 
     // A source that ends before the length its file states completes, and
-    // the user is told how many frames there were.
+    // the user is told how many frames there were. A file may also count
+    // more frames than it holds pictures while every picture and its time
+    // is there: the time its first picture is held, or the time before its
+    // picture starts (a preroll), counted as frames; then the user is told
+    // that instead.
     const qint64 stated = m_info.frameCount;
-    if (stated > m_timesUs.size() + std::max<qint64>(1, stated / 100)) {
-        VideoNotice early;
-        early.kind = VideoNotice::EndsEarly;
-        early.found = m_timesUs.size();
-        early.stated = stated;
-        m_notices << early;
-    }
+    if (stated > qint64(m_timesUs.size()) + std::max<qint64>(1, stated / 100))
+        m_notices << countNotices(stated);
     if (m_restoration.active()) {
         // From here on the picture is the restored one: its frames, their
         // times (from the source's own), its rate and a time base that holds
@@ -882,7 +916,8 @@ void VideoJob::join()
     m_result = m_work.filePath(QStringLiteral("result.") + m_extension);
     QFile::remove(m_result);
     m_serial = startTool(joinCommand(m_plan.toolsDir, list, m_plan.input, m_info, m_streams,
-                                     segments.first().startUs, m_plan.options.codec, m_result));
+                                     segments.first().startUs, m_plan.options.codec, m_result,
+                                     m_delaysUs));
 }
 
 void VideoJob::joined()
@@ -892,25 +927,161 @@ void VideoJob::joined()
         return;
     }
     m_phase = Phase::Verify;
-    m_serial =
-        startTool(resultTimesCommand(m_plan.toolsDir, m_result), ToolProcess::Output::Collected);
+    // The result's picture, then where each stream kept as it was begins,
+    // in the result and in the source: sound by its first packet (the
+    // encoder's priming included, which one file type skips and another
+    // plays), subtitles by their first event.
+    m_checks.clear();
+    m_resultPackets.clear();
+    m_checks << Check{Check::ResultTimes, -1, resultTimesCommand(m_plan.toolsDir, m_result)};
+    bool subtitles = false;
+    for (qsizetype i = 0; i < m_streams.kept.size(); ++i) {
+        const KeptStream &k = m_streams.kept.at(i);
+        if (!comparesStart(k))
+            continue;
+        if (k.kind == OtherStream::Subtitle) {
+            subtitles = true;
+            continue;
+        }
+        if (!m_sourcePacketsRead.contains(k.sourceIndex))
+            m_checks << Check{Check::SourcePacket, k.sourceIndex,
+                              firstPacketCommand(m_plan.toolsDir, m_plan.input, k.sourceIndex)};
+        const int out = int(i) + 1;
+        m_checks << Check{Check::ResultPacket, out,
+                          firstPacketCommand(m_plan.toolsDir, m_result, out)};
+    }
+    if (subtitles)
+        m_checks << Check{Check::ResultStreams, -1, probeCommand(m_plan.toolsDir, m_result)};
+    runNextCheck();
+}
+
+void VideoJob::runNextCheck()
+{
+    if (m_checks.isEmpty()) {
+        verified();
+        return;
+    }
+    m_serial = startTool(m_checks.first().command, ToolProcess::Output::Collected);
+}
+
+void VideoJob::checkEnded()
+{
+    const Check check = m_checks.takeFirst();
+    if (m_tool->endedSilent()) {
+        failSilent(Step::Checking, check.command.program);
+        return;
+    }
+    if (m_tool->crashed() || m_tool->exitCode() != 0) {
+        fail(Step::Checking, Cause::ResultMismatch,
+             QStringLiteral("ffprobe cannot read %1")
+                 .arg(check.what == Check::SourcePacket ? QStringLiteral("the source")
+                                                        : QStringLiteral("the result")),
+             check.what == Check::SourcePacket ? m_plan.input : m_result);
+        return;
+    }
+    const QByteArray report = m_tool->collectedOutput();
+    QString error;
+    qint64 us = 0;
+    bool found = false;
+    switch (check.what) {
+    case Check::ResultTimes:
+        m_resultTimesReport = report;
+        break;
+    case Check::ResultStreams:
+        m_resultStreamsReport = report;
+        break;
+    case Check::SourcePacket:
+    case Check::ResultPacket:
+        if (!firstPacketFromFfprobeJson(report, &us, &found, &error)) {
+            fail(Step::Checking, Cause::ResultMismatch, error,
+                 check.what == Check::SourcePacket ? m_plan.input : m_result);
+            return;
+        }
+        if (check.what == Check::SourcePacket) {
+            m_sourcePacketsRead.insert(check.stream);
+            if (found)
+                m_sourcePackets.insert(check.stream, us);
+        } else if (found) {
+            m_resultPackets.insert(check.stream, us);
+        }
+        break;
+    }
+    runNextCheck();
+}
+
+bool VideoJob::comparesStart(const KeptStream &kept) const
+{
+    // Streams whose packets keep their times, that begin at a time the
+    // source states.
+    if (!kept.sameTimes || (kept.kind != OtherStream::Audio && kept.kind != OtherStream::Subtitle))
+        return false;
+    for (const OtherStream &o : m_info.others) {
+        if (o.index == kept.sourceIndex)
+            return o.startKnown;
+    }
+    return false;
+}
+
+QList<StreamStart> VideoJob::streamStarts(QStringList *names) const
+{
+    MediaInfo result;
+    QString error;
+    const bool resultRead = !m_resultStreamsReport.isEmpty() &&
+                            MediaInfo::fromFfprobeJson(m_resultStreamsReport, &result, &error);
+    const qint64 sourceStartUs = fileStartUs();
+    QList<StreamStart> starts;
+    for (qsizetype i = 0; i < m_streams.kept.size(); ++i) {
+        const KeptStream &k = m_streams.kept.at(i);
+        if (!comparesStart(k))
+            continue;
+        const int out = int(i) + 1;
+        StreamStart s;
+        s.sourceIndex = k.sourceIndex;
+        if (k.kind == OtherStream::Audio) {
+            if (!m_sourcePackets.contains(k.sourceIndex))
+                continue; // no sound in the source either
+            s.sourceUs = m_sourcePackets.value(k.sourceIndex) - sourceStartUs;
+            s.inResult = m_resultPackets.contains(out);
+            s.resultUs = m_resultPackets.value(out);
+        } else {
+            for (const OtherStream &o : m_info.others) {
+                if (o.index == k.sourceIndex)
+                    s.sourceUs = o.startUs - sourceStartUs;
+            }
+            s.inResult = false;
+            for (const OtherStream &o : std::as_const(result.others)) {
+                if (resultRead && o.index == out && o.startKnown) {
+                    s.inResult = true;
+                    s.resultUs = o.startUs;
+                }
+            }
+        }
+        starts << s;
+        *names << QStringLiteral("%1 #%2")
+                      .arg(k.kind == OtherStream::Audio ? QStringLiteral("the sound")
+                                                        : QStringLiteral("the subtitles"))
+                      .arg(k.sourceIndex);
+    }
+    return starts;
+}
+
+qint64 VideoJob::fileStartUs() const
+{
+    bool ok = true;
+    const qint64 us = microsecondsFromText(QString::number(m_info.start, 'f', 6), &ok);
+    return ok ? us : 0;
 }
 
 void VideoJob::verified()
 {
     // The result must hold every frame of the source, at `scale` times the
-    // size, each shown when the source shows it.
+    // size, each shown when the source shows it, and every stream kept as
+    // it was must begin where the source has it.
     QList<qint64> times;
     int width = 0, height = 0;
     QString error;
-    if (m_tool->endedSilent()) {
-        failSilent(Step::Checking, m_command.program);
-        return;
-    }
-    if (m_tool->exitCode() != 0 ||
-        !resultTimesFromFfprobeJson(m_tool->collectedOutput(), &times, &width, &height, &error)) {
-        fail(Step::Checking, Cause::ResultMismatch,
-             error.isEmpty() ? QStringLiteral("ffprobe cannot read the result") : error, m_result);
+    if (!resultTimesFromFfprobeJson(m_resultTimesReport, &times, &width, &height, &error)) {
+        fail(Step::Checking, Cause::ResultMismatch, error, m_result);
         return;
     }
     const int scale = m_plan.scale();
@@ -931,24 +1102,40 @@ void VideoJob::verified()
     // rate's rounding, up to half a frame.
     const qint64 tolerance =
         m_extension == QLatin1String("avi") ? kTimeToleranceUs + m_nominalUs / 2 : kTimeToleranceUs;
-    // With nothing else timed in the file, where the picture starts is not
-    // seen: a container may count the start from the first frame (Matroska)
-    // where the source counted it from a decoding time before it (AVI with
-    // reordered frames). Then the frames' distances from the first count.
-    QList<qint64> expected = m_timesUs;
-    if (pictureIsAlone(m_info) && !times.isEmpty() && !expected.isEmpty()) {
-        const qint64 resultShift = times.first(), sourceShift = expected.first();
-        for (qint64 &t : times)
-            t -= resultShift;
-        for (qint64 &t : expected)
-            t -= sourceShift;
+    QStringList names;
+    const QList<StreamStart> starts = streamStarts(&names);
+    const TimingFault fault = judgeTiming(m_timesUs, times, starts, tolerance, kTimeToleranceUs);
+    if (fault.kind != TimingFault::None && !m_joinedAgain) {
+        // A stream moved by a fixed amount on the way (a writer and a reader
+        // that count a codec's delay differently) is written that much
+        // later, once; the result is then judged again.
+        const QMap<int, qint64> corrections =
+            startCorrections(m_timesUs, times, starts, tolerance, kTimeToleranceUs);
+        if (!corrections.isEmpty()) {
+            m_joinedAgain = true;
+            m_delaysUs = corrections;
+            join();
+            return;
+        }
     }
-    const qsizetype wrong = firstTimingMismatch(expected, times, tolerance);
-    if (wrong >= 0) {
+    // Times as the source's own clock has them, where a user would look them up.
+    const qint64 clock = fileStartUs();
+    if (fault.kind == TimingFault::Frame) {
         fail(Step::Checking, Cause::TimingMismatch,
              QStringLiteral("frame %1 is shown at %2 s instead of %3 s")
-                 .arg(wrong)
-                 .arg(secondsText(times.value(wrong)), secondsText(expected.value(wrong))),
+                 .arg(fault.index)
+                 .arg(secondsText(fault.foundUs + clock), secondsText(fault.expectedUs + clock)),
+             m_result);
+        return;
+    }
+    if (fault.kind == TimingFault::Stream) {
+        const QString what = names.value(fault.index);
+        fail(Step::Checking, Cause::TimingMismatch,
+             starts.at(fault.index).inResult
+                 ? QStringLiteral("%1 begins at %2 s instead of %3 s")
+                       .arg(what, secondsText(fault.foundUs + clock),
+                            secondsText(fault.expectedUs + clock))
+                 : QStringLiteral("%1 is empty in the result").arg(what),
              m_result);
         return;
     }

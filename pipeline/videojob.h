@@ -12,7 +12,10 @@
 #include "pipeline/videoplan.h"
 #include "pipeline/workfolder.h"
 
+#include <QHash>
+#include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -128,6 +131,8 @@ private:
     void fieldsSampled();
     void startTimes();
     void timesRead();
+    // What to tell of a source whose file states `stated` frames, more than it holds.
+    QList<VideoNotice> countNotices(qint64 stated) const;
     void startChunks();
     void pump();
     bool slotBusy(int slot, bool outFolder) const;
@@ -137,6 +142,13 @@ private:
     void encoderEnded(quint64 serial);
     void join();
     void joined();
+    void runNextCheck();
+    void checkEnded();
+    bool comparesStart(const KeptStream &kept) const;
+    // Where each stream compared begins in the source and in the result;
+    // `names` gets each one's name for a message ("the sound #1").
+    QList<StreamStart> streamStarts(QStringList *names) const;
+    qint64 fileStartUs() const; // the source's start, which its frames' times count from
     void verified();
     void succeed(const QString &result);
     void fail(Step step, Cause cause, const QString &detail = {}, const QString &path = {},
@@ -179,6 +191,33 @@ private:
     ToolCommand m_command;
     ToolCommand m_upscaleCommand;
     ToolCommand m_encodeCommand;
+
+    // The reports the result is judged on, read one after the other.
+    struct Check
+    {
+        enum What
+        {
+            ResultTimes,   // the result's picture: size and every frame's time
+            ResultStreams, // the result's streams (where its subtitles begin)
+            SourcePacket,  // the first packet of a stream of the source
+            ResultPacket,  // the first packet of a stream of the result
+        };
+        What what = ResultTimes;
+        int stream = -1; // its index in its file
+        ToolCommand command;
+    };
+    QList<Check> m_checks; // still to read; the first is being read
+    QByteArray m_resultTimesReport;
+    QByteArray m_resultStreamsReport;
+    // Where streams' first packets are, on their file's clock; a stream
+    // read and found empty has no entry.
+    QHash<int, qint64> m_sourcePackets;
+    QSet<int> m_sourcePacketsRead;
+    QHash<int, qint64> m_resultPackets;
+    // How much later the join writes kept streams of the source (by index),
+    // when a first join showed them moved.
+    QMap<int, qint64> m_delaysUs;
+    bool m_joinedAgain = false;
 
     MediaInfo m_info; // once the times are read: of the restored picture
     FrameFormat m_frameFormat = FrameFormat::Jpeg;

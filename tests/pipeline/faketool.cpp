@@ -169,6 +169,11 @@ int ffprobe(const std::vector<std::string> &args)
 {
     const std::string input = argAfter(args, "-i");
     const std::string entries = argAfter(args, "-show_entries");
+    if (has(args, "-read_intervals")) {
+        // A stream's first packet: every fake stream begins at the file's zero.
+        std::cout << "{\"packets\":[{\"pts\":0}],\"streams\":[{\"time_base\":\"1/1000000\"}]}\n";
+        return 0;
+    }
     if (entries.rfind("packet=", 0) == 0) {
         // A result: "size W H" and "frame N TIME" lines, times in microseconds.
         std::ifstream f(input);
@@ -224,8 +229,9 @@ int ffprobe(const std::vector<std::string> &args)
     std::cout << "}";
     int index = 1;
     for (long long a = 0; a < num(v, "audio", 1); ++a)
-        std::cout << ",{\"index\":" << index++
-                  << ",\"codec_type\":\"audio\",\"codec_name\":\"aac\"}";
+        std::cout
+            << ",{\"index\":" << index++
+            << ",\"codec_type\":\"audio\",\"codec_name\":\"aac\",\"start_time\":\"0.000000\"}";
     for (long long s = 0; s < num(v, "subtitles", 0); ++s)
         std::cout << ",{\"index\":" << index++
                   << ",\"codec_type\":\"subtitle\",\"codec_name\":\"subrip\"}";
@@ -392,10 +398,12 @@ int join(const std::vector<std::string> &args)
         std::cerr << "[mp4 @ 0x1] Could not write header for output file\n";
         return 1;
     }
+    // The segments' offset: the -itsoffset just before their "-f concat"
+    // (later ones are the source's, read again later).
     long long offset = 0;
-    const std::string its = argAfter(args, "-itsoffset");
-    if (!its.empty())
-        offset = std::llround(std::stod(its) * 1e6);
+    const auto concat = std::find(args.begin(), args.end(), "concat");
+    if (concat - args.begin() >= 3 && *(concat - 3) == "-itsoffset")
+        offset = std::llround(std::stod(*(concat - 2)) * 1e6);
     const fs::path list = argAfter(args, "-i", 1);
     std::ifstream f(list);
     std::string line, out, size;
@@ -421,20 +429,29 @@ int join(const std::vector<std::string> &args)
             start += std::llround(std::stod(line.substr(9)) * 1e6);
         }
     }
+    // The result is the last output but one when the source is also read
+    // into nothing ("... result -map 1:0 -map 1:1 -c copy -f null -").
+    std::size_t output = args.size() - 1;
+    if (args.back() == "-") {
+        output -= 2; // at "-f" of "-f null -"
+        while (output >= 2 && (args[output - 2] == "-map" || args[output - 2] == "-c"))
+            output -= 2;
+        --output;
+    }
     std::string streams;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "-map" && args[i + 1].rfind("1:", 0) == 0)
+    for (std::size_t i = 0; i + 1 < output; ++i) {
+        if (args[i] == "-map" && args[i + 1].rfind("0:", 0) != 0)
             streams += "stream " + args[i + 1] + "\n";
         if (args[i].rfind("-c:s", 0) == 0)
             streams += "subtitles " + args[i + 1] + "\n";
     }
-    std::ofstream(args.back()) << size << out << streams;
+    std::ofstream(args[output]) << size << out << streams;
     // result_grows holds a factor: the result is that many times the
     // source's size (filled with nothing), for realistic summaries.
     if (control("result_grows")) {
         double factor = 1;
         std::ifstream(g_tools / "result_grows") >> factor;
-        fs::resize_file(args.back(),
+        fs::resize_file(args[output],
                         std::uintmax_t(double(fs::file_size(argAfter(args, "-i", 2))) * factor));
     }
     return 0;

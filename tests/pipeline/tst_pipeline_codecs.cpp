@@ -102,9 +102,8 @@ class TestPipelineCodecs : public QObject
 private slots:
     void initTestCase()
     {
-        for (const char *tool : {"ffmpeg", "ffprobe", "frameloom-upscale"})
-            QVERIFY2(QFileInfo(binTools() + "/" + tool).isExecutable(),
-                     qPrintable(binTools() + "/" + tool + " is missing: run scripts/setup"));
+        const QString missing = missingRealTool();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing + " is missing: run scripts/setup"));
         m_support = EncoderSupport::ask(binTools());
 
         const QString in = m_dir.filePath(QStringLiteral("in"));

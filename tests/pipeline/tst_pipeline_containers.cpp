@@ -55,48 +55,6 @@ QString containerOf(const QString &path, const QJsonObject &report)
     return name;
 }
 
-// The picture's frames, each at its time in seconds from the file's start
-// (NaN where the file gives a frame no time), in the order shown.
-QList<double> frameTimes(const QString &path)
-{
-    QByteArray out;
-    run("ffprobe",
-        {"-v", "error", "-select_streams", "v:0", "-show_entries",
-         "frame=best_effort_timestamp_time:format=start_time", "-print_format", "json", path},
-        &out);
-    const QJsonObject report = QJsonDocument::fromJson(out).object();
-    const double start =
-        report.value("format").toObject().value("start_time").toString().toDouble();
-    QList<double> times;
-    for (const QJsonValue &v : report.value("frames").toArray()) {
-        const QJsonValue t = v.toObject().value("best_effort_timestamp_time");
-        times << (t.isString() ? t.toString().toDouble() - start : std::nan(""));
-    }
-    return times;
-}
-
-// Empty when the result shows as many frames as the source, each within a
-// millisecond of the source's. A source frame without a time (the last frame
-// of a small MPEG program stream has none) is due one frame after the one
-// before it; a result frame without a time is a fault.
-QString timingFault(const QList<double> &source, const QList<double> &result, double frameSeconds)
-{
-    if (source.isEmpty())
-        return "the source shows no frames";
-    if (result.size() != source.size())
-        return QString("%1 frames instead of %2").arg(result.size()).arg(source.size());
-    double expected = 0;
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        expected = std::isnan(source.at(i)) ? expected + frameSeconds : source.at(i);
-        if (std::isnan(result.at(i)) || std::fabs(result.at(i) - expected) >= 0.001)
-            return QString("frame %1 at %2 s instead of %3 s")
-                .arg(i)
-                .arg(result.at(i), 0, 'f', 6)
-                .arg(expected, 0, 'f', 6);
-    }
-    return {};
-}
-
 double frameSecondsOf(const QJsonObject &videoStream)
 {
     const Rational rate = Rational::parse(videoStream.value("avg_frame_rate").toString());
@@ -121,13 +79,18 @@ double pictureMatch(const QString &result, const QString &source, int width, int
     return m.hasMatch() ? m.captured(1).toDouble() : 0;
 }
 
-// A hash of one audio track's decoded sound: equal when the track was
-// carried over as it was.
+// A hash of one audio track's packets: equal when the track was carried over
+// as it was. (Its decoded sound may differ by the encoder's priming, which an
+// MP4 edit list skips and Matroska plays.) AAC packets are hashed without the
+// ADTS header an MPEG-TS file puts before each and other file types leave off.
 QByteArray soundOf(const QString &path, int track)
 {
+    QStringList args{"-v", "error", "-i", path, "-map", QString("0:a:%1").arg(track), "-c", "copy"};
+    if (streams(ffprobe(path), "audio").value(track).value("codec_name").toString() == "aac")
+        args << "-bsf:a"
+             << "aac_adtstoasc";
     QByteArray out;
-    run("ffmpeg",
-        {"-v", "error", "-i", path, "-map", QString("0:a:%1").arg(track), "-f", "md5", "-"}, &out);
+    run("ffmpeg", args + QStringList{"-f", "md5", "-"}, &out);
     return out.trimmed();
 }
 
@@ -144,17 +107,6 @@ struct SourceKind
     QStringList knownFaults = {};
 };
 
-// MOV's edit list skips the AAC encoder's first 1024 samples; Matroska has no
-// place for that, so ffmpeg writes them as sound: the result starts 23 ms
-// before its picture (still in step with the sound), its frame times counted
-// from the file's start are 23 ms late, and the run fails the video.
-const char kAacDelayLost[] = "Matroska result of a MOV with AAC: frame times 23 ms late";
-// ffmpeg 5.1's Matroska writer does not add Opus's codec delay (312 samples)
-// to the times it writes, while its reader takes it off: the sound, and the
-// file's start with it, come back 6.5 ms early (7 in Matroska's whole
-// milliseconds), and the run fails the video.
-const char kOpusDelayLost[] = "Matroska result with Opus: frame times 7 ms late";
-
 // What each file type's result is: its own type where it holds the codec,
 // the times and every stream as they are; else Matroska; a turned MOV whose
 // type cannot hold AV1 becomes an MP4, which keeps the rotation.
@@ -163,8 +115,10 @@ QList<SourceKind> sourceKinds()
     // testsrc2 is bright and full of edges: a correct enlargement of it,
     // shrunk back, is easy to tell from a wrong one.
     const QStringList picture{"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.32"};
+    // A tenth of a second of silence first, so where the sound is heard can
+    // be found in the result.
     const QStringList sound{"-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=44100:duration=0.32"};
+                            "aevalsrc='if(gte(t,0.1),0.5*sin(2*PI*440*t),0)':s=44100:d=0.32"};
     const QStringList both = picture + sound;
     const QStringList h264{"-c:v", "libx264", "-pix_fmt", "yuv420p"};
     return {
@@ -172,12 +126,7 @@ QList<SourceKind> sourceKinds()
          "clip.mkv",
          both + h264 + QStringList{"-c:a", "aac"},
          {"mkv", "mkv", "mkv"}},
-        {"MOV",
-         "clip.mov",
-         both + h264 + QStringList{"-c:a", "aac"},
-         {"mov", "mov", "mkv"},
-         {},
-         {"", "", kAacDelayLost}},
+        {"MOV", "clip.mov", both + h264 + QStringList{"-c:a", "aac"}, {"mov", "mov", "mkv"}},
         {"MOV turned 90",
          "clip.mov",
          both + h264 + QStringList{"-c:a", "aac"},
@@ -186,9 +135,7 @@ QList<SourceKind> sourceKinds()
         {"WebM VP9 Opus",
          "clip.webm",
          both + QStringList{"-c:v", "libvpx-vp9", "-crf", "20", "-b:v", "0", "-c:a", "libopus"},
-         {"mkv", "mkv", "webm"},
-         {},
-         {kOpusDelayLost, kOpusDelayLost, kOpusDelayLost}},
+         {"mkv", "mkv", "webm"}},
         {"MPEG-TS H.264 AAC",
          "clip.ts",
          both + h264 + QStringList{"-c:a", "aac"},
@@ -516,6 +463,12 @@ private slots:
             QCOMPARE(resAudio.at(i).value("codec_name").toString(),
                      srcAudio.at(i).value("codec_name").toString());
             QCOMPARE(soundOf(result, int(i)), soundOf(clip, int(i)));
+            // Heard where it was, against the picture.
+            const double before = soundAfterPicture(clip, int(i));
+            const double after = soundAfterPicture(result, int(i));
+            QVERIFY2(!std::isnan(before), "the source's sound is not found");
+            QVERIFY2(std::fabs(after - before) <= 0.001,
+                     qPrintable(QString("%1 s instead of %2 s").arg(after).arg(before)));
         }
 
         // A turned picture stays turned, and the picture is the source's.
@@ -675,8 +628,11 @@ private slots:
         const QString result =
             r.clip(QFileInfo(file).completeBaseName() + " (2)." + QFileInfo(file).suffix());
         QVERIFY2(QFileInfo::exists(result), qPrintable(r.resultsBeside(clip).join(", ")));
-        const QString fault = timingFault(before, frameTimes(result), 0.1);
+        const QList<double> after = frameTimes(result);
+        const QString fault = timingFault(before, after, 0.1);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY2(std::fabs(after.value(0) - before.value(0)) < 0.001,
+                 qPrintable(QString::number(after.value(0))));
         // The texts are the video's data and come through as they were.
         const QJsonObject res = ffprobe(result);
         QCOMPARE(tag(res.value("format").toObject(), "title"),

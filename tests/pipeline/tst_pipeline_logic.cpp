@@ -18,6 +18,8 @@
 
 using namespace fl;
 
+Q_DECLARE_METATYPE(fl::StreamStart)
+
 class TestPipelineLogic : public QObject
 {
     Q_OBJECT
@@ -43,11 +45,19 @@ private slots:
     void resultTimes();
     void timingMismatch_data();
     void timingMismatch();
+    void firstPacket_data();
+    void firstPacket();
+    void judgesEveryStreamsStart_data();
+    void judgesEveryStreamsStart();
+    void correctsAStreamMovedOnTheWay_data();
+    void correctsAStreamMovedOnTheWay();
+    void joinKeepsTheSourcesClock();
     void concatLists();
     void commandsKeepEveryPathWhole();
     void streamPlan_data();
     void streamPlan();
     void matroskaKeepsEverythingAsItIs();
+    void discSubtitlesFitTheEnlargedPicture();
     void resultExtension_data();
     void resultExtension();
     void chunkSizes_data();
@@ -291,9 +301,13 @@ void TestPipelineLogic::mediaInfoFromFfprobe()
          "start_time": "0.500000", "nb_frames": "1798", "field_order": "bt",
          "side_data_list": [{"side_data_type": "Display Matrix", "rotation": -90}],
          "disposition": {"attached_pic": 0}},
-        {"index": 2, "codec_type": "audio", "codec_name": "aac", "tags": {"language": "eng"}},
-        {"index": 3, "codec_type": "audio", "codec_name": "pcm_s16le"},
-        {"index": 4, "codec_type": "subtitle", "codec_name": "mov_text"}
+        {"index": 2, "codec_type": "audio", "codec_name": "aac", "start_time": "-0.021333",
+         "tags": {"language": "eng", "BPS-eng": "128000", "NUMBER_OF_FRAMES-eng": "2800",
+                  "_STATISTICS_TAGS-eng": "BPS DURATION NUMBER_OF_FRAMES NUMBER_OF_BYTES",
+                  "DURATION_NOTE": "not a statistic", "title": "NUMBER_OF_FRAMES"}},
+        {"index": 3, "codec_type": "audio", "codec_name": "pcm_s16le", "start_time": "N/A"},
+        {"index": 4, "codec_type": "subtitle", "codec_name": "dvd_subtitle", "width": 720,
+         "height": 480, "start_time": "12.500000"}
       ],
       "chapters": [{"id": 0}, {"id": 1}],
       "format": {"format_name": "mov,mp4,m4a,3gp,3g2,mj2", "start_time": "0.000000",
@@ -318,6 +332,17 @@ void TestPipelineLogic::mediaInfoFromFfprobe()
     QCOMPARE(m.others.at(0).kind, OtherStream::Cover);
     QCOMPARE(m.others.at(1).language, QString("eng"));
     QCOMPARE(m.others.at(3).kind, OtherStream::Subtitle);
+    // Where each stream begins, where the file says.
+    QVERIFY(m.others.at(1).startKnown);
+    QCOMPARE(m.others.at(1).startUs, qint64(-21333));
+    QVERIFY(!m.others.at(2).startKnown);
+    QCOMPARE(m.others.at(3).startUs, qint64(12500000));
+    QCOMPARE(QSize(m.others.at(3).width, m.others.at(3).height), QSize(720, 480));
+    // A Matroska writer's statistics, with their language, and nothing else.
+    QStringList statistics = m.others.at(1).statisticsTags;
+    statistics.sort();
+    QCOMPARE(statistics, (QStringList{"BPS-eng", "NUMBER_OF_FRAMES-eng", "_STATISTICS_TAGS-eng"}));
+    QCOMPARE(m.videoStatisticsTags, QStringList{});
 }
 
 void TestPipelineLogic::mediaInfoRefusesWhatIsNoVideo_data()
@@ -421,15 +446,14 @@ void TestPipelineLogic::frameTimesRefuseOtherReports()
 
 void TestPipelineLogic::resultTimes()
 {
-    // Packets in decoding order (B-frames), a file that starts at 1.4 s.
+    // Packets in decoding order (B-frames), on the file's own clock.
     const QByteArray json = R"({"packets":[{"pts":126000},{"pts":133200},{"pts":129600}],
-        "streams":[{"width":640,"height":480,"time_base":"1/90000"}],
-        "format":{"start_time":"1.400000"}})";
+        "streams":[{"width":640,"height":480,"time_base":"1/90000"}]})";
     QList<qint64> times;
     int width = 0, height = 0;
     QString error;
     QVERIFY2(resultTimesFromFfprobeJson(json, &times, &width, &height, &error), qPrintable(error));
-    QCOMPARE(times, (QList<qint64>{0, 40000, 80000}));
+    QCOMPARE(times, (QList<qint64>{1400000, 1440000, 1480000}));
     QCOMPARE(QSize(width, height), QSize(640, 480));
     QVERIFY(!resultTimesFromFfprobeJson(R"({"packets":[]})", &times, &width, &height, &error));
 }
@@ -461,6 +485,222 @@ void TestPipelineLogic::timingMismatch()
     QFETCH(qint64, tolerance);
     QFETCH(int, first);
     QCOMPARE(firstTimingMismatch(expected, result, tolerance), qsizetype(first));
+}
+
+void TestPipelineLogic::firstPacket_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<qint64>("us");
+    QTest::newRow("AAC's priming before the edit list's start")
+        << QByteArray(
+               R"({"packets":[{"pts":-1024,"dts":-1024}],"streams":[{"time_base":"1/48000"}]})")
+        << true << true << qint64(-21333);
+    QTest::newRow("no presentation time: the decoding time")
+        << QByteArray(R"({"packets":[{"dts":175380}],"streams":[{"time_base":"1/90000"}]})") << true
+        << true << qint64(1948667);
+    QTest::newRow("a stream without packets")
+        << QByteArray(R"({"packets":[],"streams":[{"time_base":"1/1000"}]})") << true << false
+        << qint64(0);
+    QTest::newRow("text is no time")
+        << QByteArray(R"({"packets":[{"pts":"12"}],"streams":[{"time_base":"1/1000"}]})") << true
+        << false << qint64(0);
+    QTest::newRow("no time base") << QByteArray(R"({"packets":[{"pts":12}],"streams":[{}]})")
+                                  << false << false << qint64(0);
+    QTest::newRow("not a report") << QByteArray("Invalid data found when processing input") << false
+                                  << false << qint64(0);
+}
+
+void TestPipelineLogic::firstPacket()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, read);
+    QFETCH(bool, found);
+    QFETCH(qint64, us);
+    qint64 got = 0;
+    bool gotFound = true;
+    QString error;
+    QCOMPARE(firstPacketFromFfprobeJson(json, &got, &gotFound, &error), read);
+    QCOMPARE(error.isEmpty(), read);
+    if (!read)
+        return;
+    QCOMPARE(gotFound, found);
+    if (found)
+        QCOMPARE(got, us);
+}
+
+void TestPipelineLogic::judgesEveryStreamsStart_data()
+{
+    // Each file on its own clock; frames at 25 a second.
+    QTest::addColumn<QList<qint64>>("sourceFrames");
+    QTest::addColumn<QList<qint64>>("resultFrames");
+    QTest::addColumn<QList<StreamStart>>("starts");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<qint64>("expectedUs");
+    QTest::addColumn<qint64>("foundUs");
+    auto stream = [](qint64 sourceUs, qint64 resultUs, bool inResult = true) {
+        StreamStart s;
+        s.sourceIndex = 1;
+        s.sourceUs = sourceUs;
+        s.resultUs = resultUs;
+        s.inResult = inResult;
+        return s;
+    };
+    const QList<qint64> frames{0, 40000, 80000};
+    QTest::newRow("as in the source")
+        << frames << frames << QList<StreamStart>{stream(468667, 468667)} << int(TimingFault::None)
+        << -1 << qint64(0) << qint64(0);
+    QTest::newRow("the whole file later (an MPEG-TS writer's delay)")
+        << frames << QList<qint64>{1400000, 1440000, 1480000}
+        << QList<StreamStart>{stream(468667, 1868667)} << int(TimingFault::None) << -1 << qint64(0)
+        << qint64(0);
+    // MP4 skips AAC's priming with its edit list; Matroska plays it, and
+    // begins where it begins: the picture moves with the sound.
+    QTest::newRow("priming that one file type skips and the other plays")
+        << frames << QList<qint64>{21000, 61000, 101000} << QList<StreamStart>{stream(-21333, 0)}
+        << int(TimingFault::None) << -1 << qint64(0) << qint64(0);
+    QTest::newRow("Matroska's whole milliseconds")
+        << frames << QList<qint64>{1000, 41000, 81000} << QList<StreamStart>{stream(-6500, -6000)}
+        << int(TimingFault::None) << -1 << qint64(0) << qint64(0);
+    QTest::newRow("sound that began after the picture moved to its start")
+        << frames << frames << QList<StreamStart>{stream(468667, 0)} << int(TimingFault::Stream)
+        << 0 << qint64(468667) << qint64(0);
+    // The sound is the earliest: the frames are told on the source's clock.
+    QTest::newRow("the sound's delay taken off twice")
+        << QList<qint64>{14000, 54000} << QList<qint64>{14000, 54000}
+        << QList<StreamStart>{stream(0, -7000)} << int(TimingFault::Frame) << 0 << qint64(14000)
+        << qint64(21000);
+    QTest::newRow("a second stream moved")
+        << frames << frames << QList<StreamStart>{stream(0, 0), stream(120000, 118000)}
+        << int(TimingFault::Stream) << 1 << qint64(120000) << qint64(118000);
+    QTest::newRow("a stream that holds nothing in the result")
+        << frames << frames << QList<StreamStart>{stream(0, 0, false)} << int(TimingFault::Stream)
+        << 0 << qint64(0) << qint64(0);
+    QTest::newRow("a frame missing") << frames << QList<qint64>{0, 40000} << QList<StreamStart>{}
+                                     << int(TimingFault::Frame) << 2 << qint64(80000) << qint64(0);
+    QTest::newRow("the picture alone, moved")
+        << frames << QList<qint64>{7000, 47000, 87000} << QList<StreamStart>{}
+        << int(TimingFault::None) << -1 << qint64(0) << qint64(0);
+}
+
+void TestPipelineLogic::judgesEveryStreamsStart()
+{
+    QFETCH(QList<qint64>, sourceFrames);
+    QFETCH(QList<qint64>, resultFrames);
+    QFETCH(QList<StreamStart>, starts);
+    QFETCH(int, kind);
+    QFETCH(int, index);
+    QFETCH(qint64, expectedUs);
+    QFETCH(qint64, foundUs);
+    const TimingFault fault = judgeTiming(sourceFrames, resultFrames, starts, 1000, 1000);
+    QCOMPARE(int(fault.kind), kind);
+    if (kind == int(TimingFault::None))
+        return;
+    QCOMPARE(fault.index, qsizetype(index));
+    QCOMPARE(fault.expectedUs, expectedUs);
+    QCOMPARE(fault.foundUs, foundUs);
+}
+
+void TestPipelineLogic::correctsAStreamMovedOnTheWay_data()
+{
+    QTest::addColumn<QList<qint64>>("resultFrames");
+    QTest::addColumn<QList<qint64>>("resultStarts"); // of sound #1 and subtitles #2
+    QTest::addColumn<QList<qint64>>("later");        // how much later each is to be written
+    // The source: frames at 14 and 54 ms, the sound at 0, the subtitles at 500 ms.
+    QTest::newRow("Opus's delay taken off twice")
+        << QList<qint64>{14000, 54000} << QList<qint64>{-7000, 500000} << QList<qint64>{7000, 0};
+    QTest::newRow("all in place") << QList<qint64>{14000, 54000} << QList<qint64>{0, 500000}
+                                  << QList<qint64>{0, 0};
+    QTest::newRow("the whole file moved") << QList<qint64>{1414000, 1454000}
+                                          << QList<qint64>{1400000, 1900000} << QList<qint64>{0, 0};
+    QTest::newRow("subtitles half a second early")
+        << QList<qint64>{14000, 54000} << QList<qint64>{0, 0} << QList<qint64>{0, 500000};
+    // The picture is not right in itself: nothing a stream's offset mends.
+    QTest::newRow("a frame out of place")
+        << QList<qint64>{14000, 64000} << QList<qint64>{-7000, 500000} << QList<qint64>{0, 0};
+}
+
+void TestPipelineLogic::correctsAStreamMovedOnTheWay()
+{
+    QFETCH(QList<qint64>, resultFrames);
+    QFETCH(QList<qint64>, resultStarts);
+    QFETCH(QList<qint64>, later);
+    QList<StreamStart> starts;
+    const QList<qint64> sourceStarts{0, 500000};
+    for (int i = 0; i < 2; ++i) {
+        StreamStart s;
+        s.sourceIndex = i + 1;
+        s.sourceUs = sourceStarts.at(i);
+        s.resultUs = resultStarts.at(i);
+        starts << s;
+    }
+    const QMap<int, qint64> corrections =
+        startCorrections({14000, 54000}, resultFrames, starts, 1000, 1000);
+    QMap<int, qint64> expected;
+    for (int i = 0; i < 2; ++i) {
+        if (later.at(i) != 0)
+            expected.insert(i + 1, later.at(i));
+    }
+    QCOMPARE(corrections, expected);
+    // Written that much later, every stream is where the judge wants it.
+    for (StreamStart &s : starts)
+        s.resultUs += corrections.value(s.sourceIndex);
+    if (!corrections.isEmpty())
+        QCOMPARE(int(judgeTiming({14000, 54000}, resultFrames, starts, 1000, 1000).kind),
+                 int(TimingFault::None));
+}
+
+void TestPipelineLogic::joinKeepsTheSourcesClock()
+{
+    MediaInfo info;
+    info.videoIndex = 0;
+    info.width = 64;
+    info.height = 48;
+    info.videoStatisticsTags = {"NUMBER_OF_FRAMES-eng", "BPS-eng"};
+    info.others = {{OtherStream::Audio, 1, "opus", "jpn"},
+                   {OtherStream::Audio, 2, "aac", "eng"},
+                   {OtherStream::Attachment, 3, "ttf", {}},
+                   {OtherStream::Subtitle, 4, "ass", {}},
+                   {OtherStream::Data, 5, "", {}}};
+    info.others[1].statisticsTags = {"DURATION", "_STATISTICS_WRITING_APP"};
+    const StreamPlan plan = planOtherStreams(info, "mkv");
+    const QStringList a = joinCommand("/t", "l", "/v/src.mkv", info, plan, 14000, VideoCodec::H264,
+                                      "/w/result.mkv", {{1, 7000}, {4, -2000}})
+                              .arguments;
+    // The source read again for each delay, that much later: the segments,
+    // the source, then the source twice more.
+    QCOMPARE(a.count("/v/src.mkv"), 3);
+    const qsizetype later = a.indexOf("0.007000");
+    QCOMPARE(a.mid(later - 1, 4), (QStringList{"-itsoffset", "0.007000", "-i", "/v/src.mkv"}));
+    QVERIFY(a.join(' ').contains("-itsoffset -0.002000 -i /v/src.mkv"));
+    const qsizetype output = a.indexOf("/w/result.mkv");
+    const QStringList result = a.mid(0, output);
+    const QString maps = result.join(' ');
+    // Sound #1 and the subtitles from their delayed inputs, the rest from the
+    // source, each with the source's tags.
+    QVERIFY2(maps.contains("-map 2:1 -map_metadata:s:a:0 1:s:1"), qPrintable(maps));
+    QVERIFY2(maps.contains("-map 1:2 -map_metadata:s:a:1 1:s:2"), qPrintable(maps));
+    QVERIFY2(maps.contains("-map 3:4 -map_metadata:s:s:0 1:s:4"), qPrintable(maps));
+    // The source's statistics dropped from the picture and from sound #2
+    // (the result's stream 2), where they were.
+    QVERIFY(maps.contains("-metadata:s:0 NUMBER_OF_FRAMES-eng= -metadata:s:0 BPS-eng="));
+    QVERIFY(maps.contains("-metadata:s:2 DURATION= -metadata:s:2 _STATISTICS_WRITING_APP="));
+    QCOMPARE(result.count("-metadata:s:1"), 0);
+    // Every stream of the source that has a codec is read too (into
+    // nothing), so the source's clock starts where the file starts.
+    QCOMPARE(a.mid(output + 1), (QStringList{"-map", "1:0", "-map", "1:1", "-map", "1:2", "-map",
+                                             "1:4", "-c", "copy", "-f", "null", "-"}));
+    // Nothing kept from the source: it is read once, for its tags.
+    MediaInfo alone = info;
+    alone.others.clear();
+    const QStringList b =
+        joinCommand("/t", "l", "/v/src.mkv", alone, planOtherStreams(alone, "mkv"), 0,
+                    VideoCodec::H264, "/w/result.mkv")
+            .arguments;
+    QCOMPARE(b.last(), QString("/w/result.mkv"));
+    QCOMPARE(b.count("/v/src.mkv"), 1);
 }
 
 void TestPipelineLogic::concatLists()
@@ -640,7 +880,7 @@ void TestPipelineLogic::streamPlan()
                    {OtherStream::Picture, 5, "h264", {}},
                    {OtherStream::Cover, 6, "mjpeg", {}}};
     const StreamPlan plan = planOtherStreams(info, extension);
-    QCOMPARE(plan.arguments, arguments);
+    QCOMPARE(plan.arguments(), arguments);
     QCOMPARE(plan.dropped, dropped);
 }
 
@@ -657,7 +897,7 @@ void TestPipelineLogic::matroskaKeepsEverythingAsItIs()
     const StreamPlan plan = planOtherStreams(info, "mkv");
     QCOMPARE(plan.dropped, QStringList{});
     QCOMPARE(plan.changed, QStringList{"subtitles #5 mov_text"}); // Matroska has no mov_text
-    const QString args = plan.arguments.join(' ');
+    const QString args = plan.arguments().join(' ');
     // Each stream copied with its own tags (language, title, a font's name and type).
     for (const char *kept : {"-map 1:1 -map_metadata:s:a:0 1:s:1 -c:a:0 copy",
                              "-map 1:2 -map_metadata:s:a:1 1:s:2 -c:a:1 copy",
@@ -666,6 +906,47 @@ void TestPipelineLogic::matroskaKeepsEverythingAsItIs()
                              "-map 1:5 -map_metadata:s:s:2 1:s:5 -c:s:2 srt",
                              "-map 1:6 -map_metadata:s:t:0 1:s:6 -c:t:0 copy"})
         QVERIFY2(args.contains(QLatin1String(kept)), kept);
+}
+
+void TestPipelineLogic::discSubtitlesFitTheEnlargedPicture()
+{
+    MediaInfo info;
+    info.width = 720;
+    info.height = 480;
+    info.others = {{OtherStream::Subtitle, 1, "dvd_subtitle", "fre"},
+                   {OtherStream::Subtitle, 2, "dvd_subtitle", "eng"},
+                   {OtherStream::Subtitle, 3, "hdmv_pgs_subtitle", "eng"}};
+    // The first says the picture size it is drawn for, the second does not
+    // (copied out of a DVD's files): it is written again, saying it.
+    info.others[0].width = 720;
+    info.others[0].height = 480;
+    info.others[2].width = 1920;
+    info.others[2].height = 1080;
+    const StreamPlan plan = planOtherStreams(info, "mkv");
+    QCOMPARE(plan.arguments(), (QStringList{"-map",
+                                            "1:1",
+                                            "-map_metadata:s:s:0",
+                                            "1:s:1",
+                                            "-c:s:0",
+                                            "copy",
+                                            "-map",
+                                            "1:2",
+                                            "-map_metadata:s:s:1",
+                                            "1:s:2",
+                                            "-c:s:1",
+                                            "dvdsub",
+                                            "-s:s:1",
+                                            "720x480",
+                                            "-map",
+                                            "1:3",
+                                            "-map_metadata:s:s:2",
+                                            "1:s:3",
+                                            "-c:s:2",
+                                            "copy"}));
+    QCOMPARE(plan.changed, QStringList{"subtitles #2 dvd_subtitle"});
+    // Written again picture for picture, they keep their times.
+    QVERIFY(plan.kept.at(1).sameTimes);
+    QVERIFY(!plan.kept.at(1).copied);
 }
 
 void TestPipelineLogic::resultExtension_data()

@@ -448,15 +448,41 @@ private slots:
         QCOMPARE(r.box.countCalls("rawvideo"), 0);
     }
 
-    void sourceThatEndsEarlyCompletesWithANote()
+    // A file may count more frames than it holds pictures: its picture ends
+    // early, or every picture and time is there and the count takes in the
+    // time its first picture is held or a preroll before it starts.
+    void countOfFramesTheFileStates_data()
     {
+        QTest::addColumn<QByteArray>("description");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("ends early") << QByteArray("frames=21 declared=50") << 21
+                                    << "The video ends after 21 of the 50 frames its file states.";
+        // 25 a second in 1/12800: the first picture lasts four frames.
+        QTest::newRow("first picture held")
+            << QByteArray("frames=38 declared=41 "
+                          "pts=0,2048,2560,3072,3584,4096,4608,5120,5632,6144,6656,7168,7680,8192,"
+                          "8704,9216,9728,10240,10752,11264,11776,12288,12800,13312,13824,14336,"
+                          "14848,15360,15872,16384,16896,17408,17920,18432,18944,19456,19968,20480")
+            << 38 << "The first picture is shown for 0.16 s, as in the source.";
+        // The picture starts 0.406 s (5197 ticks) in; the file's length counts from its start.
+        QTest::newRow("preroll") << QByteArray("frames=50 declared=60 start=5197") << 50
+                                 << "The picture starts at 0.406 s, as in the source.";
+        QTest::newRow("a frame less than stated")
+            << QByteArray("frames=100 declared=101") << 100 << "";
+    }
+    void countOfFramesTheFileStates()
+    {
+        QFETCH(QByteArray, description);
+        QFETCH(int, frames);
+        QFETCH(QString, note);
         Run r;
-        r.list.append(r.box.video("cut.mp4", "frames=21 declared=50"));
+        r.list.append(r.box.video("counted.mp4", description));
         QVERIFY(r.runner.start());
         QVERIFY(r.waitForEnd());
         QCOMPARE(r.statuses(), QStringList{"Completed"});
-        QCOMPARE(FakeResult::read(r.copyOf("cut (2).mp4")).frames, FakeResult::sequence(21));
-        QVERIFY2(r.reason().contains("ends after 21 of the 50 frames"), qPrintable(r.reason()));
+        QCOMPARE(FakeResult::read(r.copyOf("counted (2).mp4")).frames.size(), frames);
+        QCOMPARE(r.reason(), note);
     }
 
     void stopThenResume_data()
