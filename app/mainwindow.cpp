@@ -8,6 +8,7 @@
 #include "localisation/catalogue.h"
 #include "localisation/languagewindow.h"
 #include "platform/filedialogs.h"
+#include "platform/filenames.h"
 #include "platform/messageboxes.h"
 #include "platform/screenplacement.h"
 #include "platform/shell.h"
@@ -196,7 +197,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     // The command line is added once the event loop runs.
     QTimer::singleShot(1, this,
-                       [this] { addPathsFromOutside(QCoreApplication::arguments().mid(1)); });
+                       [this] { addPathsFromOutside(programArguments().mid(1)); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -813,8 +814,10 @@ void MainWindow::dropEvent(QDropEvent *event)
 {
     QStringList paths;
     for (const QUrl &url : event->mimeData()->urls()) {
-        if (url.isLocalFile())
-            paths.append(QDir::toNativeSeparators(url.toLocalFile()));
+        // Byte for byte: a name that is not UTF-8 comes percent-encoded.
+        const QString path = pathFromUrl(url);
+        if (!path.isEmpty())
+            paths.append(QDir::toNativeSeparators(path));
     }
     event->acceptProposedAction();
     m_adder->addPaths(paths);

@@ -1,6 +1,7 @@
 #include "pipeline/placedresults.h"
 
 #include "platform/fileidentity.h"
+#include "platform/filenames.h"
 #include "platform/fileutil.h"
 
 #include <QCryptographicHash>
@@ -31,14 +32,14 @@ PlacedResults::PlacedResults(const QString &dataFolder)
 QString PlacedResults::recordPath(const QString &original) const
 {
     const QByteArray key =
-        QCryptographicHash::hash(absolute(original).toUtf8(), QCryptographicHash::Sha256).toHex();
+        QCryptographicHash::hash(nativePath(absolute(original)), QCryptographicHash::Sha256).toHex();
     return m_folder + QString::fromLatin1(key.left(32)) + QStringLiteral(".json");
 }
 
 QByteArray PlacedResults::fingerprint(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!openFile(f, path, QIODevice::ReadOnly))
         return {};
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const qint64 size = f.size();
@@ -102,7 +103,7 @@ QString PlacedResults::placedResultFor(const QString &original) const
         return {};
     // The original's name holds the result, or (another file type) the
     // original is gone and its new name holds it.
-    if (target != absolute(original) && QFileInfo::exists(original))
+    if (target != absolute(original) && pathExists(original))
         return {};
     // Another file there now is the user's to enlarge.
     return holdsResult(original, target) ? target : QString();

@@ -1,5 +1,7 @@
 #include "platform/fileidentity.h"
 
+#include "platform/filenames.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -77,7 +79,7 @@ FileIdentity FileIdentity::of(const QString &path)
 {
     FileIdentity id;
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(nativePath(path).constData(), &st) != 0)
         return id;
     id.device = quint64(st.st_dev);
     id.inode = quint64(st.st_ino);
@@ -89,25 +91,25 @@ FileIdentity FileIdentity::of(const QString &path)
 bool isSymlink(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    return ::lstat(nativePath(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool isRealFolder(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool isOwnedByCurrentUser(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_uid == ::getuid();
+    return ::lstat(nativePath(path).constData(), &st) == 0 && st.st_uid == ::getuid();
 }
 
 bool isProtectedFromChange([[maybe_unused]] const QString &path)
 {
 #if defined(Q_OS_LINUX)
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     int flags = 0;

@@ -1,17 +1,23 @@
 #include "platform/fileutil.h"
 
+#include "platform/filenames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #include <windows.h>
 #else
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -29,7 +35,7 @@ bool isDirectoryWritable(const QString &folder)
     CloseHandle(h);
     return true;
 #else
-    const QByteArray native = QFile::encodeName(probe);
+    const QByteArray native = nativePath(probe);
     // O_EXCL: only a file that does not exist yet; removed at once, as the
     // delete-on-close attribute does elsewhere.
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -45,10 +51,17 @@ qint64 fileSizeOf(const QString &path)
 {
     if (path.isEmpty())
         return -1;
+#ifdef Q_OS_WIN
     const QFileInfo info(path);
     if (!info.exists())
         return -1;
     return info.size();
+#else
+    struct stat st;
+    if (::stat(nativePath(path).constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_size);
+#endif
 }
 
 QString withTrailingSeparator(const QString &folder)
@@ -73,7 +86,7 @@ std::filesystem::path toFilesystemPath(const QString &path)
 #ifdef Q_OS_WIN
     return std::filesystem::path(path.toStdWString());
 #else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    return std::filesystem::path(nativePath(path).toStdString());
 #endif
 }
 
@@ -82,7 +95,7 @@ bool fileNameFits(const QString &name)
 #ifdef Q_OS_WIN
     return name.size() <= 255;
 #else
-    return QFile::encodeName(name).size() <= 255;
+    return nativePath(name).size() <= 255;
 #endif
 }
 
@@ -100,7 +113,7 @@ bool flushToDisk(QFile &file)
 void flushFolderOf([[maybe_unused]] const QString &path)
 {
 #ifndef Q_OS_WIN
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray folder = nativePath(QFileInfo(path).absolutePath());
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -117,8 +130,193 @@ bool renameOver(const QString &from, const QString &to)
     return MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
            0;
 #else
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return ::rename(nativePath(from).constData(), nativePath(to).constData()) == 0;
 #endif
 }
+
+QString reachablePath(const QString &path, const QString &link)
+{
+    if (qtCanReach(path))
+        return path;
+    removeFile(link); // one an earlier run left
+    return makeSymlink(path, link) ? link : QString();
+}
+
+#ifdef Q_OS_WIN
+
+bool pathExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool isFolder(const QString &path)
+{
+    return QFileInfo(path).isDir();
+}
+
+QString canonicalPath(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+bool openFile(QFile &file, const QString &path, QIODevice::OpenMode mode)
+{
+    file.setFileName(path);
+    return file.open(mode);
+}
+
+bool removeFile(const QString &path)
+{
+    return QFile::remove(path);
+}
+
+bool renameNoReplace(const QString &from, const QString &to)
+{
+    const std::wstring f = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring t = QDir::toNativeSeparators(to).toStdWString();
+    return MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool makeSymlink(const QString &target, const QString &link)
+{
+    return QFile::link(target, link);
+}
+
+bool canMakeFileIn(const QString &folder)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const QString probe = withTrailingSeparator(folder) + QStringLiteral(".fl-%1.part").arg(
+                                  QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(probe).utf16()),
+                               GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    return false;
+}
+
+#else
+
+bool pathExists(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(nativePath(path).constData(), &st) == 0;
+}
+
+bool isFolder(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(nativePath(path).constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
+}
+
+QString canonicalPath(const QString &path)
+{
+    char resolved[PATH_MAX];
+    if (path.isEmpty() || !::realpath(nativePath(path).constData(), resolved))
+        return {};
+    return pathFromNative(QByteArray(resolved));
+}
+
+bool openFile(QFile &file, const QString &path, QIODevice::OpenMode mode)
+{
+    int flags = O_CLOEXEC;
+    if ((mode & QIODevice::ReadWrite) == QIODevice::ReadWrite)
+        flags |= O_RDWR;
+    else if (mode & QIODevice::WriteOnly)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    if (mode & QIODevice::WriteOnly) {
+        flags |= O_CREAT;
+        if (mode & QIODevice::NewOnly)
+            flags |= O_EXCL;
+        if (mode & QIODevice::Append)
+            flags |= O_APPEND;
+        else if ((mode & QIODevice::Truncate) || !(mode & QIODevice::ReadOnly))
+            flags |= O_TRUNC;
+    }
+    if (mode & QIODevice::ExistingOnly)
+        flags &= ~O_CREAT;
+    const int fd = ::open(nativePath(path).constData(), flags, 0666);
+    if (fd < 0)
+        return false;
+    const int kept = errno;
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        errno = kept ? kept : EIO;
+        return false;
+    }
+    return true;
+}
+
+bool removeFile(const QString &path)
+{
+    return ::unlink(nativePath(path).constData()) == 0;
+}
+
+bool renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray f = nativePath(from), t = nativePath(to);
+#ifdef SYS_renameat2
+    constexpr unsigned kNoReplace = 1; // RENAME_NOREPLACE
+    if (::syscall(SYS_renameat2, AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), kNoReplace) ==
+        0)
+        return true;
+    // Some file systems (and older kernels) do not offer it.
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A second name, then the first removed: the link never replaces a file.
+    if (::link(f.constData(), t.constData()) == 0) {
+        if (::unlink(f.constData()) == 0)
+            return true;
+        const int e = errno;
+        ::unlink(t.constData());
+        errno = e;
+        return false;
+    }
+    if (errno == EEXIST)
+        return false;
+    // No hard links here (some network and FAT file systems): look, then rename.
+    struct stat st;
+    if (::lstat(t.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(f.constData(), t.constData()) == 0;
+}
+
+bool makeSymlink(const QString &target, const QString &link)
+{
+    return ::symlink(nativePath(target).constData(), nativePath(link).constData()) == 0;
+}
+
+bool canMakeFileIn(const QString &folder)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const QByteArray probe = nativePath(
+            withTrailingSeparator(folder) +
+            QStringLiteral(".fl-%1.part")
+                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        const int fd = ::open(probe.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.constData());
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+#endif
 
 } // namespace fl
