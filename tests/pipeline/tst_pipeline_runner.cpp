@@ -140,16 +140,16 @@ private slots:
             << int(Cause::ToolFailed) << "vkCreateInstance failed -9";
         QTest::newRow("upscaler skips a frame")
             << QByteArray("frames=3") << "upscale_skip" << false << int(Step::Upscaling)
-            << int(Cause::BrokenFrame) << "frame 2 was not enlarged";
+            << int(Cause::BrokenFrame) << "frame 1 was not enlarged";
         QTest::newRow("enlarged frame cut short")
             << QByteArray("frames=3") << "upscale_truncate" << false << int(Step::Upscaling)
             << int(Cause::BrokenFrame) << "/frame00000003.jpg: not a readable JPEG";
         QTest::newRow("enlarged frame of the wrong size")
             << QByteArray("frames=3") << "upscale_small" << false << int(Step::Upscaling)
-            << int(Cause::BrokenFrame) << "frame 1 is 8x6 instead of 16x12";
+            << int(Cause::BrokenFrame) << "frame 0 is 8x6 instead of 16x12";
         QTest::newRow("wrong pictures")
             << QByteArray("frames=3") << "upscale_invert" << false << int(Step::Upscaling)
-            << int(Cause::WrongPicture) << "shrunk back, the frames match their sources at only ";
+            << int(Cause::WrongPicture) << "shrunk back, frame 0 matches its source at only ";
         QTest::newRow("encoder fails")
             << QByteArray("frames=3") << "encode_fail" << false << int(Step::Encoding)
             << int(Cause::ToolFailed) << "broken pipeline"; // not the closing "Conversion failed!"
