@@ -4,6 +4,7 @@
 #include "pipeline/diskspace.h"
 #include "pipeline/toolprocess.h"
 #include "platform/backgroundwork.h"
+#include "platform/filenames.h"
 #include "platform/fileutil.h"
 
 #include <QDir>
@@ -19,9 +20,6 @@ constexpr int kLinesKept = 12;
 // Share of a chunk's time in each of its steps, for the progress bar.
 constexpr double kDecodeShare = 0.08;
 constexpr double kUpscaleShare = 0.84;
-// One frame in fifty is compared with its source, and the first of every
-// chunk (so a chunk of large frames is never unchecked) and the video's last.
-constexpr qint64 kGuardEvery = 50;
 // How often the work folder's lock is marked as alive, for other machines.
 constexpr int kHeartbeatMs = 60 * 1000;
 // A frame's time in the result may differ this much from the source's.
@@ -61,7 +59,7 @@ VideoJob::VideoJob(const VideoPlan &plan, QObject *parent)
     : QObject(parent), m_plan(plan), m_tool(new ToolProcess(this)),
       m_upscaler(new ToolProcess(this)), m_encoder(new ToolProcess(this, ToolPriority::Background)),
       m_frames(new FrameSource(this)), m_background(new BackgroundWork(this)),
-      m_poll(new QTimer(this)), m_heartbeat(new QTimer(this))
+      m_poll(new QTimer(this)), m_heartbeat(new QTimer(this)), m_cpuPoll(new QTimer(this))
 {
     qRegisterMetaType<VideoProgress>();
     qRegisterMetaType<VideoOutcome>();
@@ -87,6 +85,11 @@ VideoJob::VideoJob(const VideoPlan &plan, QObject *parent)
             });
     connect(m_encoder, &ToolProcess::finished, this, &VideoJob::encoderEnded);
     connect(m_encoder, &ToolProcess::outputLine, this, [this](const QString &line) {
+        // ffmpeg's progress: "frame=  123 fps=..."
+        static const QRegularExpression frames(QStringLiteral("^frame=\\s*(\\d+)\\s"));
+        const QRegularExpressionMatch m = frames.match(line);
+        if (m.hasMatch())
+            m_encoderFramesDone = m.captured(1).toInt();
         m_encoderLines.append(line);
         if (m_encoderLines.size() > kLinesKept)
             m_encoderLines.removeFirst();
@@ -104,6 +107,9 @@ VideoJob::VideoJob(const VideoPlan &plan, QObject *parent)
     });
     m_poll->setInterval(500);
     connect(m_poll, &QTimer::timeout, this, &VideoJob::pollEnlargedFrames);
+    m_cpuPoll->setInterval(500);
+    connect(m_cpuPoll, &QTimer::timeout, this, &VideoJob::sampleEncoderCpu);
+    m_clock.start();
     m_heartbeat->setInterval(kHeartbeatMs);
     connect(m_heartbeat, &QTimer::timeout, this, [this] { m_work.touch(); });
 }
@@ -139,10 +145,25 @@ void VideoJob::start()
         succeed(m_work.filePath(m_work.result().file));
         return;
     }
+    // The tools are given their arguments as Qt encodes them, in UTF-8: a
+    // source whose name is not UTF-8 reaches them through a link of a name
+    // of our own in the work folder.
+    const QString suffix = QFileInfo(m_plan.input).suffix();
+    m_toolInput = reachablePath(
+        m_plan.input, m_work.filePath(QStringLiteral("source") +
+                                      (qtCanReach(suffix) && !suffix.isEmpty()
+                                           ? QLatin1Char('.') + suffix
+                                           : QString())));
+    if (m_toolInput.isEmpty()) {
+        const OsError error = OsError::last();
+        m_toolInput = m_plan.input;
+        fail(Step::Preparing, Cause::FileError, {}, m_work.path(), error);
+        return;
+    }
     m_phase = Phase::Probe;
     report();
     m_serial =
-        startTool(probeCommand(m_plan.toolsDir, m_plan.input), ToolProcess::Output::Collected);
+        startTool(probeCommand(m_plan.toolsDir, m_toolInput), ToolProcess::Output::Collected);
 }
 
 void VideoJob::stop()
@@ -151,6 +172,7 @@ void VideoJob::stop()
     m_phase = Phase::Idle;
     m_poll->stop();
     m_heartbeat->stop();
+    m_cpuPoll->stop();
     m_frames->stop();
     m_serial = m_upscaleSerial = m_encodeSerial = 0;
     m_tool->stop();
@@ -172,8 +194,13 @@ void VideoJob::fail(Step step, Cause cause, const QString &detail, const QString
     fail(f);
 }
 
-void VideoJob::fail(const Failure &failure)
+void VideoJob::fail(const Failure &given)
 {
+    Failure failure = given;
+    // A tool names the source as it was given it: by its link, for a name
+    // that is not UTF-8. The user knows it by its own name.
+    if (!m_toolInput.isEmpty() && m_toolInput != m_plan.input)
+        failure.detail.replace(m_toolInput, m_plan.input);
     stop();
     // Nothing kept: nothing left behind either.
     if (m_work.isOpen())
@@ -299,7 +326,7 @@ void VideoJob::probed()
         return;
     }
     m_phase = Phase::Times;
-    m_serial = startTool(frameTimesCommand(m_plan.toolsDir, m_plan.input, m_info.videoIndex),
+    m_serial = startTool(frameTimesCommand(m_plan.toolsDir, m_toolInput, m_info.videoIndex),
                          ToolProcess::Output::Collected);
 }
 
@@ -443,7 +470,15 @@ void VideoJob::startChunks()
             RunFolder::clearFolder(folder);
         }
     }
-    m_frames->start(decodeCommand(m_plan.toolsDir, m_plan.input, m_info, m_nextToDecode),
+    // How long the video's last chunk will be, for the time left.
+    for (qint64 first = m_nextToDecode; first < m_timesUs.size();) {
+        const int length = chunkLength(first, m_timesUs.size(), m_runStart, m_chunkFrames);
+        if (length <= 0)
+            break;
+        m_lastChunkFrames = length;
+        first += length;
+    }
+    m_frames->start(decodeCommand(m_plan.toolsDir, m_toolInput, m_info, m_nextToDecode),
                     m_info.width, m_info.height);
     pump();
 }
@@ -483,6 +518,7 @@ void VideoJob::pump()
                                outFolder(next->slot), m_plan.scale(), m_plan.options.precision);
             m_upscaleSerial =
                 m_upscaler->start(m_upscaleCommand.program, m_upscaleCommand.arguments);
+            m_upscalerStarted = true;
             m_poll->start();
         }
     }
@@ -518,6 +554,9 @@ void VideoJob::pump()
                               m_plan.scale(), m_extension);
         m_encodeCommand = encodeSegmentCommand(m_plan.toolsDir, list, m_info, settings, partial);
         m_encodeSerial = m_encoder->start(m_encodeCommand.program, m_encodeCommand.arguments);
+        m_cpuLast = m_cpuBefore = CpuReading{};
+        m_encoderFramesDone = 0;
+        m_cpuPoll->start();
     }
     report();
 }
@@ -574,17 +613,22 @@ void VideoJob::pollEnlargedFrames()
     }
 }
 
+void VideoJob::sampleEncoderCpu()
+{
+    const double seconds = processCpuSeconds(m_encoder->processId());
+    if (seconds < 0)
+        return;
+    m_cpuBefore = m_cpuLast;
+    m_cpuLast = CpuReading{seconds, m_clock.elapsed()};
+}
+
 QList<qint64> VideoJob::guardNumbers(const Chunk &chunk) const
 {
-    // File numbers (from 1) of the frames compared with their sources.
-    QList<qint64> numbers;
-    for (int i = 0; i < chunk.count; ++i) {
-        const qint64 frame = chunk.first + i;
-        const bool last = chunk.last && i == chunk.count - 1;
-        if (i == 0 || frame % kGuardEvery == 0 || last)
-            numbers.append(i + 1);
-    }
-    return numbers;
+    // The frames at a chunk's edges are where a tool that miscounts or
+    // mixes up its files goes wrong; the pick at random is one no upscaler
+    // can know in advance.
+    return guardFrameNumbers(chunk.first, chunk.count,
+                             randomGuardPick(m_plan.guardSeed, chunk.first, chunk.count));
 }
 
 void VideoJob::upscalerEnded(quint64 serial)
@@ -610,8 +654,8 @@ void VideoJob::upscalerEnded(quint64 serial)
     const int width = m_info.width, height = m_info.height, scale = m_plan.scale();
     const QList<qint64> guard = guardNumbers(*c);
     m_background->run<FrameCheck>(
-        [in, out, count, width, height, scale, guard] {
-            return checkEnlargedFrames(in, out, 1, count, width, height, scale, guard);
+        [in, out, count, first, width, height, scale, guard] {
+            return checkEnlargedFrames(in, out, count, first, width, height, scale, guard);
         },
         [this, generation, first](FrameCheck check) {
             if (generation == m_generation)
@@ -645,10 +689,23 @@ void VideoJob::encoderEnded(quint64 serial)
     if (serial != m_encodeSerial || serial == 0)
         return;
     m_encodeSerial = 0;
+    m_cpuPoll->stop();
+    m_encoderFramesDone = 0;
     if (m_phase != Phase::Chunks || m_chunks.isEmpty() ||
         m_chunks.first().state != Chunk::State::Encoding)
         return;
     const Chunk c = m_chunks.first();
+    if (m_cpuLast.seconds > 0) {
+        // Read last up to half a second before the encoder ended: the rest
+        // at the pace of the last two readings.
+        const qint64 now = m_clock.elapsed();
+        double pace = 0;
+        if (m_cpuBefore.seconds >= 0 && m_cpuLast.atMs > m_cpuBefore.atMs)
+            pace = (m_cpuLast.seconds - m_cpuBefore.seconds) /
+                   (double(m_cpuLast.atMs - m_cpuBefore.atMs) / 1000.0);
+        m_encoderCpuSeconds += m_cpuLast.seconds + pace * double(now - m_cpuLast.atMs) / 1000.0;
+        m_encoderCpuFrames += c.count;
+    }
     const QString partial = m_work.filePath(QStringLiteral("segment.part.mp4"));
     if (m_encoder->crashed() || m_encoder->exitCode() != 0 || fileSizeOf(partial) <= 0) {
         failTool(Step::Encoding, m_encoder, m_encoderLines, m_encoderStartError, m_encodeCommand);
@@ -707,7 +764,7 @@ void VideoJob::join()
     }
     m_result = m_work.filePath(QStringLiteral("result.") + m_extension);
     QFile::remove(m_result);
-    m_serial = startTool(joinCommand(m_plan.toolsDir, list, m_plan.input, m_info, m_streams,
+    m_serial = startTool(joinCommand(m_plan.toolsDir, list, m_toolInput, m_info, m_streams,
                                      segments.first().startUs, m_plan.options.codec, m_result));
 }
 
@@ -816,6 +873,17 @@ void VideoJob::report()
     p.framesEnlarged = m_framesThisRun + enlarged;
     p.framesReused = m_framesReused;
     p.reuseReported = m_reuseReported;
+    p.framesEncoded = m_work.framesDone() + m_encoderFramesDone;
+    p.encoding = m_encodeSerial != 0;
+    p.lastChunkFrames = m_lastChunkFrames;
+    p.upscalerStarted = m_upscalerStarted;
+    p.encoderCpuSeconds = m_encoderCpuSeconds;
+    p.encoderCpuFrames = m_encoderCpuFrames;
+    if (m_encodeSerial != 0 && m_cpuLast.seconds > 0 && !m_chunks.isEmpty() &&
+        m_chunks.first().state == Chunk::State::Encoding) {
+        p.runningEncoderCpuSeconds = m_cpuLast.seconds;
+        p.runningEncoderFrames = m_chunks.first().count;
+    }
     // What the video is busy with, as the user sees it: the enlarging while
     // it runs, else what the others do.
     switch (m_phase) {

@@ -33,6 +33,7 @@ struct VideoPlan
     QString lockFolder;                        // the user's lock folder (may be empty)
     qint64 chunkBudgetBytes = qint64(2) << 30; // frames of one chunk on disk
     int maxChunkFrames = 300;
+    quint64 guardSeed = 0; // chooses the frames the picture guard picks at random
 
     int scale() const { return options.scale; }
     // What the segments are made with: work kept with other settings is not

@@ -1,5 +1,7 @@
 #include "platform/childprocess.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QProcess>
 
 #ifdef Q_OS_WIN
@@ -36,6 +38,46 @@ void makeToolProcess([[maybe_unused]] QProcess &process, [[maybe_unused]] ToolPr
             args->flags |= BELOW_NORMAL_PRIORITY_CLASS;
         });
     }
+#endif
+}
+
+double processCpuSeconds([[maybe_unused]] qint64 pid)
+{
+    if (pid <= 0)
+        return -1;
+#ifdef Q_OS_LINUX
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // "pid (name) state ...": the name may hold blanks and brackets, so the
+    // fields are counted from the last ')'. utime and stime are the 14th
+    // and 15th fields, the 12th and 13th after it.
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    if (end < 0)
+        return -1;
+    const QList<QByteArray> fields = line.mid(end + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    bool userOk = false, systemOk = false;
+    const double ticks = double(fields.at(11).toLongLong(&userOk) + fields.at(12).toLongLong(&systemOk));
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    return userOk && systemOk && perSecond > 0 ? ticks / double(perSecond) : -1;
+#elif defined(Q_OS_WIN)
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!h)
+        return -1;
+    FILETIME created, exited, kernel, user;
+    const bool ok = GetProcessTimes(h, &created, &exited, &kernel, &user) != 0;
+    CloseHandle(h);
+    if (!ok)
+        return -1;
+    const auto hundredNs = [](const FILETIME &t) {
+        return double((quint64(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    return (hundredNs(kernel) + hundredNs(user)) / 1e7;
+#else
+    return -1;
 #endif
 }
 
