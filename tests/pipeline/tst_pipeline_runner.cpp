@@ -6,6 +6,8 @@
 #include "pipeline/placement.h"
 #include "pipeline/toolprocess.h"
 #include "pipeline/workfolder.h"
+#include "platform/filenames.h"
+#include "platform/fileutil.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -456,18 +458,29 @@ private slots:
     {
         QTest::addColumn<QString>("hang"); // what hangs in the second chunk
         QTest::addColumn<QString>("pidFile");
+        QTest::addColumn<QByteArray>("name"); // the video's, as bytes
         QTest::newRow("during the upscale") << "upscale_hang_2"
-                                            << "frameloom-upscale.pid";
+                                            << "frameloom-upscale.pid" << QByteArray("long");
         QTest::newRow("during the encode") << "encode_hang_2"
-                                           << "encoder.pid";
+                                           << "encoder.pid" << QByteArray("long");
+        // The work is found again by the file's identity, whatever its name.
+        QTest::newRow("a name that is not UTF-8") << "upscale_hang_2"
+                                                  << "frameloom-upscale.pid"
+                                                  << QByteArray("\xff\xfelong");
     }
     void stopThenResume()
     {
         QFETCH(QString, hang);
         QFETCH(QString, pidFile);
+        QFETCH(QByteArray, name);
         Run r;
         r.runner.setChunkLimits(qint64(1) << 40, 4);
-        const QString video = r.box.video("long.mp4", "frames=10");
+        const QString video = pathFromNative(nativePath(r.box.videos) + "/" + name + ".mp4");
+        {
+            QFile f;
+            QVERIFY(openFile(f, video, QIODevice::WriteOnly));
+            f.write("frames=10\n");
+        }
         r.list.append(video);
         r.box.setControl(hang); // the second chunk hangs
         QVERIFY(r.runner.start());
@@ -496,7 +509,11 @@ private slots:
         QVERIFY(r.waitForEnd());
         QVERIFY2(r.log.contains("0:Resuming at 40 %"), qPrintable(r.log.entries.join('|')));
         QCOMPARE(r.statuses(), QStringList{"Completed"});
-        const FakeResult result = FakeResult::read(r.copyOf("long (2).mp4"));
+        // Read through a link of a plain name.
+        const QString look = r.box.root.path() + "/result.mp4";
+        QVERIFY(makeSymlink(pathFromNative(nativePath(r.box.videos) + "/" + name + " (2).mp4"),
+                            look));
+        const FakeResult result = FakeResult::read(look);
         QCOMPARE(result.frames, FakeResult::sequence(10));
         QCOMPARE(result.timesUs.last(), qint64(9 * 40000));
         const QList<QStringList> calls = r.box.calls();
