@@ -622,10 +622,11 @@ void JobRunner::nextVideo()
         m_framesReusedBefore += m_lastProgress.framesReused;
         m_job.reset();
     }
-    m_index += 1;
-    // Videos added meanwhile join the run.
+    // The video just handled has nothing left for the time left.
     if (m_index >= 0 && m_index < m_videoWork.size())
         m_videoWork[m_index].ended = true;
+    m_index += 1;
+    // Videos added meanwhile join the run.
     while (m_work.size() < m_list->count())
         m_work.append(0);
     while (m_videoWork.size() < m_list->count())

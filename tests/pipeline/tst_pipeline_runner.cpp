@@ -454,6 +454,30 @@ private slots:
         QVERIFY2(r.reason().contains("ends after 21 of the 50 frames"), qPrintable(r.reason()));
     }
 
+    // The time left counts every video still to do, the one at work
+    // included: once the first video is done, the second's time is not
+    // left out.
+    void timeLeftCountsTheVideoAtWork()
+    {
+        Run r;
+        r.box.setControl("upscale_slow"); // 150 ms a frame
+        r.list.append(r.box.video("a.mp4", "frames=40"));
+        r.list.append(r.box.video("b.mp4", "frames=40"));
+        QList<qint64> whileSecondRuns; // its first half
+        QObject::connect(&r.model, &RunModel::progressChanged, &r.model, [&] {
+            const VideoRun &v = r.model.video(1);
+            if (v.state == VideoRun::State::Running && v.step == Step::Upscaling &&
+                v.framesTotal > 0 && v.framesDone < v.framesTotal / 2)
+                whileSecondRuns << r.model.progress().secondsLeft;
+        });
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd(60000));
+        QCOMPARE(r.statuses(), (QStringList{"Completed", "Completed"}));
+        QVERIFY(!whileSecondRuns.isEmpty());
+        for (qint64 left : std::as_const(whileSecondRuns))
+            QVERIFY2(left >= 2, qPrintable(QString::number(left)));
+    }
+
     void stopThenResume_data()
     {
         QTest::addColumn<QString>("hang"); // what hangs in the second chunk
