@@ -412,9 +412,13 @@ int runBatch(const QStringList &arguments)
 
     VideoListModel list;
     VideoAdder adder(&list);
-    QObject::connect(&adder, &VideoAdder::rejected, &adder, [](const QString &path) {
-        err() << QStringLiteral("Not a video Frameloom can read: ") << shownPath(path)
-              << Qt::endl;
+    QObject::connect(&adder, &VideoAdder::rejected, &adder, [](const QString &path, FileKind kind) {
+        if (kind == FileKind::Regular || kind == FileKind::Missing)
+            err() << QStringLiteral("Not a video Frameloom can read: ") << shownPath(path)
+                  << Qt::endl;
+        else
+            err() << QStringLiteral("Left out: ") << shownPath(path) << QStringLiteral(": ")
+                  << RunTexts(RunTexts::Wording::English).notAFileText(kind) << Qt::endl;
     });
     adder.addPaths(parser.positionalArguments());
     if (adder.isBusy()) {

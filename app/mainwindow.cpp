@@ -7,6 +7,7 @@
 #include "core/inisettings.h"
 #include "localisation/catalogue.h"
 #include "localisation/languagewindow.h"
+#include "pipeline/runtexts.h"
 #include "platform/filedialogs.h"
 #include "platform/filenames.h"
 #include "platform/messageboxes.h"
@@ -139,6 +140,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     m_model = new VideoListModel(this);
     m_adder = new VideoAdder(m_model, this);
     connect(m_adder, &VideoAdder::added, this, &MainWindow::updateVideoCount);
+    connect(m_adder, &VideoAdder::rejected, this, [this](const QString &path, FileKind kind) {
+        // Files of other types are passed over without a word, as ever.
+        if (kind != FileKind::Regular && kind != FileKind::Missing)
+            m_leftOut << shownPath(path) + QLatin1Char('\n') +
+                             RunTexts().notAFileText(kind);
+    });
+    connect(m_adder, &VideoAdder::idle, this, &MainWindow::tellWhatWasLeftOut);
 
     buildMenus();
 
@@ -709,6 +717,26 @@ void MainWindow::resetToDefaults()
 void MainWindow::addPathsFromOutside(const QStringList &paths)
 {
     m_adder->addPaths(paths);
+}
+
+void MainWindow::tellWhatWasLeftOut()
+{
+    if (m_leftOut.isEmpty())
+        return;
+    // A long list is cut short: the box must fit on the screen.
+    constexpr int kShown = 10;
+    QStringList shown = m_leftOut.mid(0, kShown);
+    if (m_leftOut.size() > kShown)
+        shown << QStringLiteral("...");
+    m_leftOut.clear();
+    // Shown without waiting: the adding (and whatever comes next) goes on.
+    MessageBoxes::show(this, {MsgIcon::Warning,
+                              tr_("WARNING"),
+                              tr_("Not added, as only files can be enlarged:") +
+                                  QStringLiteral("\n\n") + shown.join(QStringLiteral("\n\n")),
+                              {},
+                              0,
+                              0});
 }
 
 void MainWindow::updateVideoCount()

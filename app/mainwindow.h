@@ -97,6 +97,7 @@ private:
     void resetToDefaults();
     void updateVideoCount();
     void showListMenu(const QPoint &pos);
+    void tellWhatWasLeftOut();
 
     QStringList pickFolders(bool multiple);
     QList<int> selectedRows() const;
@@ -104,6 +105,8 @@ private:
     VideoListModel *m_model = nullptr;
     VideoAdder *m_adder = nullptr;
     QString m_lastFolder;
+    // Paths named like videos that are no files, told once the adding is done.
+    QStringList m_leftOut;
 
     QTabWidget *m_pages = nullptr;
     QTableView *m_videoView = nullptr;

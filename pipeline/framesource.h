@@ -16,6 +16,7 @@ struct FetchedFrames
     int count = 0;           // frames written, numbered from the fetch's first number
     bool endOfVideo = false; // the decoder has no more frames
     QString error;           // not empty: decoding failed; the decoder's or the system's words
+    bool silent = false;     // the decoder gave no sign of life for the limit and was stopped
 };
 
 // Runs the decoder over a whole video and hands its frames out in chunks:
@@ -33,8 +34,11 @@ public:
     explicit FrameSource(QObject *parent = nullptr);
     ~FrameSource() override;
 
-    // Starts the decoder; its frames are width x height RGB.
-    void start(const ToolCommand &decoder, int width, int height);
+    // Starts the decoder; its frames are width x height RGB. A decoder that
+    // gives no sign of life (see SilenceClock) for `silenceLimitMs` while a
+    // fetch waits for it is stopped (0: never); between fetches it waits
+    // for the next one, which is no silence of its own.
+    void start(const ToolCommand &decoder, int width, int height, qint64 silenceLimitMs = 0);
     // Writes up to `count` more frames into `folder` as frame%08d.jpg from
     // `firstNumber` on; fetched() follows.
     void fetch(const QString &folder, qint64 firstNumber, int count);

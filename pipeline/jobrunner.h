@@ -74,6 +74,8 @@ public:
     void setChunkLimits(qint64 budgetBytes, int maxFrames);
     void setGpuProbe(std::function<UpscalerChoice()> probe);
     void setGuardSeed(std::optional<quint64> seed) { m_guardSeed = seed; }
+    // How long a tool may give no sign of life (see SilenceClock).
+    void setSilenceLimit(qint64 ms) { m_silenceLimitMs = ms; }
 
 private:
     void prepareThenBegin();
@@ -114,6 +116,7 @@ private:
     qint64 m_chunkBudget = qint64(2) << 30;
     int m_maxChunkFrames = 300;
     std::optional<quint64> m_guardSeed;
+    qint64 m_silenceLimitMs = kToolSilenceLimitMs;
     std::function<UpscalerChoice()> m_gpuProbe;
 
     bool m_running = false;

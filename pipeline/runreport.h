@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/fileidentity.h"
 #include "platform/oserror.h"
 
 #include <QList>
@@ -46,6 +47,9 @@ enum class Cause
     TrashNameTooLong, // the trash cannot record a name this long
     CannotReplace,    // the original cannot be renamed or removed (protected, read-only); path
     CannotPutInPlace, // the original is in the trash, the result could not take its name; system
+    SourceChanged,    // the source was replaced, rewritten or removed while it was enlarged; path
+    NotAFile,         // the source is a named pipe, a socket or a device (fileKind); path
+    ToolSilent,       // a tool gave no sign of life for the limit and was stopped; path: the tool
 };
 
 // What became of the original when a video failed.
@@ -53,6 +57,8 @@ enum class OriginalState
 {
     Kept,    // unchanged, under its name
     InTrash, // in the trash; the result is at keptResult
+    Changed, // another file (or none) is under its name now, left as it is; the result is
+             // kept as a copy at keptResult
 };
 
 // A video that failed: where, why, and where things are now.
@@ -65,6 +71,8 @@ struct Failure
     OsError system; // the system's error, where there is one
     qint64 needBytes = 0;
     qint64 freeBytes = 0;
+    FileKind fileKind = FileKind::Regular; // NotAFile: what the path names
+    qint64 silentMs = 0;                   // ToolSilent: how long the tool gave no sign
     OriginalState original = OriginalState::Kept;
     // Where the finished result is when placing it failed: the next run
     // places it from there without enlarging again.

@@ -226,8 +226,35 @@ QString RunTexts::causeText(const Failure &f) const
         return tr_("%1 is protected: it cannot be replaced or removed.").arg(path);
     case Cause::CannotPutInPlace:
         return tr_("The enlarged video of %1 could not be put in its place.").arg(path);
+    case Cause::SourceChanged:
+        return tr_("The video changed while it was enlarged.");
+    case Cause::NotAFile:
+        return notAFileText(f.fileKind);
+    case Cause::ToolSilent:
+        return tr_("%1 showed no sign of activity for %2 seconds and was stopped.")
+            .arg(QFileInfo(f.path).fileName())
+            .arg(f.silentMs / 1000);
     }
     return {};
+}
+
+QString RunTexts::notAFileText(FileKind kind) const
+{
+    switch (kind) {
+    case FileKind::Pipe:
+        return tr_("It is a named pipe, not a video file.");
+    case FileKind::Socket:
+        return tr_("It is a socket, not a video file.");
+    case FileKind::Device:
+        return tr_("It is a device, not a video file.");
+    case FileKind::Folder:
+        return tr_("It is a folder, not a video file.");
+    case FileKind::Missing:
+    case FileKind::Regular:
+    case FileKind::Other:
+        break;
+    }
+    return tr_("It is not a regular file.");
 }
 
 QString RunTexts::failureLine(const Failure &f) const
@@ -271,10 +298,12 @@ QString RunTexts::whereThingsAre(const Failure &f) const
     QStringList lines;
     if (f.original == OriginalState::InTrash)
         lines << tr_("The original is in the Recycle Bin.");
+    else if (f.original == OriginalState::Changed)
+        lines << tr_("What is under the original's name now was left as it is.");
     else
         lines << tr_("The original was kept.");
     if (!f.keptResult.isEmpty()) {
-        if (f.original == OriginalState::InTrash)
+        if (f.original != OriginalState::Kept)
             lines << tr_("The enlarged video was kept as:") + QLatin1Char('\n') +
                          native(f.keptResult);
         else

@@ -47,6 +47,9 @@ public:
     QString skipText(const VideoRun &video) const;
     QString startProblemText(StartProblem problem, const QString &detail) const;
     QString recoveryText(const RecoveryNotice &notice) const;
+    // Why a path that names no regular file is no video: "It is a named
+    // pipe, not a video file."
+    QString notAFileText(FileKind kind) const;
 
 private:
     QString tr_(const char *english) const;

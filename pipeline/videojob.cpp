@@ -64,6 +64,8 @@ VideoJob::VideoJob(const VideoPlan &plan, QObject *parent)
     qRegisterMetaType<VideoProgress>();
     qRegisterMetaType<VideoOutcome>();
     m_plan.input = QFileInfo(plan.input).absoluteFilePath();
+    for (ToolProcess *tool : {m_tool, m_upscaler, m_encoder})
+        tool->setSilenceLimit(m_plan.silenceLimitMs);
     connect(m_tool, &ToolProcess::finished, this, &VideoJob::toolEnded);
     connect(m_tool, &ToolProcess::outputLine, this, &VideoJob::toolLine);
     connect(m_tool, &ToolProcess::startFailed, this, &VideoJob::toolStartFailed);
@@ -194,13 +196,50 @@ void VideoJob::fail(Step step, Cause cause, const QString &detail, const QString
     fail(f);
 }
 
-void VideoJob::fail(const Failure &given)
+bool VideoJob::sourceChanged() const
 {
-    Failure failure = given;
+    return FileIdentity::of(m_plan.input) != m_plan.identity;
+}
+
+void VideoJob::failSilent(Step step, const QString &tool)
+{
+    Failure f;
+    f.step = step;
+    f.cause = Cause::ToolSilent;
+    f.path = tool;
+    f.silentMs = m_plan.silenceLimitMs;
+    fail(f);
+}
+
+void VideoJob::fail(const Failure &reported)
+{
+    Failure failure = reported;
     // A tool names the source as it was given it: by its link, for a name
     // that is not UTF-8. The user knows it by its own name.
     if (!m_toolInput.isEmpty() && m_toolInput != m_plan.input)
         failure.detail.replace(m_toolInput, m_plan.input);
+    // A source replaced or rewritten while its frames were read makes the
+    // tools fail in any of these ways; what the user needs to know is that
+    // the video changed.
+    switch (failure.cause) {
+    case Cause::NotAVideo:
+    case Cause::ToolFailed:
+    case Cause::NoFrames:
+    case Cause::BrokenFrame:
+    case Cause::WrongPicture:
+    case Cause::TimingMismatch:
+    case Cause::ResultMismatch:
+    case Cause::ToolSilent:
+        if (sourceChanged()) {
+            failure.cause = Cause::SourceChanged;
+            failure.path = m_plan.input;
+            failure.detail.clear();
+            failure.system = OsError{};
+        }
+        break;
+    default:
+        break;
+    }
     stop();
     // Nothing kept: nothing left behind either.
     if (m_work.isOpen())
@@ -250,6 +289,10 @@ void VideoJob::failTool(Step step, ToolProcess *tool, const QStringList &lines,
 {
     if (!startError.isEmpty()) {
         fail(step, Cause::ToolNotStarted, startError, command.program);
+        return;
+    }
+    if (tool->endedSilent()) {
+        failSilent(step, command.program);
         return;
     }
     // The tool's last words that say something: not a progress line such as
@@ -305,7 +348,7 @@ void VideoJob::toolEnded(quint64 serial)
 void VideoJob::probed()
 {
     if (m_tool->crashed() || m_tool->exitCode() != 0) {
-        if (!m_startError.isEmpty()) {
+        if (!m_startError.isEmpty() || m_tool->endedSilent()) {
             failTool(Step::Reading, m_tool, m_lines, m_startError, m_command);
             return;
         }
@@ -479,7 +522,7 @@ void VideoJob::startChunks()
         first += length;
     }
     m_frames->start(decodeCommand(m_plan.toolsDir, m_toolInput, m_info, m_nextToDecode),
-                    m_info.width, m_info.height);
+                    m_info.width, m_info.height, m_plan.silenceLimitMs);
     pump();
 }
 
@@ -566,6 +609,10 @@ void VideoJob::fetched(const FetchedFrames &result)
     Chunk *c = chunkIn(Chunk::State::Decoding);
     if (m_phase != Phase::Chunks || !c)
         return;
+    if (result.silent) {
+        failSilent(Step::Decoding, toolPath(m_plan.toolsDir, QStringLiteral("ffmpeg")));
+        return;
+    }
     if (!result.error.isEmpty()) {
         fail(Step::Decoding, Cause::ToolFailed, result.error,
              toolPath(m_plan.toolsDir, QStringLiteral("ffmpeg")));
@@ -608,6 +655,9 @@ void VideoJob::pollEnlargedFrames()
     const int done =
         int(QDir(outFolder(c->slot)).entryList({QStringLiteral("frame*.jpg")}, QDir::Files).size());
     if (done != c->enlarged) {
+        // A frame written is the upscaler's sign of life, also when it says
+        // nothing.
+        m_upscaler->noteProgress();
         c->enlarged = std::min(done, c->count);
         report();
     }
@@ -615,7 +665,8 @@ void VideoJob::pollEnlargedFrames()
 
 void VideoJob::sampleEncoderCpu()
 {
-    const double seconds = processCpuSeconds(m_encoder->processId());
+    const qint64 ms = processorTimeMs(m_encoder->processId());
+    const double seconds = ms < 0 ? -1.0 : double(ms) / 1000.0;
     if (seconds < 0)
         return;
     m_cpuBefore = m_cpuLast;
@@ -786,6 +837,10 @@ void VideoJob::verified()
     QList<qint64> times;
     int width = 0, height = 0;
     QString error;
+    if (m_tool->endedSilent()) {
+        failSilent(Step::Checking, m_command.program);
+        return;
+    }
     if (m_tool->exitCode() != 0 ||
         !resultTimesFromFfprobeJson(m_tool->collectedOutput(), &times, &width, &height, &error)) {
         fail(Step::Checking, Cause::ResultMismatch,

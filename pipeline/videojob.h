@@ -147,6 +147,9 @@ private:
     void fail(Step step, Cause cause, const QString &detail = {}, const QString &path = {},
               const OsError &system = {});
     void fail(const Failure &failure);
+    void failSilent(Step step, const QString &tool);
+    // Whether the source is no longer the file the video started with.
+    bool sourceChanged() const;
     void failTool(Step step, ToolProcess *tool, const QStringList &lines, const QString &startError,
                   const ToolCommand &command);
     void report();

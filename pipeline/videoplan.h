@@ -2,6 +2,7 @@
 
 #include "pipeline/placement.h"
 #include "pipeline/runoptions.h"
+#include "pipeline/silenceclock.h"
 #include "pipeline/toolcommands.h"
 #include "platform/fileidentity.h"
 
@@ -17,6 +18,8 @@ struct VideoPlan
     int index = 0;         // its row in the list
     QString input;         // the source, absolute
     FileIdentity identity; // of the source when the video started
+    // The source's content then too: placing replaces only that very file.
+    FileSnapshot snapshot;
     RunOptions options;    // as they were when the video started
     PlacementChoice
         placement;        // where the result goes; its file type is set once the source is read
@@ -34,6 +37,8 @@ struct VideoPlan
     qint64 chunkBudgetBytes = qint64(2) << 30; // frames of one chunk on disk
     int maxChunkFrames = 300;
     quint64 guardSeed = 0; // chooses the frames the picture guard picks at random
+    // A tool that gives no sign of life this long is stopped (0: never).
+    qint64 silenceLimitMs = kToolSilenceLimitMs;
 
     int scale() const { return options.scale; }
     // What the segments are made with: work kept with other settings is not

@@ -41,7 +41,7 @@ void makeToolProcess([[maybe_unused]] QProcess &process, [[maybe_unused]] ToolPr
 #endif
 }
 
-double processCpuSeconds([[maybe_unused]] qint64 pid)
+qint64 processorTimeMs([[maybe_unused]] qint64 pid)
 {
     if (pid <= 0)
         return -1;
@@ -49,22 +49,21 @@ double processCpuSeconds([[maybe_unused]] qint64 pid)
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
-    // "pid (name) state ...": the name may hold blanks and brackets, so the
-    // fields are counted from the last ')'. utime and stime are the 14th
-    // and 15th fields, the 12th and 13th after it.
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    if (end < 0)
-        return -1;
-    const QList<QByteArray> fields = line.mid(end + 2).split(' ');
+    const QByteArray line = stat.read(4096);
+    // After "pid (name) ": the name may hold blanks and brackets, so the
+    // fields are counted from its last ')'. utime and stime are the 14th
+    // and 15th fields, the 12th and 13th after the name.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     if (fields.size() < 13)
         return -1;
     bool userOk = false, systemOk = false;
-    const double ticks = double(fields.at(11).toLongLong(&userOk) + fields.at(12).toLongLong(&systemOk));
+    const qint64 ticks = fields.at(11).toLongLong(&userOk) + fields.at(12).toLongLong(&systemOk);
     const long perSecond = ::sysconf(_SC_CLK_TCK);
-    return userOk && systemOk && perSecond > 0 ? ticks / double(perSecond) : -1;
+    if (!userOk || !systemOk || perSecond <= 0)
+        return -1;
+    return ticks * 1000 / perSecond;
 #elif defined(Q_OS_WIN)
-    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    const HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
     if (!h)
         return -1;
     FILETIME created, exited, kernel, user;
@@ -72,10 +71,10 @@ double processCpuSeconds([[maybe_unused]] qint64 pid)
     CloseHandle(h);
     if (!ok)
         return -1;
-    const auto hundredNs = [](const FILETIME &t) {
-        return double((quint64(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    auto ms = [](const FILETIME &t) {
+        return qint64((quint64(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000;
     };
-    return (hundredNs(kernel) + hundredNs(user)) / 1e7;
+    return ms(kernel) + ms(user);
 #else
     return -1;
 #endif

@@ -19,9 +19,9 @@ enum class ToolPriority
 // program should the program be killed (Linux). Call before start().
 void makeToolProcess(QProcess &process, ToolPriority priority = ToolPriority::Normal);
 
-// The processor time (user and system, all its threads) the running process
-// `pid` has used so far, in seconds; below 0 when it cannot be told.
-double processCpuSeconds(qint64 pid);
+// The processor time (user and system, all its threads) the process `pid`
+// has used so far, in milliseconds; below 0 when it cannot be read.
+qint64 processorTimeMs(qint64 pid);
 
 // Lowers the calling thread's priority to the background tools' for the
 // rest of its life (only ever lowered: an unprivileged process cannot raise

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <cerrno>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -122,15 +123,70 @@ void flushFolderOf([[maybe_unused]] const QString &path)
 #endif
 }
 
-bool renameOver(const QString &from, const QString &to)
+bool isUnsupportedError(int code)
+{
+    return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP;
+}
+
+#if defined(Q_OS_LINUX)
+namespace {
+
+// renameat2 by its system call: the C library's wrapper came later than the
+// call itself.
+constexpr unsigned kRenameNoReplace = 1; // RENAME_NOREPLACE
+constexpr unsigned kRenameExchange = 2;  // RENAME_EXCHANGE
+
+int renameWithFlags(const QString &from, const QString &to, unsigned flags)
+{
+#ifdef SYS_renameat2
+    return int(::syscall(SYS_renameat2, AT_FDCWD, nativePath(from).constData(), AT_FDCWD,
+                         nativePath(to).constData(), flags));
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+    Q_UNUSED(flags);
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+} // namespace
+#endif
+
+bool renameNoReplace(const QString &from, const QString &to)
 {
 #ifdef Q_OS_WIN
     const std::wstring f = QDir::toNativeSeparators(from).toStdWString();
     const std::wstring t = QDir::toNativeSeparators(to).toStdWString();
-    return MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-           0;
+    // Without MOVEFILE_REPLACE_EXISTING the system refuses a taken name.
+    if (MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_WRITE_THROUGH) != 0)
+        return true;
+    if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS)
+        errno = EEXIST;
+    return false;
 #else
-    return ::rename(nativePath(from).constData(), nativePath(to).constData()) == 0;
+    const QByteArray f = nativePath(from), t = nativePath(to);
+#if defined(Q_OS_LINUX)
+    if (renameWithFlags(from, to, kRenameNoReplace) == 0)
+        return true;
+    if (!isUnsupportedError(errno))
+        return false;
+#endif
+    // A second name, then the first goes: link() never replaces either.
+    if (::link(f.constData(), t.constData()) == 0) {
+        ::unlink(f.constData());
+        return true;
+    }
+    if (errno == EEXIST || errno == ENOENT)
+        return false;
+    // A file system without links (FAT, exFAT): the look and the rename are
+    // two steps there.
+    struct stat st;
+    if (::lstat(t.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(f.constData(), t.constData()) == 0;
 #endif
 }
 
@@ -169,13 +225,6 @@ bool openFile(QFile &file, const QString &path, QIODevice::OpenMode mode)
 bool removeFile(const QString &path)
 {
     return QFile::remove(path);
-}
-
-bool renameNoReplace(const QString &from, const QString &to)
-{
-    const std::wstring f = QDir::toNativeSeparators(from).toStdWString();
-    const std::wstring t = QDir::toNativeSeparators(to).toStdWString();
-    return MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool makeSymlink(const QString &target, const QString &link)
@@ -261,38 +310,6 @@ bool removeFile(const QString &path)
     return ::unlink(nativePath(path).constData()) == 0;
 }
 
-bool renameNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray f = nativePath(from), t = nativePath(to);
-#ifdef SYS_renameat2
-    constexpr unsigned kNoReplace = 1; // RENAME_NOREPLACE
-    if (::syscall(SYS_renameat2, AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), kNoReplace) ==
-        0)
-        return true;
-    // Some file systems (and older kernels) do not offer it.
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-#endif
-    // A second name, then the first removed: the link never replaces a file.
-    if (::link(f.constData(), t.constData()) == 0) {
-        if (::unlink(f.constData()) == 0)
-            return true;
-        const int e = errno;
-        ::unlink(t.constData());
-        errno = e;
-        return false;
-    }
-    if (errno == EEXIST)
-        return false;
-    // No hard links here (some network and FAT file systems): look, then rename.
-    struct stat st;
-    if (::lstat(t.constData(), &st) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(f.constData(), t.constData()) == 0;
-}
-
 bool makeSymlink(const QString &target, const QString &link)
 {
     return ::symlink(nativePath(target).constData(), nativePath(link).constData()) == 0;
@@ -318,5 +335,49 @@ bool canMakeFileIn(const QString &folder)
 }
 
 #endif
+
+bool exchangeFiles([[maybe_unused]] const QString &a, [[maybe_unused]] const QString &b)
+{
+#if defined(Q_OS_LINUX)
+    return renameWithFlags(a, b, kRenameExchange) == 0;
+#else
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+FolderHandle::FolderHandle(const QString &path) : m_path(withTrailingSeparator(path))
+{
+#if defined(Q_OS_LINUX)
+    m_fd = ::open(nativePath(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+FolderHandle::~FolderHandle()
+{
+#if defined(Q_OS_LINUX)
+    if (m_fd >= 0)
+        ::close(m_fd);
+#endif
+}
+
+QString FolderHandle::path() const
+{
+#if defined(Q_OS_LINUX)
+    if (m_fd >= 0) {
+        char where[4096];
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(m_fd);
+        const ssize_t n = ::readlink(link.constData(), where, sizeof where - 1);
+        if (n > 0) {
+            const QByteArray found(where, n);
+            // A removed folder is still open, under its old name and this.
+            if (found.endsWith(" (deleted)"))
+                return {};
+            return withTrailingSeparator(pathFromNative(found));
+        }
+    }
+#endif
+    return m_path;
+}
 
 } // namespace fl

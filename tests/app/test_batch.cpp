@@ -2,6 +2,7 @@
 // with stand-in tools beside it, no display, no window.
 #include "tests/pipeline/fakepipeline.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -299,6 +300,36 @@ private slots:
                                 "\n[1/1] Note: The video ends after 3 of the 10 frames its file "
                                 "states.\n"),
                  qPrintable(r.out));
+    }
+
+    // A named pipe named x.mp4, given by name or met in a folder: left out
+    // at once with what it is, never opened, and the batch goes on and ends.
+    void pipeNamedLikeAVideoIsLeftOut()
+    {
+        Installed app;
+        const QString good = app.box.video("good.mp4", "frames=2");
+        const QString pipe = app.box.videos + "/x.mp4";
+        const QString inFolder = app.box.root.path() + "/cam/stream.mp4";
+        QDir().mkpath(app.box.root.path() + "/cam");
+        for (const QString &p : {pipe, inFolder})
+            QVERIFY(::mkfifo(QFile::encodeName(p).constData(), 0600) == 0);
+        QElapsedTimer clock;
+        clock.start();
+        QProcess p;
+        app.start(p, {pipe, app.box.root.path() + "/cam", good});
+        // Far above what it takes: only a guard against the hang it was.
+        const Outcome r = Installed::finish(p, 120000);
+        QVERIFY2(r.code == 0, qPrintable(QString::number(r.code) + ": " + r.err));
+        QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
+        for (const QString &left : {pipe, inFolder})
+            QVERIFY2(r.err.contains("Left out: " + QDir::toNativeSeparators(left) +
+                                    ": It is a named pipe, not a video file.\n"),
+                     qPrintable(r.err));
+        QVERIFY2(r.out.startsWith("[1/1] " + QDir::toNativeSeparators(good) + "\n"),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains("\nProcessed Videos: 1\nFailed: 0\n"), qPrintable(r.out));
+        QVERIFY(app.callsOf("ffprobe", "x.mp4").isEmpty());
+        QVERIFY(app.callsOf("ffprobe", "stream.mp4").isEmpty());
     }
 
     void exitCodes_data()
@@ -691,6 +722,7 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("Ctrl+C") << "SIGINT";
         QTest::newRow("ended by the system") << "SIGTERM";
+        QTest::newRow("its terminal was closed") << "SIGHUP";
         QTest::newRow("its reader went away") << "head";
     }
     void interrupted()
@@ -733,6 +765,8 @@ private slots:
             ::kill(pid_t(p.processId()), SIGINT);
         else if (how == "SIGTERM")
             ::kill(pid_t(p.processId()), SIGTERM);
+        else if (how == "SIGHUP")
+            ::kill(pid_t(p.processId()), SIGHUP);
         const Outcome r = Installed::finish(p, 40000);
         QVERIFY2(r.code == 130, qPrintable(QString::number(r.code) + ": " + r.err));
         QVERIFY(processGone(upscaler));

@@ -580,6 +580,36 @@ private slots:
                  dir.path() + "/\\xe9t\\xe9/\\xff\\xfe.mp4");
     }
 
+    // Named pipes named like videos, dropped or in a dropped folder: left
+    // out at once (a pipe is never opened), and one box says what they are.
+    void droppedPipesAreLeftOutWithAWord()
+    {
+        QTemporaryDir dir;
+        touch(dir.filePath("real.mp4"));
+        QDir().mkpath(dir.filePath("cam"));
+        for (const char *pipe : {"live.mp4", "cam/stream.mp4"})
+            QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(pipe)).constData(), 0600) == 0);
+        auto w = makeWindow();
+        w->show();
+        dropUrls(w.get(), {QUrl::fromLocalFile(dir.filePath("live.mp4")),
+                           QUrl::fromLocalFile(dir.filePath("cam")),
+                           QUrl::fromLocalFile(dir.filePath("real.mp4")),
+                           QUrl::fromLocalFile(dir.filePath("notes.txt"))});
+        QTRY_VERIFY(!w->videoAdder()->isBusy());
+        QCOMPARE(w->videoList()->count(), 1);
+        QCOMPARE(w->videoList()->name(0), dir.filePath("real.mp4"));
+        QTRY_COMPARE(m_boxes.size(), 1);
+        const MessageRequest &box = m_boxes.first();
+        QCOMPARE(box.icon, MsgIcon::Warning);
+        QCOMPARE(box.text, "Not added, as only files can be enlarged:\n\n" +
+                               QDir::toNativeSeparators(dir.filePath("live.mp4")) +
+                               "\nIt is a named pipe, not a video file.\n\n" +
+                               QDir::toNativeSeparators(dir.filePath("cam/stream.mp4")) +
+                               "\nIt is a named pipe, not a video file.");
+        // A file of another type is passed over without a word, as ever.
+        QVERIFY(!box.text.contains("notes.txt"));
+    }
+
     void longDroppedPathIsUsedWhole()
     {
         QTemporaryDir dir;
