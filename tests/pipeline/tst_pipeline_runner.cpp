@@ -830,12 +830,28 @@ private slots:
 
     // A batch run again after it replaced its originals (a requeued job):
     // each result is recognised, never enlarged a second time.
+    // Also under a name that is not UTF-8, whose record keeps its bytes.
+    void resultPlacedBeforeIsNotEnlargedAgain_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("plain") << QByteArray("v.mp4");
+        QTest::newRow("not UTF-8") << QByteArray("\xff\xfe.mp4");
+    }
     void resultPlacedBeforeIsNotEnlargedAgain()
     {
+        QFETCH(QByteArray, name);
         Run r;
         r.options.action = ResultAction::ResizeOriginal;
         r.options.sendToRecycleBin = false;
-        const QString v = r.box.video("v.mp4", "frames=2 width=8 height=6");
+        const QString v = pathFromNative(nativePath(r.box.videos) + "/" + name);
+        {
+            QFile f;
+            QVERIFY(openFile(f, v, QIODevice::WriteOnly));
+            f.write("frames=2 width=8 height=6\n");
+        }
+        // The result is read through a link of a plain name.
+        const QString look = r.box.root.path() + "/look.mp4";
+        QVERIFY(makeSymlink(v, look));
         r.list.append(v);
         QVERIFY(r.runner.start());
         QVERIFY(r.waitForEnd());
@@ -844,14 +860,19 @@ private slots:
         QVERIFY(r.waitForEnd());
         QCOMPARE(r.statuses(), QStringList{"Already enlarged"});
         QCOMPARE(r.box.countCalls("frameloom-upscale"), 1);
-        const FakeResult result = FakeResult::read(v);
+        const FakeResult result = FakeResult::read(look);
         QCOMPARE(QSize(result.width, result.height), QSize(16, 12)); // x2, not x4
         // The user puts another video under that name: it is enlarged.
-        writeFile(v, "frames=3 width=8 height=6\n");
+        QVERIFY(removeFile(v));
+        {
+            QFile f;
+            QVERIFY(openFile(f, v, QIODevice::WriteOnly));
+            f.write("frames=3 width=8 height=6\n");
+        }
         QVERIFY(r.runner.start());
         QVERIFY(r.waitForEnd());
         QCOMPARE(r.statuses(), QStringList{"Completed"});
-        QCOMPARE(FakeResult::read(v).frames, FakeResult::sequence(3));
+        QCOMPARE(FakeResult::read(look).frames, FakeResult::sequence(3));
     }
 
     // Placing fails after all the enlarging: the result stays in the work
