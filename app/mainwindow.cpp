@@ -445,10 +445,22 @@ QWidget *MainWindow::buildOptionsPage()
     for (const QualityEntry &e : kQualityEntries)
         m_qualityBox->addItem(tr_(e.caption), int(e.quality));
     qualityLabel->setBuddy(m_qualityBox);
+    auto *deinterlaceLabel = new QLabel(tr_("Deinterlace:"));
+    m_deinterlaceBox = new QComboBox;
+    m_deinterlaceBox->setObjectName(QStringLiteral("deinterlaceBox"));
+    m_deinterlaceBox->addItem(tr_("Automatic"), int(Deinterlace::Automatic));
+    m_deinterlaceBox->addItem(tr_("Off"), int(Deinterlace::Off));
+    m_deinterlaceBox->setToolTip(
+        tr_("Automatic: telecined film (DVD, broadcast) is returned to its own frames, and "
+            "interlaced video gets one frame per field. Off: every frame is enlarged as it is "
+            "stored."));
+    deinterlaceLabel->setBuddy(m_deinterlaceBox);
     grid->addWidget(codecLabel, 3, 0);
     grid->addWidget(m_codecBox, 3, 1);
     grid->addWidget(qualityLabel, 4, 0);
     grid->addWidget(m_qualityBox, 4, 1);
+    grid->addWidget(deinterlaceLabel, 5, 0);
+    grid->addWidget(m_deinterlaceBox, 5, 1);
     // The caption stays level with the first choice's text.
     m_originalsLabel->setMinimumHeight(m_recycleBinOption->sizeHint().height());
     layout->addLayout(grid);
@@ -492,6 +504,11 @@ QWidget *MainWindow::buildOptionsPage()
         appSettings().writeString(kSettings, QStringLiteral("Quality"),
                                   qualityName(Quality(m_qualityBox->currentData().toInt())));
     });
+    connect(m_deinterlaceBox, &QComboBox::activated, this, [this] {
+        appSettings().writeString(
+            kSettings, QStringLiteral("Deinterlace"),
+            deinterlaceSettingValue(Deinterlace(m_deinterlaceBox->currentData().toInt())));
+    });
     return page;
 }
 
@@ -526,6 +543,7 @@ void MainWindow::restoreOptions()
         m_precisionActions.at(i)->setChecked(kPrecisionEntries[i].precision == stored.precision);
     m_codecBox->setCurrentIndex(m_codecBox->findData(int(stored.codec)));
     m_qualityBox->setCurrentIndex(m_qualityBox->findData(int(stored.quality)));
+    m_deinterlaceBox->setCurrentIndex(m_deinterlaceBox->findData(int(stored.deinterlace)));
 }
 
 RunOptions MainWindow::runOptions() const
@@ -550,6 +568,7 @@ RunOptions MainWindow::runOptions() const
     }
     o.codec = VideoCodec(m_codecBox->currentData().toInt());
     o.quality = Quality(m_qualityBox->currentData().toInt());
+    o.deinterlace = Deinterlace(m_deinterlaceBox->currentData().toInt());
     return o;
 }
 

@@ -123,6 +123,7 @@ private:
     QComboBox *m_destinationBox = nullptr;
     QComboBox *m_codecBox = nullptr;
     QComboBox *m_qualityBox = nullptr;
+    QComboBox *m_deinterlaceBox = nullptr;
     QLabel *m_originalsLabel = nullptr;
     QRadioButton *m_recycleBinOption = nullptr;
     QRadioButton *m_deletePermanentlyOption = nullptr;

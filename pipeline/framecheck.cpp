@@ -13,9 +13,14 @@
 
 namespace fl {
 
-QString frameFileName(qint64 n)
+QString frameExtension(FrameFormat format)
 {
-    return QStringLiteral("frame%1.jpg").arg(n, 8, 10, QLatin1Char('0'));
+    return format == FrameFormat::Png16 ? QStringLiteral("png") : QStringLiteral("jpg");
+}
+
+QString frameFileName(qint64 n, FrameFormat format)
+{
+    return QStringLiteral("frame%1.").arg(n, 8, 10, QLatin1Char('0')) + frameExtension(format);
 }
 
 QList<qint64> guardFrameNumbers(qint64 firstVideoFrame, int count, int randomPick)
@@ -41,13 +46,13 @@ int randomGuardPick(quint64 seed, qint64 firstVideoFrame, int count)
 
 FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder, int count,
                                qint64 firstVideoFrame, int sourceWidth, int sourceHeight,
-                               int scale, const QList<qint64> &guardNumbers)
+                               int scale, const QList<qint64> &guardNumbers, FrameFormat format)
 {
     FrameCheck check;
     check.worstDb = INFINITY;
     for (int n = 1; n <= count; ++n) {
         const qint64 frame = firstVideoFrame + n - 1;
-        const QString name = frameFileName(n);
+        const QString name = frameFileName(n, format);
         const QString in = inFolder + QLatin1Char('/') + name;
         const QString out = outFolder + QLatin1Char('/') + name;
         try {
@@ -56,6 +61,8 @@ FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder
                 check.error = QStringLiteral("frame %1 was not enlarged").arg(frame);
                 return check;
             }
+            // 16-bit frames are judged in 8 bits, which is plenty to tell a
+            // right picture from a wrong one.
             const RgbImage enlarged = readImageFile(toFilesystemPath(out));
             const int width = sourceWidth, height = sourceHeight;
             if (enlarged.width != width * scale || enlarged.height != height * scale) {

@@ -89,9 +89,10 @@ namespace {
 class DecoderReader
 {
 public:
-    DecoderReader(QProcess &process, int width, int height, qint64 silenceLimitMs)
-        : m_process(process), m_width(width), m_height(height),
-          m_frameBytes(qsizetype(width) * height * 3)
+    DecoderReader(QProcess &process, int width, int height, FrameFormat format,
+                  qint64 silenceLimitMs)
+        : m_process(process), m_width(width), m_height(height), m_format(format),
+          m_frameBytes(qsizetype(width) * height * 3 * (format == FrameFormat::Png16 ? 2 : 1))
     {
         m_silence.start(process.processId(), silenceLimitMs);
     }
@@ -101,6 +102,8 @@ public:
     // The decoder gave no sign of life for the limit while a frame was
     // awaited.
     bool silent() const { return m_silent; }
+
+    qsizetype frameBytes() const { return m_frameBytes; }
 
     // Reads the rest of one frame; false at the decoder's end, when it was
     // silent too long or when `stopped` says so.
@@ -165,14 +168,23 @@ public:
         return fallback;
     }
 
-    // Writes one frame as a JPEG file; an empty text when it worked.
+    // Writes one frame as a JPEG or 16-bit PNG file; an empty text when it
+    // worked.
     QString writeFrame(const QByteArray &frame, const QString &path) const
     {
-        RgbImage image(m_width, m_height);
-        std::memcpy(image.pixels.data(), frame.constData(), image.pixels.size());
+        const bool deep = m_format == FrameFormat::Png16;
+        RgbImage image(m_width, m_height, deep ? 2 : 1);
+        if (deep) {
+            // rgb48le: each sample low byte first, whatever this machine's order.
+            const auto *bytes = reinterpret_cast<const std::uint8_t *>(frame.constData());
+            for (std::size_t i = 0; i < image.pixels.size() / 2; ++i)
+                image.setSample16(i, std::uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+        } else {
+            std::memcpy(image.pixels.data(), frame.constData(), image.pixels.size());
+        }
         std::vector<std::uint8_t> bytes;
         try {
-            bytes = encodeJpeg(image, kFrameQuality);
+            bytes = deep ? encodePng(image) : encodeJpeg(image, kFrameQuality);
         } catch (const UpscalerError &e) {
             return QString::fromStdString(e.what());
         }
@@ -193,6 +205,7 @@ private:
     QProcess &m_process;
     int m_width;
     int m_height;
+    FrameFormat m_format;
     qsizetype m_frameBytes;
     QByteArray m_errors;
     QStringList m_lastLines;
@@ -202,7 +215,7 @@ private:
 
 // The whole life of one decoder, on a pool thread.
 void readDecoder(const std::shared_ptr<FrameSource::Shared> &shared, const ToolCommand &decoder,
-                 int width, int height, qint64 silenceLimitMs,
+                 int width, int height, FrameFormat format, qint64 silenceLimitMs,
                  const std::function<void(int)> &report,
                  const std::function<void(const FetchedFrames &)> &deliver)
 {
@@ -213,7 +226,7 @@ void readDecoder(const std::shared_ptr<FrameSource::Shared> &shared, const ToolC
     process.setReadChannel(QProcess::StandardOutput);
     process.start(decoder.program, decoder.arguments, QIODevice::ReadOnly);
     const bool started = process.waitForStarted(10000);
-    DecoderReader reader(process, width, height, started ? silenceLimitMs : 0);
+    DecoderReader reader(process, width, height, format, started ? silenceLimitMs : 0);
     auto stopped = [&] { return shared->stopped(); };
 
     bool ended = false;
@@ -239,7 +252,7 @@ void readDecoder(const std::shared_ptr<FrameSource::Shared> &shared, const ToolC
             break;
         }
         QByteArray frame;
-        frame.reserve(qsizetype(width) * height * 3);
+        frame.reserve(reader.frameBytes());
         reader.fetchBegins();
         while (!ended && result.count < count) {
             frame.clear();
@@ -252,7 +265,8 @@ void readDecoder(const std::shared_ptr<FrameSource::Shared> &shared, const ToolC
                 ended = !stopped();
                 break;
             }
-            const QString path = folder + QLatin1Char('/') + frameFileName(number + result.count);
+            const QString path =
+                folder + QLatin1Char('/') + frameFileName(number + result.count, format);
             const QString failed = reader.writeFrame(frame, path);
             if (!failed.isEmpty()) {
                 result.error = failed;
@@ -286,7 +300,8 @@ void readDecoder(const std::shared_ptr<FrameSource::Shared> &shared, const ToolC
 
 } // namespace
 
-void FrameSource::start(const ToolCommand &decoder, int width, int height, qint64 silenceLimitMs)
+void FrameSource::start(const ToolCommand &decoder, int width, int height, FrameFormat format,
+                        qint64 silenceLimitMs)
 {
     stop();
     auto shared = std::make_shared<Shared>();
@@ -307,8 +322,8 @@ void FrameSource::start(const ToolCommand &decoder, int width, int height, qint6
         });
     };
     m_work->start(
-        [shared, decoder, width, height, silenceLimitMs, report, deliver] {
-            readDecoder(shared, decoder, width, height, silenceLimitMs, report, deliver);
+        [shared, decoder, width, height, format, silenceLimitMs, report, deliver] {
+            readDecoder(shared, decoder, width, height, format, silenceLimitMs, report, deliver);
         },
         BackgroundWork::Priority::Background);
 }

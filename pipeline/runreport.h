@@ -28,28 +28,29 @@ enum class Step
 // Why a video failed.
 enum class Cause
 {
-    NotAVideo,        // the file holds no picture ffmpeg can read; detail: ffprobe's words
-    ToolFailed,       // a tool ended with an error; detail: its last words
-    ToolNotStarted,   // a tool could not be started; detail: the system's words, path: the tool
-    NoFrames,         // the video gave no frame
-    BrokenFrame,      // an enlarged frame is missing, cut short or of the wrong size; detail
-    WrongPicture,     // enlarged frames do not match their sources; detail: the figures
-    NotEnoughSpace,   // path: the folder; needBytes, freeBytes
-    CannotWrite,      // path: a folder no file can be made in; system
-    FileError,        // path: a file the program could not write or rename; system
-    Busy,             // another copy of the program is working on this video
-    EncoderMissing,   // the tools' ffmpeg has no encoder for the chosen codec; detail: its name
-    TimingMismatch,   // the result's frame times differ from the source's; detail
-    ResultMismatch,   // the result holds other frames than were enlarged; detail
-    CannotSave,       // the result could not be copied to its place; system
-    CannotTrash,      // the original could not be moved to the trash; system
-    NoTrash,          // the original's volume has no trash
-    TrashNameTooLong, // the trash cannot record a name this long
-    CannotReplace,    // the original cannot be renamed or removed (protected, read-only); path
-    CannotPutInPlace, // the original is in the trash, the result could not take its name; system
-    SourceChanged,    // the source was replaced, rewritten or removed while it was enlarged; path
-    NotAFile,         // the source is a named pipe, a socket or a device (fileKind); path
-    ToolSilent,       // a tool gave no sign of life for the limit and was stopped; path: the tool
+    NotAVideo,          // the file holds no picture ffmpeg can read; detail: ffprobe's words
+    ToolFailed,         // a tool ended with an error; detail: its last words
+    ToolNotStarted,     // a tool could not be started; detail: the system's words, path: the tool
+    NoFrames,           // the video gave no frame
+    BrokenFrame,        // an enlarged frame is missing, cut short or of the wrong size; detail
+    WrongPicture,       // enlarged frames do not match their sources; detail: the figures
+    NotEnoughSpace,     // path: the folder; needBytes, freeBytes
+    CannotWrite,        // path: a folder no file can be made in; system
+    FileError,          // path: a file the program could not write or rename; system
+    Busy,               // another copy of the program is working on this video
+    EncoderMissing,     // the tools' ffmpeg has no encoder for the chosen codec; detail: its name
+    HdrNeedsOtherCodec, // an HDR source and H.264 chosen; detail: "PQ" or "HLG"
+    TimingMismatch,     // the result's frame times differ from the source's; detail
+    ResultMismatch,     // the result holds other frames than were enlarged; detail
+    CannotSave,         // the result could not be copied to its place; system
+    CannotTrash,        // the original could not be moved to the trash; system
+    NoTrash,            // the original's volume has no trash
+    TrashNameTooLong,   // the trash cannot record a name this long
+    CannotReplace,      // the original cannot be renamed or removed (protected, read-only); path
+    CannotPutInPlace,   // the original is in the trash, the result could not take its name; system
+    SourceChanged,      // the source was replaced, rewritten or removed while it was enlarged; path
+    NotAFile,           // the source is a named pipe, a socket or a device (fileKind); path
+    ToolSilent,         // a tool gave no sign of life for the limit and was stopped; path: the tool
 };
 
 // What became of the original when a video failed.
@@ -88,11 +89,15 @@ struct VideoNotice
         EndsEarly,  // the source ends before its stated length; found, stated
         KeptResult, // placed the result kept from an earlier run, without enlarging again
         OriginalNotRemoved, // the result has its new name, but the original could not be deleted
+        FilmRestored,       // telecined film returned to its frames; rateBefore, rateAfter
+        Deinterlaced,       // interlaced video given a frame per field; rateBefore, rateAfter
     };
     Kind kind = NotKept;
     QStringList items;
     qint64 found = 0;
     qint64 stated = 0;
+    double rateBefore = 0; // frames a second
+    double rateAfter = 0;
 };
 
 // Why a video was not worked on at all.

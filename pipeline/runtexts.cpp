@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace fl {
@@ -50,6 +51,16 @@ QString fillPercentS(const QString &text, const QStringList &values)
 QString RunTexts::tr_(const char *english) const
 {
     return m_wording == Wording::English ? QString::fromUtf8(english) : translateText(english);
+}
+
+QString RunTexts::durationText(qint64 seconds) const
+{
+    if (seconds < 60)
+        return tr_("%1 s").arg(std::max<qint64>(seconds, 1));
+    const qint64 minutes = (seconds + 59) / 60;
+    if (minutes < 60)
+        return tr_("%1 min").arg(minutes);
+    return tr_("%1 h %2 min").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString RunTexts::stepName(Step step) const
@@ -210,6 +221,10 @@ QString RunTexts::causeText(const Failure &f) const
     case Cause::EncoderMissing:
         return tr_("The ffmpeg in the tools folder has no encoder for %1.")
             .arg(escapedText(f.detail));
+    case Cause::HdrNeedsOtherCodec:
+        return tr_("The video is in HDR (%1), which H.264 would show washed out: choose H.265 "
+                   "or AV1.")
+            .arg(escapedText(f.detail));
     case Cause::TimingMismatch:
         return tr_("The enlarged video's frames are not shown at the source's times.");
     case Cause::ResultMismatch:
@@ -261,7 +276,8 @@ QString RunTexts::failureLine(const Failure &f) const
 {
     QString line = stepName(f.step) + QStringLiteral(": ") + causeText(f);
     // The tool's words (never translated) and the system's, on the same line.
-    if (!f.detail.isEmpty() && f.cause != Cause::ToolNotStarted && f.cause != Cause::EncoderMissing)
+    if (!f.detail.isEmpty() && f.cause != Cause::ToolNotStarted &&
+        f.cause != Cause::EncoderMissing && f.cause != Cause::HdrNeedsOtherCodec)
         line += QLatin1Char(' ') + escapedText(f.detail);
     if (f.system.code != 0 || !f.system.message.isEmpty())
         line += QLatin1Char(' ') + systemText(f.system);
@@ -333,8 +349,22 @@ QString RunTexts::noticeText(const VideoNotice &n) const
         return tr_("Placed the result kept from the last run, without enlarging it again.");
     case VideoNotice::OriginalNotRemoved:
         return tr_("The original could not be deleted: %1").arg(native(n.items.value(0)));
+    case VideoNotice::FilmRestored:
+        return tr_("Telecined film was returned to its own frames: %1 frames a second instead "
+                   "of %2.")
+            .arg(rateText(n.rateAfter), rateText(n.rateBefore));
+    case VideoNotice::Deinterlaced:
+        return tr_("Interlaced video was given one frame per field: %1 frames a second instead "
+                   "of %2.")
+            .arg(rateText(n.rateAfter), rateText(n.rateBefore));
     }
     return {};
+}
+
+QString RunTexts::rateText(double framesPerSecond) const
+{
+    return decimalText(framesPerSecond, 3,
+                       m_wording == Wording::English ? QLocale::c() : QLocale());
 }
 
 QString RunTexts::startProblemText(StartProblem problem, const QString &detail) const

@@ -46,10 +46,12 @@ struct VideoPlan
     // same picture.)
     QString workSettings() const
     {
-        return QStringLiteral("scale=%1 codec=%2 quality=%3 encoder=%4 precision=%5")
+        return QStringLiteral("scale=%1 codec=%2 quality=%3 encoder=%4 precision=%5 deinterlace=%6")
             .arg(options.scale)
             .arg(videoCodecName(options.codec), qualityName(options.quality), encoder)
-            .arg(int(options.precision));
+            .arg(int(options.precision))
+            .arg(options.deinterlace == Deinterlace::Off ? QStringLiteral("off")
+                                                         : QStringLiteral("auto"));
     }
 };
 

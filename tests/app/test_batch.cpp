@@ -367,6 +367,10 @@ private slots:
         QTest::newRow("a quality it does not know")
             << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"--quality", "best", "@a.mp4"}
             << 64 << "" << "--quality takes high|balanced|small, not \"best\"\n";
+        QTest::newRow("a deinterlacing it does not know")
+            << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"--deinterlace", "yes", "@a.mp4"}
+            << 64 << ""
+            << "--deinterlace takes auto|off, not \"yes\"\n";
         QTest::newRow("unknown option")
             << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"--speed", "@a.mp4"} << 64 << ""
             << "Unknown option";
@@ -534,6 +538,59 @@ private slots:
         QCOMPARE(FakeResult::read(result).frames, FakeResult::sequence(2));
         QCOMPARE(QFileInfo::exists(clip) && readAll(clip) == "frames=2\n", originalKept);
         QCOMPARE(app.box.countCalls(upscaler), 1);
+    }
+
+    // Sources coded as fields are sampled unless deinterlacing is off, from
+    // the command line or settings.ini; progressive ones never are, and
+    // their decoder is the one they always had.
+    void deinterlaceChoiceReachesTheRun_data()
+    {
+        QTest::addColumn<QByteArray>("video");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("sampled");
+        QTest::newRow("fields, by default")
+            << QByteArray("frames=4 fields=tt") << QStringList{} << QByteArray() << true;
+        QTest::newRow("fields, off")
+            << QByteArray("frames=4 fields=bb") << QStringList{"--deinterlace", "off"}
+            << QByteArray() << false;
+        QTest::newRow("fields, off in the settings")
+            << QByteArray("frames=4 fields=tt") << QStringList{}
+            << QByteArray("[Settings]\r\nDeinterlace=Off\r\n") << false;
+        QTest::newRow("the command line over the settings")
+            << QByteArray("frames=4 fields=tt") << QStringList{"--deinterlace", "auto"}
+            << QByteArray("[Settings]\r\nDeinterlace=Off\r\n") << true;
+        QTest::newRow("progressive")
+            << QByteArray("frames=4 fields=progressive") << QStringList{} << QByteArray() << false;
+        QTest::newRow("the stream does not say")
+            << QByteArray("frames=4") << QStringList{} << QByteArray() << false;
+    }
+    void deinterlaceChoiceReachesTheRun()
+    {
+        QFETCH(QByteArray, video);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, sampled);
+        Installed app;
+        if (!settings.isEmpty())
+            writeFile(app.dataFolder() + "settings.ini", settings);
+        const QString clip = app.box.video("clip.mp4", video);
+        const Outcome r = app.run(arguments + QStringList{"--upscale-on", "cpu", clip});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        int samples = 0;
+        QString decoderFilters;
+        for (const QStringList &c : app.callsOf("ffmpeg", clip)) {
+            const QString filters = Installed::argumentAfter(c, "-vf");
+            samples += filters.startsWith("idet,") ? 1 : 0;
+            if (c.contains("rawvideo"))
+                decoderFilters = filters;
+        }
+        QCOMPARE(samples, sampled ? 1 : 0); // a short clip: one stretch from its start
+        // The stand-in idet finds nothing moving: the frames stay as stored.
+        QCOMPARE(decoderFilters,
+                 QString("scale=w=8:h=6:in_color_matrix=bt601:in_range=limited:"
+                         "flags=bicubic+accurate_rnd+full_chroma_int,format=rgb24"));
+        QCOMPARE(FakeResult::read(app.copyOf("clip.mp4")).frames, FakeResult::sequence(4));
     }
 
     // Whatever the interface language, the lines scripts read are the same

@@ -145,6 +145,8 @@ private slots:
                  QStringLiteral("H.264 (plays everywhere)"));
         QCOMPARE(o.quality, Quality::High);
         QCOMPARE(child<QComboBox>(w, "qualityBox")->currentText(), QStringLiteral("High"));
+        QCOMPARE(o.deinterlace, Deinterlace::Automatic);
+        QCOMPARE(child<QComboBox>(w, "deinterlaceBox")->currentText(), QStringLiteral("Automatic"));
         QVERIFY(child<QComboBox>(w, "destinationBox")->isEnabled());
         QVERIFY(child<QPushButton>(w, "browseButton")->isEnabled());
         QVERIFY(child<QLabel>(w, "originalsLabel")->isHidden());
@@ -262,6 +264,10 @@ private slots:
                                   << QByteArray("Quality=Balanced");
         QTest::newRow("small") << "qualityBox" << int(Quality::Small)
                                << QByteArray("Quality=Small");
+        QTest::newRow("deinterlacing off")
+            << "deinterlaceBox" << int(Deinterlace::Off) << QByteArray("Deinterlace=Off");
+        QTest::newRow("deinterlacing on again") << "deinterlaceBox" << int(Deinterlace::Automatic)
+                                                << QByteArray("Deinterlace=Automatic");
     }
     void chosenChoicesAreStored()
     {
@@ -269,7 +275,10 @@ private slots:
         QFETCH(int, value);
         QFETCH(QByteArray, stored);
         // Another choice stored before, so that each row changes something.
-        writeSettings("[Settings]\r\nScale=4\r\nVideoCodec=H264\r\nQuality=High\r\n");
+        const bool offChosen =
+            control == QLatin1String("deinterlaceBox") && value == int(Deinterlace::Off);
+        writeSettings("[Settings]\r\nScale=4\r\nVideoCodec=H264\r\nQuality=High\r\n" +
+                      QByteArray(offChosen ? "Deinterlace=Automatic\r\n" : "Deinterlace=Off\r\n"));
         if (control == QLatin1String("scale4"))
             writeSettings("[Settings]\r\nScale=2\r\n");
         RunOptions chosen;
@@ -292,6 +301,8 @@ private slots:
             QCOMPARE(chosen.scale, control.mid(5).toInt());
         else if (control == QLatin1String("codecBox"))
             QCOMPARE(int(chosen.codec), value);
+        else if (control == QLatin1String("deinterlaceBox"))
+            QCOMPARE(int(chosen.deinterlace), value);
         else
             QCOMPARE(int(chosen.quality), value);
         // The next start shows the same choice.
@@ -299,6 +310,7 @@ private slots:
         QCOMPARE(restored.scale, chosen.scale);
         QCOMPARE(restored.codec, chosen.codec);
         QCOMPARE(restored.quality, chosen.quality);
+        QCOMPARE(restored.deinterlace, chosen.deinterlace);
     }
 
     // ffmpeg as the tools folder has it: codecs it cannot encode are shown
@@ -741,13 +753,35 @@ private slots:
     {
         // Every text of both pages three times as long as in English.
         QByteArray entries;
-        for (const char *english :
-             {"Add Files...", "Add Folder...", "Next", "Back", "Start", "Browse...",
-              "Action:", "Destination:", "Original Files:", "Resize Original",
-              "Resize and Create Copies", "Same Folder as Original", "Send to Recycle Bin",
-              "Delete permanently", "Options", "Filename", "Size (bytes)", "Status",
-              "Video codec:", "Quality:", "H.264 (plays everywhere)", "H.265 (smaller)",
-              "AV1 (smallest)", "High", "Balanced", "Small"}) {
+        for (const char *english : {"Add Files...",
+                                    "Add Folder...",
+                                    "Next",
+                                    "Back",
+                                    "Start",
+                                    "Browse...",
+                                    "Action:",
+                                    "Destination:",
+                                    "Original Files:",
+                                    "Resize Original",
+                                    "Resize and Create Copies",
+                                    "Same Folder as Original",
+                                    "Send to Recycle Bin",
+                                    "Delete permanently",
+                                    "Options",
+                                    "Filename",
+                                    "Size (bytes)",
+                                    "Status",
+                                    "Video codec:",
+                                    "Quality:",
+                                    "H.264 (plays everywhere)",
+                                    "H.265 (smaller)",
+                                    "AV1 (smallest)",
+                                    "High",
+                                    "Balanced",
+                                    "Small",
+                                    "Deinterlace:",
+                                    "Automatic",
+                                    "Off"}) {
             const QByteArray e(english);
             entries += "{" + e + "}" + e + " " + e + " " + e + "\n";
         }

@@ -4,6 +4,7 @@
 #include "realtools.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <memory>

@@ -28,25 +28,6 @@ using namespace fl::test;
 
 namespace {
 
-// Presentation times of the first picture stream's frames, in order.
-QList<double> frameTimes(const QString &path)
-{
-    QByteArray out;
-    // AVI stores no presentation times: the decoder's best guess, for both.
-    run("ffprobe",
-        {"-v", "error", "-select_streams", "v:0", "-show_entries",
-         "frame=best_effort_timestamp_time", "-of", "csv=p=0", path},
-        &out);
-    // A line per frame: its time, then (after a comma) any side data.
-    QList<double> times;
-    for (const QByteArray &line : out.split('\n')) {
-        const QByteArray time = line.split(',').first().trimmed();
-        if (!time.isEmpty())
-            times << time.toDouble();
-    }
-    return times;
-}
-
 // Luma PSNR of the result shrunk back to the source's size against the source.
 double pictureMatch(const QString &result, const QString &source, int width, int height)
 {
@@ -92,9 +73,8 @@ class TestPipelineRealTools : public QObject
 private slots:
     void initTestCase()
     {
-        for (const char *tool : {"ffmpeg", "ffprobe", "frameloom-upscale"})
-            QVERIFY2(QFileInfo(binTools() + "/" + tool).isExecutable(),
-                     qPrintable(binTools() + "/" + tool + " is missing: run scripts/setup"));
+        const QString missing = missingRealTool();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing + " is missing: run scripts/setup"));
     }
 
     void copyWithSoundLooksLikeItsSource()
@@ -311,7 +291,7 @@ private slots:
         QVERIFY(r.runAll());
         QCOMPARE(r.statuses(), QStringList{"Completed"});
         const QString result = r.copyOf(name);
-        QList<double> before = frameTimes(clip), after = frameTimes(result);
+        QList<double> before = presentationTimes(clip), after = presentationTimes(result);
         QCOMPARE(after.size(), before.size());
         if (name.endsWith(".avi")) {
             // Frame after frame at the stream's rate, from the first on.
