@@ -4,11 +4,13 @@
 #include "app/storedoptions.h"
 
 #include "core/datafolder.h"
+#include "core/identity.h"
 #include "core/inisettings.h"
 #include "pipeline/jobrunner.h"
 #include "pipeline/runmodel.h"
 #include "pipeline/runtexts.h"
 #include "pipeline/runui.h"
+#include "platform/filenames.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
 #include "videolist/videoadding.h"
@@ -20,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLocale>
+#include <QSet>
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
@@ -50,29 +53,13 @@ QString percentText(double share)
     return QStringLiteral("%1 %").arg(int(std::floor(std::clamp(share, 0.0, 1.0) * 100.0)));
 }
 
-// A text on one line for the scripts that read the lines: line breaks and
-// other control characters written out as \n, \r, \t or \xHH (and a
-// backslash as \\), so a file name with a newline in it cannot start a line.
+// A run's text on one line for the scripts that read the lines. Names and
+// the words of tools in it are escaped already (filenames.h: escapedText);
+// what is left are the text's own line breaks, written out the same way.
 QString oneLine(const QString &text)
 {
-    QString s;
-    s.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == '\\')
-            s += QStringLiteral("\\\\");
-        else if (u == '\n')
-            s += QStringLiteral("\\n");
-        else if (u == '\r')
-            s += QStringLiteral("\\r");
-        else if (u == '\t')
-            s += QStringLiteral("\\t");
-        else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
-            s += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-        else
-            s += c;
-    }
-    return s;
+    QString s = text;
+    return s.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
 }
 
 // The batch mode's side of a run: no boxes, a report on standard error for
@@ -108,15 +95,23 @@ private:
 
 // What the batch mode prints, as the run model changes: one line for each
 // video, each step and each outcome, and a progress line at least every ten
-// seconds. On a terminal the progress line is redrawn in place; into a file
-// or a pipe each is a line of its own.
+// seconds. A line is printed when something it says changed, never twice
+// for the same change; only the ten-second line may repeat one, to say the
+// run is alive. On a terminal the progress line is redrawn in place; into a
+// file or a pipe each is a line of its own.
 class BatchLines
 {
 public:
     BatchLines(const VideoListModel &list, const RunModel &model, bool terminal)
         : m_list(list), m_model(model), m_terminal(terminal)
     {
-        m_sinceProgress.start();
+        // Due a little before the ten seconds are up, so that a late
+        // event loop still keeps the promise.
+        m_heartbeat.setSingleShot(true);
+        m_heartbeat.setTimerType(Qt::PreciseTimer);
+        m_heartbeat.setInterval(int(kProgressEveryMs - kHeartbeatMarginMs));
+        QObject::connect(&m_heartbeat, &QTimer::timeout, &m_heartbeat,
+                         [this] { heartbeat(); });
     }
 
     void videoChanged(int index)
@@ -129,12 +124,12 @@ public:
             m_shown = index;
             m_step = -1;
             m_toldResume = false;
-            line(prefix + oneLine(QDir::toNativeSeparators(m_list.name(index))));
+            m_told.clear();
+            line(prefix + shownPath(m_list.name(index)));
         }
         switch (v.state) {
         case VideoRun::State::Completed:
-            line(prefix + QStringLiteral("Completed: ") +
-                 oneLine(QDir::toNativeSeparators(v.result)));
+            line(prefix + QStringLiteral("Completed: ") + shownPath(v.result));
             for (const VideoNotice &n : v.notices)
                 line(prefix + QStringLiteral("Note: ") + oneLine(m_texts.noticeText(n)));
             return;
@@ -151,23 +146,24 @@ public:
         case VideoRun::State::Running:
             break;
         }
-        // Known once the video has been read.
+        // Known once the video has been read; said once.
         if (!m_toldResume && v.resumedAt > 0 && v.framesTotal > 0) {
             m_toldResume = true;
             line(prefix + m_texts.resumeText(v));
         }
-        // One line each time the video reaches another step, then progress
-        // lines while it stays there.
+        // A line each time the video reaches another step.
         if (int(v.step) != m_step) {
             m_step = int(v.step);
-            progressLine(index, true);
+            progressLine(index, false);
         }
     }
 
+    // The run's figures changed (speed, time left): on a terminal the line
+    // follows them; otherwise they wait for the next line.
     void progressChanged()
     {
-        if (m_shown >= 0 && m_sinceProgress.elapsed() >= (m_terminal ? 1000 : kProgressEveryMs))
-            progressLine(m_shown, false);
+        if (m_terminal && m_shown >= 0 && m_sinceLine.isValid() && m_sinceLine.elapsed() >= 1000)
+            progressLine(m_shown, true);
     }
 
     // Ends a redrawn progress line before anything else is printed.
@@ -180,27 +176,49 @@ public:
     }
 
 private:
+    // A line of the batch's own, ten seconds after the last unless another
+    // comes first.
     void line(const QString &text)
     {
         finishLine();
         out() << text << Qt::endl;
+        printed();
     }
 
-    void progressLine(int index, bool newStep)
+    void printed()
+    {
+        m_sinceLine.start();
+        m_heartbeat.start();
+    }
+
+    void heartbeat()
+    {
+        if (m_shown >= 0 && m_model.video(m_shown).state == VideoRun::State::Running)
+            progressLine(m_shown, true);
+        else
+            m_heartbeat.start(); // between videos: the next one's lines come soon
+    }
+
+    // The progress line of the running video, for a step it has reached:
+    // printed unless the same was said before (the upscaler waiting for the
+    // decoder between chunks, then going on, says nothing new); `anyway`,
+    // the ten-second line and a terminal's redraw are printed regardless.
+    void progressLine(int index, bool anyway)
     {
         const VideoRun &v = m_model.video(index);
         if (v.state != VideoRun::State::Running)
             return;
-        m_sinceProgress.restart();
+        const QString prefix = QStringLiteral("[%1/%2] ").arg(index + 1).arg(m_list.count());
         // What the row says (a kept result being placed: what the status bar says).
-        QString text = QStringLiteral("[%1/%2] ").arg(index + 1).arg(m_list.count()) +
-                       (v.step == Step::Placing ? m_texts.panelText(v) : m_texts.statusText(v));
+        QString text = v.step == Step::Placing ? m_texts.panelText(v) : m_texts.stepText(v);
         const bool counting =
             v.step == Step::Decoding || v.step == Step::Upscaling || v.step == Step::Encoding;
+        if (counting && v.framesTotal > 0)
+            text += QStringLiteral(" (%1/%2)").arg(v.framesDone).arg(v.framesTotal);
+        if (m_told.contains(text) && !anyway)
+            return;
+        m_told.insert(text);
         if (counting && v.framesTotal > 0) {
-            text = QStringLiteral("[%1/%2] ").arg(index + 1).arg(m_list.count()) +
-                   m_texts.statusText(v) +
-                   QStringLiteral(" (%1/%2)").arg(v.framesDone).arg(v.framesTotal);
             const RunProgress &p = m_model.progress();
             if (p.framesPerSecond > 0)
                 text += QStringLiteral(", %1 frames/s")
@@ -209,19 +227,20 @@ private:
                 text += QStringLiteral(", %1 left").arg(m_texts.durationText(p.secondsLeft));
             if (p.reusedShare >= 0)
                 text += QStringLiteral(", %1 reused").arg(percentText(p.reusedShare));
-        } else if (!newStep || text == m_lastStepLine) {
-            return; // a step the line does not tell apart from the one before
         }
-        m_lastStepLine = text;
+        text = prefix + text;
         if (m_terminal && counting) {
             // Redrawn in place; the spaces wipe a longer line before it.
             out() << '\r' << text.leftJustified(m_lastWidth) << Qt::flush;
             m_lastWidth = int(text.size());
             m_open = true;
+            printed();
         } else {
             line(text);
         }
     }
+
+    static constexpr qint64 kHeartbeatMarginMs = 500;
 
     const VideoListModel &m_list;
     const RunModel &m_model;
@@ -232,8 +251,9 @@ private:
     bool m_toldResume = false;
     bool m_open = false;
     int m_lastWidth = 0;
-    QString m_lastStepLine;
-    QElapsedTimer m_sinceProgress;
+    QSet<QString> m_told; // the current video's progress lines so far, without the figures
+    QElapsedTimer m_sinceLine;
+    QTimer m_heartbeat;
 };
 
 } // namespace
@@ -241,6 +261,17 @@ private:
 bool isBatchCommandLine(const QStringList &arguments)
 {
     return arguments.mid(1).contains(QStringLiteral("--batch"));
+}
+
+bool isTextOnlyCommandLine(const QStringList &arguments)
+{
+    for (const QString &a : arguments.mid(1)) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h") ||
+            a == QLatin1String("--help-all") || a == QLatin1String("--version") ||
+            a == QLatin1String("-v"))
+            return true;
+    }
+    return false;
 }
 
 int runBatch(const QStringList &arguments)
@@ -255,8 +286,10 @@ int runBatch(const QStringList &arguments)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Enlarges videos with an AI model, without a window."));
+        QStringLiteral("Enlarges videos with an AI model. Without --batch it opens its window "
+                       "with the videos named; with --batch it runs them without a window."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({QStringLiteral("batch"), QStringLiteral("Run without a window.")});
     parser.addOption({QStringLiteral("action"),
                       QStringLiteral("copies: write each result as a new file; replace: the "
@@ -299,8 +332,12 @@ int runBatch(const QStringList &arguments)
         err() << parser.errorText() << Qt::endl;
         return kUsageError;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         out() << parser.helpText();
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        out() << identity().product << QLatin1Char(' ') << identity().version << Qt::endl;
         return 0;
     }
 
@@ -369,12 +406,11 @@ int runBatch(const QStringList &arguments)
     VideoAdder adder(&list);
     QObject::connect(&adder, &VideoAdder::rejected, &adder, [](const QString &path, FileKind kind) {
         if (kind == FileKind::Regular || kind == FileKind::Missing)
-            err() << QStringLiteral("Not a video Frameloom can read: ")
-                  << oneLine(QDir::toNativeSeparators(path)) << Qt::endl;
-        else
-            err() << QStringLiteral("Left out: ") << oneLine(QDir::toNativeSeparators(path))
-                  << QStringLiteral(": ") << RunTexts(RunTexts::Wording::English).notAFileText(kind)
+            err() << QStringLiteral("Not a video Frameloom can read: ") << shownPath(path)
                   << Qt::endl;
+        else
+            err() << QStringLiteral("Left out: ") << shownPath(path) << QStringLiteral(": ")
+                  << RunTexts(RunTexts::Wording::English).notAFileText(kind) << Qt::endl;
     });
     adder.addPaths(parser.positionalArguments());
     if (adder.isBusy()) {
@@ -387,7 +423,7 @@ int runBatch(const QStringList &arguments)
     if (appSettings().unreadableFileSetAside())
         err() << QStringLiteral("The settings could not be read and are back to their defaults. "
                                 "The old file was kept as %1.")
-                     .arg(QDir::toNativeSeparators(appSettings().badCopyPath()))
+                     .arg(shownPath(appSettings().badCopyPath()))
               << Qt::endl;
     for (const RecoveryNotice &notice : recoverInterruptedPlacements(dataFolder()))
         err() << english.recoveryText(notice) << Qt::endl;
@@ -404,12 +440,6 @@ int runBatch(const QStringList &arguments)
     QObject::connect(&model, &RunModel::videoChanged, &model,
                      [&](int index) { lines.videoChanged(index); });
     QObject::connect(&model, &RunModel::progressChanged, &model, [&] { lines.progressChanged(); });
-    // A step that makes no progress for a while (a frame that takes the
-    // upscaler long, a tool that hangs) still gets its line in time; and a
-    // reader that has gone away (`| head`) is noticed at that line.
-    QTimer heartbeat;
-    QObject::connect(&heartbeat, &QTimer::timeout, &model, [&] { lines.progressChanged(); });
-    heartbeat.start(1000);
     bool interrupted = false;
     QEventLoop loop;
     QObject::connect(&model, &RunModel::runEnded, &loop, &QEventLoop::quit);
@@ -450,8 +480,8 @@ int runBatch(const QStringList &arguments)
         out() << QStringLiteral("Reused from the frame before: ") << percentText(sum.reusedShare)
               << Qt::endl;
     for (const FailedVideo &f : sum.failures)
-        out() << oneLine(QDir::toNativeSeparators(f.path)) << QStringLiteral(": ")
-              << oneLine(english.failureLine(f.failure)) << Qt::endl;
+        out() << shownPath(f.path) << QStringLiteral(": ") << oneLine(english.failureLine(f.failure))
+              << Qt::endl;
     return int(std::min<qsizetype>(sum.failures.size(), 125));
 }
 

@@ -6,6 +6,9 @@ namespace fl {
 
 // True when the command line asks for the batch mode: "--batch" anywhere.
 bool isBatchCommandLine(const QStringList &arguments);
+// True when the command line asks only for text, which needs no display
+// either: --help (-h, --help-all) or --version (-v) anywhere.
+bool isTextOnlyCommandLine(const QStringList &arguments);
 
 // The batch mode's exit codes besides 0 (every video completed or skipped)
 // and 1 to 125 (that many videos failed).
@@ -18,7 +21,8 @@ inline constexpr int kInterrupted = 130;
 // list and returns the process's exit code (above). An interrupt stops the
 // running tool and leaves the original untouched. Its lines are fixed
 // English whatever the interface language (the README gives their format).
-// Needs a QCoreApplication.
+// Also answers --help and --version, with or without --batch. Needs a
+// QCoreApplication.
 int runBatch(const QStringList &arguments);
 
 } // namespace fl

@@ -1,6 +1,7 @@
 #include "app/batchmode.h"
 #include "app/mainwindow.h"
 #include "app/startup.h"
+#include "platform/filenames.h"
 #include "platform/namedlock.h"
 
 #include <QApplication>
@@ -8,17 +9,19 @@
 int main(int argc, char *argv[])
 {
     fl::createNamedLock(QStringLiteral("ZELMORA_Frameloom"));
+    // File names on the command line may be bytes that are not UTF-8.
+    fl::keepProgramArguments(argc, argv);
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
-    if (fl::isBatchCommandLine(arguments)) {
+    if (fl::isBatchCommandLine(arguments) || fl::isTextOnlyCommandLine(arguments)) {
         // No window and no display: Qt Core only.
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Frameloom"));
         QCoreApplication::setOrganizationName(QStringLiteral("ZELMORA"));
         fl::initialiseCore(QCoreApplication::applicationFilePath());
-        return fl::runBatch(QCoreApplication::arguments());
+        return fl::runBatch(fl::programArguments());
     }
 
     QApplication app(argc, argv);

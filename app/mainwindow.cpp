@@ -9,6 +9,7 @@
 #include "localisation/languagewindow.h"
 #include "pipeline/runtexts.h"
 #include "platform/filedialogs.h"
+#include "platform/filenames.h"
 #include "platform/messageboxes.h"
 #include "platform/screenplacement.h"
 #include "platform/shell.h"
@@ -144,7 +145,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(m_adder, &VideoAdder::rejected, this, [this](const QString &path, FileKind kind) {
         // Files of other types are passed over without a word, as ever.
         if (kind != FileKind::Regular && kind != FileKind::Missing)
-            m_leftOut << QDir::toNativeSeparators(path) + QLatin1Char('\n') +
+            m_leftOut << shownPath(path) + QLatin1Char('\n') +
                              RunTexts().notAFileText(kind);
     });
     connect(m_adder, &VideoAdder::idle, this, &MainWindow::tellWhatWasLeftOut);
@@ -206,7 +207,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     // The command line is added once the event loop runs.
     QTimer::singleShot(1, this,
-                       [this] { addPathsFromOutside(QCoreApplication::arguments().mid(1)); });
+                       [this] { addPathsFromOutside(programArguments().mid(1)); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -862,8 +863,10 @@ void MainWindow::dropEvent(QDropEvent *event)
 {
     QStringList paths;
     for (const QUrl &url : event->mimeData()->urls()) {
-        if (url.isLocalFile())
-            paths.append(QDir::toNativeSeparators(url.toLocalFile()));
+        // Byte for byte: a name that is not UTF-8 comes percent-encoded.
+        const QString path = pathFromUrl(url);
+        if (!path.isEmpty())
+            paths.append(QDir::toNativeSeparators(path));
     }
     event->acceptProposedAction();
     m_adder->addPaths(paths);

@@ -1,6 +1,7 @@
 #include "app/propertiesdialog.h"
 
 #include "localisation/catalogue.h"
+#include "platform/filenames.h"
 #include "platform/modalwindows.h"
 #include "videolist/videolistmodel.h"
 
@@ -27,8 +28,8 @@ void showPropertiesDialog(QWidget *parent, const QString &path)
         form->addRow(label + QLatin1Char(':'), v);
     };
     const QLocale locale;
-    row(QStringLiteral("Name"), info.fileName());
-    row(QStringLiteral("Folder"), QDir::toNativeSeparators(info.absolutePath()));
+    row(QStringLiteral("Name"), escapedText(info.fileName()));
+    row(QStringLiteral("Folder"), shownPath(info.absolutePath()));
     if (info.exists()) {
         row(QStringLiteral("Type"), QMimeDatabase().mimeTypeForFile(info).comment());
         row(QStringLiteral("Size"),

@@ -12,6 +12,7 @@
 #include "pipeline/placement.h"
 #include "pipeline/runtexts.h"
 #include "platform/backgroundwork.h"
+#include "platform/filenames.h"
 #include "platform/messageboxes.h"
 #include "platform/modalwindows.h"
 #include "resources/imagecollection.h"
@@ -51,7 +52,7 @@ QStringList startUpNotices()
     if (appSettings().unreadableFileSetAside()) {
         notices << translateText("The settings could not be read and are back to their defaults. "
                                  "The old file was kept as %1.")
-                       .arg(QDir::toNativeSeparators(appSettings().badCopyPath()));
+                       .arg(shownPath(appSettings().badCopyPath()));
     }
     const RunTexts texts;
     for (const RecoveryNotice &n : recoverInterruptedPlacements(dataFolder()))

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <cerrno>
 
 namespace fl {
@@ -24,22 +23,22 @@ OsError lastOr(int fallback)
 
 bool FileOps::copy(const QString &from, const QString &to, OsError *error)
 {
-    QFile in(from);
+    QFile in;
     errno = 0;
-    if (!in.open(QIODevice::ReadOnly)) {
+    if (!openFile(in, from, QIODevice::ReadOnly)) {
         *error = lastOr(ENOENT);
         return false;
     }
-    QFile out(to);
+    QFile out;
     errno = 0;
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!openFile(out, to, QIODevice::WriteOnly | QIODevice::NewOnly)) {
         *error = lastOr(EEXIST);
         return false;
     }
     auto fail = [&](int fallback) {
         *error = lastOr(fallback);
         out.close();
-        QFile::remove(to);
+        removeFile(to);
         return false;
     };
     QByteArray buffer;
@@ -67,9 +66,11 @@ bool FileOps::copy(const QString &from, const QString &to, OsError *error)
 bool FileOps::remove(const QString &path, OsError *error)
 {
     errno = 0;
-    if (QFile::remove(path))
+    if (removeFile(path))
         return true;
-    *error = lastOr(QFileInfo::exists(path) ? EACCES : ENOENT);
+    // Read at once: what is asked next may set errno anew.
+    const int code = errno;
+    *error = OsError::fromCode(code ? code : (pathExists(path) ? EACCES : ENOENT));
     return false;
 }
 
@@ -80,7 +81,8 @@ bool FileOps::rename(const QString &from, const QString &to, OsError *error)
         flushFolderOf(to);
         return true;
     }
-    *error = lastOr(QFileInfo::exists(to) ? EEXIST : EIO);
+    const int code = errno;
+    *error = OsError::fromCode(code ? code : (pathExists(to) ? EEXIST : EIO));
     return false;
 }
 
@@ -110,7 +112,7 @@ bool FileOps::trashAs(const QString &path, const QString &shownAs, OsError *erro
 bool FileOps::exists(const QString &path)
 {
     // A dangling link or a folder also blocks the name.
-    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+    return pathExists(path);
 }
 
 bool FileOps::writeFile(const QString &path, const QByteArray &content, OsError *error)
@@ -145,9 +147,8 @@ bool FileOps::writeFile(const QString &path, const QByteArray &content, OsError 
 bool FileOps::canCreateFileIn(const QString &folder, OsError *error)
 {
     // A hidden name of our own, so no file of the user's is in the way.
-    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".fl-XXXXXX.part")));
     errno = 0;
-    if (probe.open())
+    if (canMakeFileIn(folder))
         return true;
     *error = lastOr(EACCES);
     return false;

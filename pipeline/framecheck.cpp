@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cmath>
 #include <filesystem>
 
@@ -22,23 +23,42 @@ QString frameFileName(qint64 n, FrameFormat format)
     return QStringLiteral("frame%1.").arg(n, 8, 10, QLatin1Char('0')) + frameExtension(format);
 }
 
-FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder,
-                               qint64 firstNumber, int count, int sourceWidth, int sourceHeight,
+QList<qint64> guardFrameNumbers(qint64 firstVideoFrame, int count, int randomPick)
+{
+    QList<qint64> numbers;
+    for (int n = 1; n <= count; ++n) {
+        const qint64 frame = firstVideoFrame + n - 1;
+        if (n == 1 || n == count || n == randomPick || frame % kGuardEvery == 0)
+            numbers.append(n);
+    }
+    return numbers;
+}
+
+int randomGuardPick(quint64 seed, qint64 firstVideoFrame, int count)
+{
+    if (count <= 0)
+        return 0;
+    const quint64 mixed = seed ^ (quint64(firstVideoFrame) * 0x9e3779b97f4a7c15ULL);
+    const quint32 words[2] = {quint32(mixed), quint32(mixed >> 32)};
+    QRandomGenerator pick(words, 2);
+    return 1 + int(pick.bounded(quint32(count)));
+}
+
+FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder, int count,
+                               qint64 firstVideoFrame, int sourceWidth, int sourceHeight,
                                int scale, const QList<qint64> &guardNumbers, FrameFormat format)
 {
     FrameCheck check;
-    double sum = 0;
-    double worst = INFINITY;
-    qint64 worstFrame = 0;
-    for (int i = 0; i < count; ++i) {
-        const qint64 n = firstNumber + i;
+    check.worstDb = INFINITY;
+    for (int n = 1; n <= count; ++n) {
+        const qint64 frame = firstVideoFrame + n - 1;
         const QString name = frameFileName(n, format);
         const QString in = inFolder + QLatin1Char('/') + name;
         const QString out = outFolder + QLatin1Char('/') + name;
         try {
             if (!QFileInfo::exists(out)) {
                 check.ok = false;
-                check.error = QStringLiteral("frame %1 was not enlarged").arg(n);
+                check.error = QStringLiteral("frame %1 was not enlarged").arg(frame);
                 return check;
             }
             // 16-bit frames are judged in 8 bits, which is plenty to tell a
@@ -48,7 +68,7 @@ FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder
             if (enlarged.width != width * scale || enlarged.height != height * scale) {
                 check.ok = false;
                 check.error = QStringLiteral("frame %1 is %2x%3 instead of %4x%5")
-                                  .arg(n)
+                                  .arg(frame)
                                   .arg(enlarged.width)
                                   .arg(enlarged.height)
                                   .arg(width * scale)
@@ -62,10 +82,15 @@ FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder
                     99.0,
                     lumaPsnr(shrinkByAreaAverage(enlarged, source.width, source.height), source));
                 ++check.samples;
-                sum += db;
-                if (db < worst) {
-                    worst = db;
-                    worstFrame = n;
+                check.worstDb = std::min(check.worstDb, db);
+                if (db < kPictureGuardLimitDb) {
+                    check.ok = false;
+                    check.wrongPicture = true;
+                    check.error = QStringLiteral("shrunk back, frame %1 matches its source at "
+                                                 "only %2 dB")
+                                      .arg(frame)
+                                      .arg(db, 0, 'f', 1);
+                    return check;
                 }
             }
         } catch (const UpscalerError &e) {
@@ -74,18 +99,8 @@ FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder
             return check;
         }
     }
-    if (check.samples > 0) {
-        check.meanDb = sum / check.samples;
-        if (check.meanDb < kPictureGuardLimitDb) {
-            check.ok = false;
-            check.wrongPicture = true;
-            check.error = QStringLiteral("shrunk back, the frames match their sources at only "
-                                         "%1 dB; frame %2 at %3 dB")
-                              .arg(check.meanDb, 0, 'f', 1)
-                              .arg(worstFrame)
-                              .arg(worst, 0, 'f', 1);
-        }
-    }
+    if (check.samples == 0)
+        check.worstDb = 0;
     return check;
 }
 

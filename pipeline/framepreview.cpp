@@ -1,6 +1,9 @@
 #include "pipeline/framepreview.h"
 
 #include "platform/backgroundwork.h"
+#include "platform/filenames.h"
+#include "platform/fileutil.h"
+#include "platform/oserror.h"
 #include "pipeline/previewcommands.h"
 #include "pipeline/toolprocess.h"
 #include "upscaler/imageio.h"
@@ -163,6 +166,14 @@ void FramePreview::start(const PreviewRequest &request)
              QDir::toNativeSeparators(m_tempBase) + QStringLiteral(": ") + m_folder->errorString());
         return;
     }
+    // A video whose name is not UTF-8 reaches the tools through a link of a
+    // name of our own (see filenames.h).
+    m_toolVideo = reachablePath(m_request.video, m_folder->filePath(QStringLiteral("video")));
+    if (m_toolVideo.isEmpty()) {
+        fail(PreviewFailure::WorkFolder,
+             shownPath(m_folder->path()) + QStringLiteral(": ") + OsError::last().text());
+        return;
+    }
     setStep(Step::Reading);
     const QString key = request.toolsDir + QLatin1Char('\n') + request.video;
     if (key == m_infoKey) {
@@ -171,7 +182,7 @@ void FramePreview::start(const PreviewRequest &request)
     }
     m_infoKey.clear();
     m_stage = Stage::Probe;
-    startTool(probeCommand(m_request.toolsDir, m_request.video), true);
+    startTool(probeCommand(m_request.toolsDir, m_toolVideo), true);
 }
 
 quint64 FramePreview::startTool(const ToolCommand &command, bool collectOutput)
@@ -274,7 +285,7 @@ void FramePreview::decode()
          QDir(m_folder->path()).entryList({QStringLiteral("*.png")}, QDir::Files))
         QFile::remove(m_folder->filePath(name));
     m_stage = Stage::Decode;
-    startTool(previewDecodeCommand(m_request.toolsDir, m_request.video, m_info, place.seekSeconds,
+    startTool(previewDecodeCommand(m_request.toolsDir, m_toolVideo, m_info, place.seekSeconds,
                                    m_request.scale, workFile("source"), workFile("bicubic")));
 }
 

@@ -172,7 +172,8 @@ private:
     QString m_startFailure;  // the system's words when a tool could not start
     QElapsedTimer m_toolClock;
 
-    QString m_infoKey; // video and tools the report in m_info belongs to
+    QString m_infoKey;   // video and tools the report in m_info belongs to
+    QString m_toolVideo; // the video as the tools are given it
     MediaInfo m_info;
     PreviewSource m_source;
     qint64 m_frameToolMs = -1;

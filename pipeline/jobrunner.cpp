@@ -5,6 +5,9 @@
 #include "pipeline/placement.h"
 #include "pipeline/runui.h"
 #include "pipeline/startchecks.h"
+#include "pipeline/mediainfo.h"
+#include "pipeline/toolcommands.h"
+#include "pipeline/toolprocess.h"
 #include "platform/backgroundwork.h"
 #include "platform/fileutil.h"
 #include "platform/namedlock.h"
@@ -13,6 +16,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QTimer>
 #include <cmath>
 
@@ -32,8 +37,15 @@ JobRunner::JobRunner(VideoListModel *list, RunModel *model, OptionsSource option
     : QObject(parent), m_list(list), m_model(model), m_options(std::move(options)), m_ui(ui),
       m_background(new BackgroundWork(this)), m_ops(&FileOps::system()), m_toolsDir(toolsDir),
       m_dataFolder(withTrailingSeparator(dataFolder)), m_tempFolder(tempFolder),
-      m_lockFolder(userLockFolder()), m_gpuProbe(probeUpscalerChoice)
+      m_lockFolder(userLockFolder()), m_gpuProbe(probeUpscalerChoice), m_tick(new QTimer(this)),
+      m_survey(new ToolProcess(this, ToolPriority::Background))
 {
+    connect(m_survey, &ToolProcess::finished, this, &JobRunner::surveyed);
+    m_tick->setInterval(1000);
+    connect(m_tick, &QTimer::timeout, this, [this] {
+        if (m_running && m_job)
+            publishProgress();
+    });
 }
 
 JobRunner::~JobRunner()
@@ -97,6 +109,7 @@ bool JobRunner::start()
     m_seen.clear();
     m_index = -1;
     m_work = QList<double>(m_list->count(), 0.0);
+    m_videoWork = QList<VideoWork>(m_list->count());
     m_workDoneBefore = 0;
     m_workResumed = 0;
     m_framesEnlargedBefore = 0;
@@ -105,8 +118,11 @@ bool JobRunner::start()
     m_speedSamples.clear();
     m_framesPerSecond = 0;
     m_clock.start();
-    m_timeLeft.start(0);
+    m_tick->start();
+    m_timeLeft.start(0, QThread::idealThreadCount());
     m_model->beginRun(m_list->count());
+    m_surveyIndex = 0;
+    m_surveyStarted = false;
     prepareThenBegin();
     return true;
 }
@@ -187,6 +203,7 @@ bool JobRunner::takePlan(int index, VideoPlan *plan)
     s.lockFolder = m_lockFolder;
     s.chunkBudgetBytes = m_chunkBudget;
     s.maxChunkFrames = m_maxChunkFrames;
+    s.guardSeed = m_guardSeed ? *m_guardSeed : QRandomGenerator::global()->generate64();
     s.silenceLimitMs = m_silenceLimitMs;
     *plan = s;
     return true;
@@ -337,12 +354,24 @@ void JobRunner::jobProgress(const VideoProgress &p)
     if (!m_running)
         return;
     const int index = m_index;
-    if (index < m_work.size() && p.framesTotal > 0 && p.frameWidth > 0)
+    if (index < m_work.size() && p.framesTotal > 0 && p.frameWidth > 0) {
         m_work[index] = double(p.framesTotal) * p.frameWidth * p.frameHeight;
+        VideoWork &w = m_videoWork[index];
+        w.frames = p.framesTotal;
+        w.width = p.frameWidth;
+        w.height = p.frameHeight;
+        w.scale = m_plan.scale();
+        w.lastChunkFrames = p.lastChunkFrames;
+    }
     if (p.resumedAt > 0 && m_lastProgress.resumedAt <= 0 && p.framesTotal > 0)
         m_workResumed += double(p.resumedAt) / double(p.framesTotal) * m_work.value(index);
     m_lastProgress = p;
     m_reuseReported = m_reuseReported || p.reuseReported;
+    // Once the run is busy enlarging, a quick look at the videos ahead.
+    if (p.upscalerStarted && !m_surveyStarted) {
+        m_surveyStarted = true;
+        surveyNext();
+    }
     VideoRun &v = current();
     v.step = p.step;
     v.fraction = p.fraction;
@@ -408,10 +437,80 @@ void JobRunner::publishProgress()
         r.batch = total > 0 ? std::clamp(done / total, 0.0, 1.0) : -1;
         r.framesPerSecond = m_framesPerSecond;
         r.reusedShare = reusedShare();
-        m_timeLeft.update(m_clock.elapsed(), done - m_workResumed, total - done);
-        r.secondsLeft = m_timeLeft.secondsLeft();
     }
+    m_timeLeft.update(m_clock.elapsed(), m_videoWork, m_job ? m_index : -1, videoState());
+    r.secondsLeft = m_timeLeft.secondsLeft();
     m_model->setProgress(r);
+}
+
+VideoState JobRunner::videoState() const
+{
+    const VideoProgress &p = m_lastProgress;
+    VideoState s;
+    s.enlarged = p.framesDone;
+    s.encoded = p.framesEncoded;
+    s.encoderCpuSeconds = p.encoderCpuSeconds;
+    s.encoderCpuFrames = p.encoderCpuFrames;
+    s.runningEncoderCpuSeconds = p.runningEncoderCpuSeconds;
+    s.runningEncoderFrames = p.runningEncoderFrames;
+    s.encoding = p.encoding;
+    const bool known = p.framesTotal > 0;
+    if (p.step == Step::Joining || p.step == Step::Checking || p.step == Step::Placing ||
+        (known && p.framesEncoded >= p.framesTotal))
+        s.stage = VideoState::Stage::Finishing;
+    else if (known && p.framesDone >= p.framesTotal)
+        s.stage = VideoState::Stage::Tail;
+    else if (p.upscalerStarted)
+        s.stage = VideoState::Stage::Body;
+    else
+        s.stage = VideoState::Stage::Lead;
+    return s;
+}
+
+void JobRunner::surveyNext()
+{
+    // One video at a time, at a low priority, while the run goes on: those
+    // the run has not read yet and whose size is not known.
+    if (!m_running || !m_list)
+        return;
+    while (m_surveyIndex < m_list->count() &&
+           (m_surveyIndex <= m_index || m_videoWork.value(m_surveyIndex).isKnown()))
+        ++m_surveyIndex;
+    if (m_surveyIndex >= m_list->count() || m_surveyIndex >= m_videoWork.size())
+        return;
+    const QString input = QFileInfo(m_list->name(m_surveyIndex)).absoluteFilePath();
+    const QString reachable =
+        reachablePath(input, m_runFolder.path() + QStringLiteral("/survey-source"));
+    if (reachable.isEmpty()) {
+        ++m_surveyIndex;
+        QTimer::singleShot(0, this, &JobRunner::surveyNext);
+        return;
+    }
+    const ToolCommand probe = probeCommand(m_toolsDir, reachable);
+    m_surveySerial =
+        m_survey->start(probe.program, probe.arguments, ToolProcess::Output::Collected);
+}
+
+void JobRunner::surveyed(quint64 serial)
+{
+    if (serial != m_surveySerial || !m_running)
+        return;
+    MediaInfo info;
+    QString error;
+    const int index = m_surveyIndex;
+    if (m_survey->exitCode() == 0 && !m_survey->crashed() &&
+        MediaInfo::fromFfprobeJson(m_survey->collectedOutput(), &info, &error) &&
+        info.frameCount > 0 && index < m_videoWork.size() && !m_videoWork.at(index).isKnown() &&
+        index > m_index) {
+        VideoWork &w = m_videoWork[index];
+        w.frames = info.frameCount;
+        w.width = info.width;
+        w.height = info.height;
+        w.scale = m_options().scale;
+        m_work[index] = double(w.frames) * w.width * w.height;
+    }
+    ++m_surveyIndex;
+    surveyNext();
 }
 
 void JobRunner::jobFinished(const VideoOutcome &outcome)
@@ -546,10 +645,15 @@ void JobRunner::nextVideo()
         m_framesReusedBefore += m_lastProgress.framesReused;
         m_job.reset();
     }
+    // The video just handled has nothing left for the time left.
+    if (m_index >= 0 && m_index < m_videoWork.size())
+        m_videoWork[m_index].ended = true;
     m_index += 1;
     // Videos added meanwhile join the run.
     while (m_work.size() < m_list->count())
         m_work.append(0);
+    while (m_videoWork.size() < m_list->count())
+        m_videoWork.append(VideoWork{});
     if (m_index < m_list->count()) {
         beginVideo();
         return;
@@ -560,6 +664,8 @@ void JobRunner::nextVideo()
 void JobRunner::endRun()
 {
     m_running = false;
+    m_tick->stop();
+    m_survey->stop();
     m_list->setRunActive(false);
     m_runFolder.remove();
     m_summary.elapsedMs = ticksSince(m_startTick);
@@ -576,6 +682,8 @@ void JobRunner::stop()
     if (!m_running)
         return;
     m_running = false;
+    m_tick->stop();
+    m_survey->stop();
     m_list->setRunActive(false);
     if (!m_placing) {
         if (m_job) {
@@ -609,6 +717,8 @@ void JobRunner::shutdown()
         return;
     m_shutDown = true;
     m_running = false;
+    m_tick->stop();
+    m_survey->stop();
     if (m_list)
         m_list->setRunActive(false);
     if (m_job) {

@@ -15,12 +15,16 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+
+class QTimer;
 
 namespace fl {
 
 class BackgroundWork;
 class FileOps;
 class RunUi;
+class ToolProcess;
 class VideoListModel;
 struct PlacementOutcome;
 
@@ -63,10 +67,13 @@ public:
     QString workRoot() const { return m_dataFolder + QStringLiteral("work"); }
 
     // Tests: file operations of placement that fail on demand; chunk sizes;
-    // where the upscaler's choice comes from instead of the Vulkan loader.
+    // where the upscaler's choice comes from instead of the Vulkan loader;
+    // the seed of the picture guard's random picks (none: a new one for
+    // every video).
     void setFileOps(FileOps *ops);
     void setChunkLimits(qint64 budgetBytes, int maxFrames);
     void setGpuProbe(std::function<UpscalerChoice()> probe);
+    void setGuardSeed(std::optional<quint64> seed) { m_guardSeed = seed; }
     // How long a tool may give no sign of life (see SilenceClock).
     void setSilenceLimit(qint64 ms) { m_silenceLimitMs = ms; }
 
@@ -85,6 +92,11 @@ private:
     void nextVideo();
     void endRun();
     void publishProgress();
+    VideoState videoState() const;
+    // A quick look at the videos ahead (their size and frames), for the
+    // time left before the run reaches them.
+    void surveyNext();
+    void surveyed(quint64 serial);
     // RunSummary::reusedShare of the run so far.
     double reusedShare() const;
     VideoRun &current();
@@ -103,6 +115,7 @@ private:
     QString m_lockFolder;
     qint64 m_chunkBudget = qint64(2) << 30;
     int m_maxChunkFrames = 300;
+    std::optional<quint64> m_guardSeed;
     qint64 m_silenceLimitMs = kToolSilenceLimitMs;
     std::function<UpscalerChoice()> m_gpuProbe;
 
@@ -142,7 +155,15 @@ private:
     double m_workDoneBefore = 0; // of the videos already handled
     double m_workResumed = 0;    // done by earlier runs, within this run's videos
     QElapsedTimer m_clock;
+    // The figures are published at least every second, so the time left
+    // counts down while a long frame is enlarged.
+    QTimer *m_tick;
     TimeLeftEstimator m_timeLeft;
+    QList<VideoWork> m_videoWork; // per video, as far as known
+    ToolProcess *m_survey;
+    int m_surveyIndex = 0;
+    bool m_surveyStarted = false;
+    quint64 m_surveySerial = 0;
     QList<QPair<qint64, qint64>> m_speedSamples; // (ms, frames enlarged this run)
     qint64 m_framesEnlargedBefore = 0;           // by earlier videos of this run
     double m_framesReusedBefore = 0;             // of those, see VideoProgress::framesReused

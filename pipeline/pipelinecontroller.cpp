@@ -4,6 +4,7 @@
 #include "pipeline/resultwindow.h"
 #include "pipeline/runmodel.h"
 #include "pipeline/runtexts.h"
+#include "platform/filenames.h"
 #include "platform/messageboxes.h"
 #include "resources/imagecollection.h"
 #include "videolist/videolistmodel.h"
@@ -205,7 +206,7 @@ void PipelineController::askDeleteInstead(int index, const Failure &failure,
     r.title = translateText("Confirmation");
     r.text = RunTexts().failureLine(failure) + QStringLiteral("\n\n") +
              translateText("Delete the original of this video permanently instead?") +
-             QLatin1Char('\n') + QDir::toNativeSeparators(m_c.list->name(index));
+             QLatin1Char('\n') + shownPath(m_c.list->name(index));
     r.buttons = {translateText("Delete permanently"), translateText("No")};
     r.defaultButton = 1;
     r.escapeButton = 1;

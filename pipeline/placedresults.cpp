@@ -1,6 +1,7 @@
 #include "pipeline/placedresults.h"
 
 #include "platform/fileidentity.h"
+#include "platform/filenames.h"
 #include "platform/fileutil.h"
 
 #include <QCryptographicHash>
@@ -20,10 +21,28 @@ namespace {
 QString samePlace(const QString &path)
 {
     const QFileInfo info(QDir::fromNativeSeparators(path));
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QString folder = canonicalPath(info.absolutePath());
     if (folder.isEmpty())
         return QDir::cleanPath(info.absoluteFilePath());
     return withTrailingSeparator(folder) + info.fileName();
+}
+
+// A path as a record holds it: JSON text is UTF-8, so a path with bytes
+// that are not UTF-8 (filenames.h) is written as "bytes:" and its
+// percent-encoded bytes; any other as it is.
+QString storedPath(const QString &path)
+{
+    if (qtCanReach(path))
+        return path;
+    return QStringLiteral("bytes:") + QString::fromLatin1(nativePath(path).toPercentEncoding("/"));
+}
+
+QString storedPathOf(const QJsonObject &o, const QString &key)
+{
+    const QString s = o.value(key).toString();
+    if (!s.startsWith(QLatin1String("bytes:")))
+        return s;
+    return pathFromNative(QByteArray::fromPercentEncoding(s.mid(6).toLatin1()));
 }
 
 // Records are found by the original's place, and by the placed file's
@@ -64,7 +83,7 @@ PlacedResults::PlacedResults(const QString &dataFolder)
 QString PlacedResults::recordPath(const QString &key) const
 {
     const QByteArray hash =
-        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
+        QCryptographicHash::hash(nativePath(key), QCryptographicHash::Sha256).toHex();
     return m_folder + QString::fromLatin1(hash.left(32)) + QStringLiteral(".json");
 }
 
@@ -81,8 +100,8 @@ bool PlacedResults::remember(const QString &original, const QString &target,
         return false;
     const QJsonObject o{
         {QStringLiteral("format"), 1},
-        {QStringLiteral("original"), samePlace(original)},
-        {QStringLiteral("target"), samePlace(target)},
+        {QStringLiteral("original"), storedPath(samePlace(original))},
+        {QStringLiteral("target"), storedPath(samePlace(target))},
         {QStringLiteral("size"), QString::number(id.size)},
         {QStringLiteral("modified"), QString::number(id.modifiedNs)},
         {QStringLiteral("device"), QString::number(id.device)},
@@ -115,7 +134,7 @@ QJsonObject PlacedResults::recordOf(const QString &original) const
 {
     const QJsonObject o = read(recordPath(placeKey(original)));
     if (!o.isEmpty())
-        return o.value(QStringLiteral("original")).toString() == samePlace(original)
+        return storedPathOf(o, QStringLiteral("original")) == samePlace(original)
                    ? o
                    : QJsonObject();
     // A record of an earlier version: named after the absolute path alone.
@@ -129,7 +148,7 @@ QJsonObject PlacedResults::recordOf(const QString &original) const
 bool PlacedResults::holdsResult(const QString &original, const QString &file) const
 {
     const QJsonObject o = recordOf(original);
-    const QString target = o.value(QStringLiteral("target")).toString();
+    const QString target = storedPathOf(o, QStringLiteral("target"));
     // (Earlier versions wrote the absolute path.)
     return !o.isEmpty() &&
            (target == samePlace(file) ||
@@ -139,12 +158,12 @@ bool PlacedResults::holdsResult(const QString &original, const QString &file) co
 
 QString PlacedResults::placedResultFor(const QString &original) const
 {
-    const QString target = recordOf(original).value(QStringLiteral("target")).toString();
+    const QString target = storedPathOf(recordOf(original), QStringLiteral("target"));
     if (target.isEmpty())
         return {};
     // The original's name holds the result, or (another file type) the
     // original is gone and its new name holds it.
-    if (target != samePlace(original) && QFileInfo::exists(original))
+    if (target != samePlace(original) && pathExists(original))
         return {};
     // Another file there now is the user's to enlarge.
     return holdsResult(original, target) ? target : QString();

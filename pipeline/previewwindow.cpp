@@ -3,6 +3,7 @@
 #include "core/identity.h"
 #include "localisation/catalogue.h"
 #include "platform/backgroundwork.h"
+#include "platform/filenames.h"
 #include "pipeline/splitview.h"
 #include "platform/filedialogs.h"
 #include "platform/messageboxes.h"
@@ -96,7 +97,7 @@ PreviewWindow::PreviewWindow(const PreviewRequest &request, QWidget *parent,
       m_request(request)
 {
     setWindowTitle(translateText("Preview") + QStringLiteral(" - ") +
-                   QFileInfo(request.video).fileName());
+                   escapedText(QFileInfo(request.video).fileName()));
 
     m_view = new SplitView;
     m_view->setObjectName(QStringLiteral("splitView"));
@@ -359,7 +360,7 @@ void PreviewWindow::saveFrame()
     if (!writeWholeFile(path, m_enlargedPng, &error))
         MessageBoxes::warning(this, translateText("WARNING"),
                               translateText("The frame could not be saved.") +
-                                  QStringLiteral("\n\n") + QDir::toNativeSeparators(path) +
+                                  QStringLiteral("\n\n") + shownPath(path) +
                                   QLatin1Char('\n') + error);
 }
 

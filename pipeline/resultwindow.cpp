@@ -3,6 +3,7 @@
 #include "localisation/catalogue.h"
 #include "pipeline/runmodel.h"
 #include "pipeline/runtexts.h"
+#include "platform/filenames.h"
 #include "platform/modalwindows.h"
 #include "platform/screenplacement.h"
 #include "platform/shell.h"
@@ -80,7 +81,7 @@ ResultWindow::ResultWindow(const RunSummary &summary, const RunModel *run,
     failures->setMaximumHeight(110);
     const RunTexts texts;
     for (const FailedVideo &f : summary.failures)
-        failures->appendPlainText(QDir::toNativeSeparators(f.path) + QStringLiteral("\n    ") +
+        failures->appendPlainText(shownPath(f.path) + QStringLiteral("\n    ") +
                                   texts.failureLine(f.failure));
     failures->moveCursor(QTextCursor::Start);
     for (QWidget *w : {static_cast<QWidget *>(failedCaption), static_cast<QWidget *>(failedCount),

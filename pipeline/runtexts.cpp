@@ -2,6 +2,7 @@
 
 #include "localisation/catalogue.h"
 #include "pipeline/runsummary.h"
+#include "platform/filenames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,9 +12,19 @@
 namespace fl {
 namespace {
 
+// Names and the words of tools and of the system come from outside: each is
+// escaped where it goes into a text, so none can break a line or reach a
+// terminal as a control sequence. The texts' own line breaks stay.
 QString native(const QString &path)
 {
-    return QDir::toNativeSeparators(path);
+    return shownPath(path);
+}
+
+QString systemText(const OsError &error)
+{
+    OsError shown = error;
+    shown.message = escapedText(error.message);
+    return shown.text();
 }
 
 // "0.16", "0.406", "2": seconds to the millisecond, without trailing zeros.
@@ -115,6 +126,11 @@ QString RunTexts::statusText(const VideoRun &v) const
                           (v.step == Step::Decoding || v.step == Step::Upscaling);
     if (resuming)
         return resumeText(v);
+    return stepText(v);
+}
+
+QString RunTexts::stepText(const VideoRun &v) const
+{
     const int percent = percentOf(v.fraction);
     switch (v.step) {
     case Step::Decoding:
@@ -194,9 +210,10 @@ QString RunTexts::causeText(const Failure &f) const
         return tr_("The file holds no video that can be read.");
     case Cause::ToolFailed:
         return f.path.isEmpty() ? tr_("A tool failed.")
-                                : tr_("%1 failed.").arg(QFileInfo(f.path).fileName());
+                                : tr_("%1 failed.").arg(escapedText(QFileInfo(f.path).fileName()));
     case Cause::ToolNotStarted:
-        return fillPercentS(tr_("Error creating Process: %s - (%s)"), {path, f.detail});
+        return fillPercentS(tr_("Error creating Process: %s - (%s)"),
+                            {path, escapedText(f.detail)});
     case Cause::NoFrames:
         return tr_("No frame of the video could be decoded.");
     case Cause::BrokenFrame:
@@ -213,11 +230,12 @@ QString RunTexts::causeText(const Failure &f) const
     case Cause::Busy:
         return tr_("Another copy of Frameloom is working on this video.");
     case Cause::EncoderMissing:
-        return tr_("The ffmpeg in the tools folder has no encoder for %1.").arg(f.detail);
+        return tr_("The ffmpeg in the tools folder has no encoder for %1.")
+            .arg(escapedText(f.detail));
     case Cause::HdrNeedsOtherCodec:
         return tr_("The video is in HDR (%1), which H.264 would show washed out: choose H.265 "
                    "or AV1.")
-            .arg(f.detail);
+            .arg(escapedText(f.detail));
     case Cause::TimingMismatch:
         return tr_("The enlarged video's frames are not shown at the source's times.");
     case Cause::ResultMismatch:
@@ -271,9 +289,9 @@ QString RunTexts::failureLine(const Failure &f) const
     // The tool's words (never translated) and the system's, on the same line.
     if (!f.detail.isEmpty() && f.cause != Cause::ToolNotStarted &&
         f.cause != Cause::EncoderMissing && f.cause != Cause::HdrNeedsOtherCodec)
-        line += QLatin1Char(' ') + f.detail;
+        line += QLatin1Char(' ') + escapedText(f.detail);
     if (f.system.code != 0 || !f.system.message.isEmpty())
-        line += QLatin1Char(' ') + f.system.text();
+        line += QLatin1Char(' ') + systemText(f.system);
     return line;
 }
 
@@ -333,7 +351,7 @@ QString RunTexts::noticeText(const VideoNotice &n) const
 {
     switch (n.kind) {
     case VideoNotice::NotKept:
-        return tr_("Not kept:") + QLatin1Char(' ') + n.items.join(QStringLiteral(", "));
+        return tr_("Not kept:") + QLatin1Char(' ') + escapedText(n.items.join(QStringLiteral(", ")));
     case VideoNotice::EndsEarly:
         return tr_("The video ends after %1 of the %2 frames its file states.")
             .arg(n.found)
@@ -403,7 +421,7 @@ QString RunTexts::recoveryText(const RecoveryNotice &n) const
     case RecoveryNotice::NotPutInPlace:
         return tr_("The enlarged video of %1 could not be put in its place.")
                    .arg(native(n.original)) +
-               QLatin1Char('\n') + n.system.text() + QLatin1Char('\n') +
+               QLatin1Char('\n') + systemText(n.system) + QLatin1Char('\n') +
                tr_("The enlarged video was kept as:") + QLatin1Char('\n') + native(n.target);
     }
     return {};

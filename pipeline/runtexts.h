@@ -27,6 +27,9 @@ public:
     QString statusText(const VideoRun &video) const;
     // The row's tooltip: why it failed, or what the user should know.
     QString statusTip(const VideoRun &video) const;
+    // What a running video is doing, as statusText says it but never
+    // "Resuming at": "Upscaling 37 %", "Joining...".
+    QString stepText(const VideoRun &video) const;
     // The status bar's first panel while the video runs.
     QString panelText(const VideoRun &video) const;
     // "Resuming at 63 %".

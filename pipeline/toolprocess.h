@@ -46,6 +46,12 @@ public:
     // nothing happens.
     void stop();
 
+    // The running tool's process id; 0 when none runs.
+    qint64 processId() const
+    {
+        return m_process && m_process->state() == QProcess::Running ? m_process->processId() : 0;
+    }
+
     // How the last finished tool ended.
     int exitCode() const { return m_exitCode; }
     bool crashed() const { return m_crashed; }

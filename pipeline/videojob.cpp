@@ -4,6 +4,7 @@
 #include "pipeline/diskspace.h"
 #include "pipeline/toolprocess.h"
 #include "platform/backgroundwork.h"
+#include "platform/filenames.h"
 #include "platform/fileutil.h"
 
 #include <QDir>
@@ -19,9 +20,6 @@ constexpr int kLinesKept = 12;
 // Share of a chunk's time in each of its steps, for the progress bar.
 constexpr double kDecodeShare = 0.08;
 constexpr double kUpscaleShare = 0.84;
-// One frame in fifty is compared with its source, and the first of every
-// chunk (so a chunk of large frames is never unchecked) and the video's last.
-constexpr qint64 kGuardEvery = 50;
 // How often the work folder's lock is marked as alive, for other machines.
 constexpr int kHeartbeatMs = 60 * 1000;
 // A frame's time in the result may differ this much from the source's.
@@ -70,7 +68,7 @@ VideoJob::VideoJob(const VideoPlan &plan, QObject *parent)
     : QObject(parent), m_plan(plan), m_tool(new ToolProcess(this)),
       m_upscaler(new ToolProcess(this)), m_encoder(new ToolProcess(this, ToolPriority::Background)),
       m_frames(new FrameSource(this)), m_background(new BackgroundWork(this)),
-      m_poll(new QTimer(this)), m_heartbeat(new QTimer(this))
+      m_poll(new QTimer(this)), m_heartbeat(new QTimer(this)), m_cpuPoll(new QTimer(this))
 {
     qRegisterMetaType<VideoProgress>();
     qRegisterMetaType<VideoOutcome>();
@@ -107,6 +105,11 @@ VideoJob::VideoJob(const VideoPlan &plan, QObject *parent)
             });
     connect(m_encoder, &ToolProcess::finished, this, &VideoJob::encoderEnded);
     connect(m_encoder, &ToolProcess::outputLine, this, [this](const QString &line) {
+        // ffmpeg's progress: "frame=  123 fps=..."
+        static const QRegularExpression frames(QStringLiteral("^frame=\\s*(\\d+)\\s"));
+        const QRegularExpressionMatch m = frames.match(line);
+        if (m.hasMatch())
+            m_encoderFramesDone = m.captured(1).toInt();
         m_encoderLines.append(line);
         if (m_encoderLines.size() > kLinesKept)
             m_encoderLines.removeFirst();
@@ -124,6 +127,9 @@ VideoJob::VideoJob(const VideoPlan &plan, QObject *parent)
     });
     m_poll->setInterval(500);
     connect(m_poll, &QTimer::timeout, this, &VideoJob::pollEnlargedFrames);
+    m_cpuPoll->setInterval(500);
+    connect(m_cpuPoll, &QTimer::timeout, this, &VideoJob::sampleEncoderCpu);
+    m_clock.start();
     m_heartbeat->setInterval(kHeartbeatMs);
     connect(m_heartbeat, &QTimer::timeout, this, [this] { m_work.touch(); });
 }
@@ -159,10 +165,25 @@ void VideoJob::start()
         succeed(m_work.filePath(m_work.result().file));
         return;
     }
+    // The tools are given their arguments as Qt encodes them, in UTF-8: a
+    // source whose name is not UTF-8 reaches them through a link of a name
+    // of our own in the work folder.
+    const QString suffix = QFileInfo(m_plan.input).suffix();
+    m_toolInput =
+        reachablePath(m_plan.input, m_work.filePath(QStringLiteral("source") +
+                                                    (qtCanReach(suffix) && !suffix.isEmpty()
+                                                         ? QLatin1Char('.') + suffix
+                                                         : QString())));
+    if (m_toolInput.isEmpty()) {
+        const OsError error = OsError::last();
+        m_toolInput = m_plan.input;
+        fail(Step::Preparing, Cause::FileError, {}, m_work.path(), error);
+        return;
+    }
     m_phase = Phase::Probe;
     report();
     m_serial =
-        startTool(probeCommand(m_plan.toolsDir, m_plan.input), ToolProcess::Output::Collected);
+        startTool(probeCommand(m_plan.toolsDir, m_toolInput), ToolProcess::Output::Collected);
 }
 
 void VideoJob::stop()
@@ -171,6 +192,7 @@ void VideoJob::stop()
     m_phase = Phase::Idle;
     m_poll->stop();
     m_heartbeat->stop();
+    m_cpuPoll->stop();
     m_frames->stop();
     m_serial = m_upscaleSerial = m_encodeSerial = 0;
     m_tool->stop();
@@ -210,6 +232,10 @@ void VideoJob::failSilent(Step step, const QString &tool)
 void VideoJob::fail(const Failure &reported)
 {
     Failure failure = reported;
+    // A tool names the source as it was given it: by its link, for a name
+    // that is not UTF-8. The user knows it by its own name.
+    if (!m_toolInput.isEmpty() && m_toolInput != m_plan.input)
+        failure.detail.replace(m_toolInput, m_plan.input);
     // A source replaced or rewritten while its frames were read makes the
     // tools fail in any of these ways; what the user needs to know is that
     // the video changed.
@@ -390,7 +416,7 @@ void VideoJob::probed()
         // picture's own stream, not in the container.
         m_phase = Phase::SideData;
         m_serial =
-            startTool(firstFrameSideDataCommand(m_plan.toolsDir, m_plan.input, m_info.videoIndex),
+            startTool(firstFrameSideDataCommand(m_plan.toolsDir, m_toolInput, m_info.videoIndex),
                       ToolProcess::Output::Collected);
         return;
     }
@@ -411,7 +437,7 @@ void VideoJob::sampleFieldsOrReadTimes()
     if (m_stretch < m_stretches.size()) {
         m_phase = Phase::Fields;
         const SampleStretch &s = m_stretches.at(m_stretch);
-        m_serial = startTool(fieldSampleCommand(m_plan.toolsDir, m_plan.input, m_info,
+        m_serial = startTool(fieldSampleCommand(m_plan.toolsDir, m_toolInput, m_info,
                                                 m_info.videoOffset() + s.startSeconds, s.frames),
                              ToolProcess::Output::Collected);
         return;
@@ -424,7 +450,7 @@ void VideoJob::sampleFieldsOrReadTimes()
 void VideoJob::startTimes()
 {
     m_phase = Phase::Times;
-    m_serial = startTool(frameTimesCommand(m_plan.toolsDir, m_plan.input, m_info.videoIndex),
+    m_serial = startTool(frameTimesCommand(m_plan.toolsDir, m_toolInput, m_info.videoIndex),
                          ToolProcess::Output::Collected);
 }
 
@@ -639,7 +665,15 @@ void VideoJob::startChunks()
             RunFolder::clearFolder(folder);
         }
     }
-    m_frames->start(decodeCommand(m_plan.toolsDir, m_plan.input, m_info, m_nextToDecode,
+    // How long the video's last chunk will be, for the time left.
+    for (qint64 first = m_nextToDecode; first < m_timesUs.size();) {
+        const int length = chunkLength(first, m_timesUs.size(), m_runStart, m_chunkFrames);
+        if (length <= 0)
+            break;
+        m_lastChunkFrames = length;
+        first += length;
+    }
+    m_frames->start(decodeCommand(m_plan.toolsDir, m_toolInput, m_info, m_nextToDecode,
                                   m_frameFormat, m_restoration.filters()),
                     m_info.width, m_info.height, m_frameFormat, m_plan.silenceLimitMs);
     pump();
@@ -680,6 +714,7 @@ void VideoJob::pump()
                 m_plan.scale(), m_plan.options.precision, m_frameFormat);
             m_upscaleSerial =
                 m_upscaler->start(m_upscaleCommand.program, m_upscaleCommand.arguments);
+            m_upscalerStarted = true;
             m_poll->start();
         }
     }
@@ -716,6 +751,9 @@ void VideoJob::pump()
         m_encodeCommand =
             encodeSegmentCommand(m_plan.toolsDir, list, m_info, settings, partial, m_frameFormat);
         m_encodeSerial = m_encoder->start(m_encodeCommand.program, m_encodeCommand.arguments);
+        m_cpuLast = m_cpuBefore = CpuReading{};
+        m_encoderFramesDone = 0;
+        m_cpuPoll->start();
     }
     report();
 }
@@ -781,17 +819,23 @@ void VideoJob::pollEnlargedFrames()
     }
 }
 
+void VideoJob::sampleEncoderCpu()
+{
+    const qint64 ms = processorTimeMs(m_encoder->processId());
+    const double seconds = ms < 0 ? -1.0 : double(ms) / 1000.0;
+    if (seconds < 0)
+        return;
+    m_cpuBefore = m_cpuLast;
+    m_cpuLast = CpuReading{seconds, m_clock.elapsed()};
+}
+
 QList<qint64> VideoJob::guardNumbers(const Chunk &chunk) const
 {
-    // File numbers (from 1) of the frames compared with their sources.
-    QList<qint64> numbers;
-    for (int i = 0; i < chunk.count; ++i) {
-        const qint64 frame = chunk.first + i;
-        const bool last = chunk.last && i == chunk.count - 1;
-        if (i == 0 || frame % kGuardEvery == 0 || last)
-            numbers.append(i + 1);
-    }
-    return numbers;
+    // The frames at a chunk's edges are where a tool that miscounts or
+    // mixes up its files goes wrong; the pick at random is one no upscaler
+    // can know in advance.
+    return guardFrameNumbers(chunk.first, chunk.count,
+                             randomGuardPick(m_plan.guardSeed, chunk.first, chunk.count));
 }
 
 void VideoJob::upscalerEnded(quint64 serial)
@@ -818,8 +862,8 @@ void VideoJob::upscalerEnded(quint64 serial)
     const QList<qint64> guard = guardNumbers(*c);
     const FrameFormat format = m_frameFormat;
     m_background->run<FrameCheck>(
-        [in, out, count, width, height, scale, guard, format] {
-            return checkEnlargedFrames(in, out, 1, count, width, height, scale, guard, format);
+        [in, out, count, first, width, height, scale, guard, format] {
+            return checkEnlargedFrames(in, out, count, first, width, height, scale, guard, format);
         },
         [this, generation, first](FrameCheck check) {
             if (generation == m_generation)
@@ -853,10 +897,23 @@ void VideoJob::encoderEnded(quint64 serial)
     if (serial != m_encodeSerial || serial == 0)
         return;
     m_encodeSerial = 0;
+    m_cpuPoll->stop();
+    m_encoderFramesDone = 0;
     if (m_phase != Phase::Chunks || m_chunks.isEmpty() ||
         m_chunks.first().state != Chunk::State::Encoding)
         return;
     const Chunk c = m_chunks.first();
+    if (m_cpuLast.seconds > 0) {
+        // Read last up to half a second before the encoder ended: the rest
+        // at the pace of the last two readings.
+        const qint64 now = m_clock.elapsed();
+        double pace = 0;
+        if (m_cpuBefore.seconds >= 0 && m_cpuLast.atMs > m_cpuBefore.atMs)
+            pace = (m_cpuLast.seconds - m_cpuBefore.seconds) /
+                   (double(m_cpuLast.atMs - m_cpuBefore.atMs) / 1000.0);
+        m_encoderCpuSeconds += m_cpuLast.seconds + pace * double(now - m_cpuLast.atMs) / 1000.0;
+        m_encoderCpuFrames += c.count;
+    }
     const QString partial = m_work.filePath(QStringLiteral("segment.part.mp4"));
     if (m_encoder->crashed() || m_encoder->exitCode() != 0 || fileSizeOf(partial) <= 0) {
         failTool(Step::Encoding, m_encoder, m_encoderLines, m_encoderStartError, m_encodeCommand);
@@ -915,7 +972,7 @@ void VideoJob::join()
     }
     m_result = m_work.filePath(QStringLiteral("result.") + m_extension);
     QFile::remove(m_result);
-    m_serial = startTool(joinCommand(m_plan.toolsDir, list, m_plan.input, m_info, m_streams,
+    m_serial = startTool(joinCommand(m_plan.toolsDir, list, m_toolInput, m_info, m_streams,
                                      segments.first().startUs, m_plan.options.codec, m_result,
                                      m_delaysUs));
 }
@@ -945,7 +1002,7 @@ void VideoJob::joined()
         }
         if (!m_sourcePacketsRead.contains(k.sourceIndex))
             m_checks << Check{Check::SourcePacket, k.sourceIndex,
-                              firstPacketCommand(m_plan.toolsDir, m_plan.input, k.sourceIndex)};
+                              firstPacketCommand(m_plan.toolsDir, m_toolInput, k.sourceIndex)};
         const int out = int(i) + 1;
         m_checks << Check{Check::ResultPacket, out,
                           firstPacketCommand(m_plan.toolsDir, m_result, out)};
@@ -1182,6 +1239,17 @@ void VideoJob::report()
     p.framesReused = m_framesReused;
     p.reuseReported = m_reuseReported;
     p.exactInsteadOfFaster = m_exactInsteadOfFaster;
+    p.framesEncoded = m_work.framesDone() + m_encoderFramesDone;
+    p.encoding = m_encodeSerial != 0;
+    p.lastChunkFrames = m_lastChunkFrames;
+    p.upscalerStarted = m_upscalerStarted;
+    p.encoderCpuSeconds = m_encoderCpuSeconds;
+    p.encoderCpuFrames = m_encoderCpuFrames;
+    if (m_encodeSerial != 0 && m_cpuLast.seconds > 0 && !m_chunks.isEmpty() &&
+        m_chunks.first().state == Chunk::State::Encoding) {
+        p.runningEncoderCpuSeconds = m_cpuLast.seconds;
+        p.runningEncoderFrames = m_chunks.first().count;
+    }
     // What the video is busy with, as the user sees it: the enlarging while
     // it runs, else what the others do.
     switch (m_phase) {

@@ -12,6 +12,7 @@
 #include "pipeline/videoplan.h"
 #include "pipeline/workfolder.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -39,10 +40,22 @@ struct VideoProgress
     bool reuseReported = false; // the upscaler says what it reused (0 % included)
     // Faster was chosen and the upscaler computes exactly instead.
     bool exactInsteadOfFaster = false;
-    qint64 framesTotal = 0;     // 0 while unknown
-    qint64 resumedAt = -1;      // frames done by an earlier run, or -1
-    int frameWidth = 0;         // the source's, once known (for the time left)
+    qint64 framesTotal = 0; // 0 while unknown
+    qint64 resumedAt = -1;  // frames done by an earlier run, or -1
+    int frameWidth = 0;     // the source's, once known (for the time left)
     int frameHeight = 0;
+    // For the time left: frames encoded (into segments, by this run and
+    // earlier ones, and by the encode under way), the video's last chunk (0 while unknown), whether
+    // this run has started enlarging, and the encoders' processor time in this run with the frames
+    // of the encodes it is for, and of the one under way so far with its chunk's frames.
+    qint64 framesEncoded = 0;
+    int lastChunkFrames = 0;
+    bool upscalerStarted = false;
+    double encoderCpuSeconds = 0;
+    qint64 encoderCpuFrames = 0;
+    double runningEncoderCpuSeconds = 0;
+    qint64 runningEncoderFrames = 0;
+    bool encoding = false; // an encoder is at work
 };
 
 // How one video ended.
@@ -161,6 +174,7 @@ private:
                   const ToolCommand &command);
     void report();
     void pollEnlargedFrames();
+    void sampleEncoderCpu();
     QList<qint64> guardNumbers(const Chunk &chunk) const;
     QString inFolder(int slot) const;
     QString outFolder(int slot) const;
@@ -174,6 +188,7 @@ private:
     BackgroundWork *m_background;
     QTimer *m_poll;
     QTimer *m_heartbeat;
+    QTimer *m_cpuPoll; // the encoder's processor time, while it runs
     quint64 m_serial = 0;
     quint64 m_upscaleSerial = 0;
     quint64 m_encodeSerial = 0;
@@ -226,6 +241,7 @@ private:
     FieldSample m_fieldSample;
     FieldRestoration m_restoration;
     WorkFolder m_work;
+    QString m_toolInput;     // the source as the tools are given it
     QList<qint64> m_timesUs; // every frame's time in the result
     qint64 m_nominalUs = 40000;
     StreamPlan m_streams;
@@ -236,7 +252,21 @@ private:
     int m_nextSlot = 0;    // the frame folders of the next chunk to decode
     qint64 m_resumedAt = -1;
     qint64 m_framesThisRun = 0;
-    QList<Chunk> m_chunks; // in video order, not yet recorded as segments
+    int m_lastChunkFrames = 0;
+    bool m_upscalerStarted = false;
+    // The running encoder's processor time at its last two readings
+    // (seconds; milliseconds of m_clock), and the finished encodes' total.
+    struct CpuReading
+    {
+        double seconds = -1;
+        qint64 atMs = 0;
+    };
+    CpuReading m_cpuLast, m_cpuBefore;
+    QElapsedTimer m_clock;
+    double m_encoderCpuSeconds = 0;
+    qint64 m_encoderCpuFrames = 0;
+    int m_encoderFramesDone = 0; // by the encode under way, as it reports
+    QList<Chunk> m_chunks;       // in video order, not yet recorded as segments
     qint64 m_nextToDecode = 0;
     bool m_decoderEnded = false;
     QString m_result;

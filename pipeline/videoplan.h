@@ -36,6 +36,7 @@ struct VideoPlan
     QString lockFolder;                        // the user's lock folder (may be empty)
     qint64 chunkBudgetBytes = qint64(2) << 30; // frames of one chunk on disk
     int maxChunkFrames = 300;
+    quint64 guardSeed = 0; // chooses the frames the picture guard picks at random
     // A tool that gives no sign of life this long is stopped (0: never).
     qint64 silenceLimitMs = kToolSilenceLimitMs;
 

@@ -1,5 +1,7 @@
 #include "platform/dirlist.h"
 
+#include "platform/filenames.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -30,7 +32,7 @@ bool listFolder(const QString &folder,
     }
     return true;
 #else
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = nativePath(folder);
     DIR *dir = ::opendir(native.constData());
     if (!dir)
         return false;
@@ -67,7 +69,7 @@ bool listFolder(const QString &folder,
             kind = EntryKind::Folder;
         else if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK)
             kind = EntryKind::Special;
-        visit(QFile::decodeName(n), kind);
+        visit(pathFromNative(QByteArray(n)), kind);
     }
     ::closedir(dir);
     return true;

@@ -1,22 +1,46 @@
 #include "platform/filedialogs.h"
 
+#include "platform/filenames.h"
 #include "platform/testhook.h"
 
 #include <QFileDialog>
 #include <QListView>
 #include <QTreeView>
+#include <QUrl>
 
 namespace fl {
 namespace {
 
 using DialogHook = TestHook<FileDialogs, QStringList(const FileDialogRequest &)>;
 
+// The paths chosen, each naming its file byte for byte: the desktop's own
+// dialog gives URLs that keep every byte; Qt's own shows a name that is not
+// UTF-8 with U+FFFD in it, which is looked up again in its folder.
+QStringList chosenPaths(const QStringList &given)
+{
+    QStringList paths;
+    for (const QString &p : given)
+        paths << pathFromDisplayedName(p);
+    return paths;
+}
+
+QStringList chosenPaths(const QFileDialog &dlg)
+{
+    QStringList paths;
+    for (const QUrl &url : dlg.selectedUrls()) {
+        const QString path = pathFromUrl(url);
+        if (!path.isEmpty())
+            paths << path;
+    }
+    return chosenPaths(paths.isEmpty() ? dlg.selectedFiles() : paths);
+}
+
 } // namespace
 
 QStringList FileDialogs::openFiles(QWidget *parent, const FileDialogRequest &r)
 {
     if (DialogHook::isSet())
-        return DialogHook::get()(r);
+        return chosenPaths(DialogHook::get()(r));
     QFileDialog dlg(parent, r.title);
     dlg.setFileMode(r.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dlg.setNameFilters(r.filters);
@@ -28,13 +52,13 @@ QStringList FileDialogs::openFiles(QWidget *parent, const FileDialogRequest &r)
         dlg.setDirectory(r.startFolder);
     if (dlg.exec() != QDialog::Accepted)
         return {};
-    return dlg.selectedFiles();
+    return chosenPaths(dlg);
 }
 
 QStringList FileDialogs::pickFolders(QWidget *parent, const FileDialogRequest &r)
 {
     if (DialogHook::isSet())
-        return DialogHook::get()(r);
+        return chosenPaths(DialogHook::get()(r));
     QFileDialog dlg(parent, r.title);
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setOption(QFileDialog::ShowDirsOnly, true);
@@ -52,7 +76,7 @@ QStringList FileDialogs::pickFolders(QWidget *parent, const FileDialogRequest &r
     }
     if (dlg.exec() != QDialog::Accepted)
         return {};
-    return dlg.selectedFiles();
+    return chosenPaths(dlg);
 }
 
 QString FileDialogs::saveFile(QWidget *parent, const FileDialogRequest &r)

@@ -1,5 +1,7 @@
 #include "platform/fileidentity.h"
 
+#include "platform/filenames.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -153,7 +155,7 @@ FileIdentity FileIdentity::of(const QString &path)
 {
     FileIdentity id;
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(nativePath(path).constData(), &st) != 0)
         return id;
     return identityOfStat(st);
 }
@@ -161,7 +163,7 @@ FileIdentity FileIdentity::of(const QString &path)
 FileKind fileKindOf(const QString &path)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(nativePath(path).constData(), &st) != 0)
         return FileKind::Missing;
     return kindOfMode(st.st_mode);
 }
@@ -175,7 +177,7 @@ FileSnapshot FileSnapshot::of(const QString &path)
     // O_NONBLOCK: should a pipe have taken the name since the look above,
     // opening it returns at once; fstat then says what was opened.
     const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        ::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         s.kind = fileKindOf(path);
         return s;
@@ -202,25 +204,25 @@ FileSnapshot FileSnapshot::of(const QString &path)
 bool isSymlink(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    return ::lstat(nativePath(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool isRealFolder(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool isOwnedByCurrentUser(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_uid == ::getuid();
+    return ::lstat(nativePath(path).constData(), &st) == 0 && st.st_uid == ::getuid();
 }
 
 bool isProtectedFromChange([[maybe_unused]] const QString &path)
 {
 #if defined(Q_OS_LINUX)
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     int flags = 0;

@@ -1,8 +1,11 @@
 #include "platform/fileutil.h"
 
+#include "platform/filenames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cerrno>
 
 #ifdef Q_OS_WIN
@@ -10,7 +13,9 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -31,7 +36,7 @@ bool isDirectoryWritable(const QString &folder)
     CloseHandle(h);
     return true;
 #else
-    const QByteArray native = QFile::encodeName(probe);
+    const QByteArray native = nativePath(probe);
     // O_EXCL: only a file that does not exist yet; removed at once, as the
     // delete-on-close attribute does elsewhere.
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -47,10 +52,17 @@ qint64 fileSizeOf(const QString &path)
 {
     if (path.isEmpty())
         return -1;
+#ifdef Q_OS_WIN
     const QFileInfo info(path);
     if (!info.exists())
         return -1;
     return info.size();
+#else
+    struct stat st;
+    if (::stat(nativePath(path).constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_size);
+#endif
 }
 
 QString withTrailingSeparator(const QString &folder)
@@ -75,7 +87,7 @@ std::filesystem::path toFilesystemPath(const QString &path)
 #ifdef Q_OS_WIN
     return std::filesystem::path(path.toStdWString());
 #else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    return std::filesystem::path(nativePath(path).toStdString());
 #endif
 }
 
@@ -84,7 +96,7 @@ bool fileNameFits(const QString &name)
 #ifdef Q_OS_WIN
     return name.size() <= 255;
 #else
-    return QFile::encodeName(name).size() <= 255;
+    return nativePath(name).size() <= 255;
 #endif
 }
 
@@ -102,7 +114,7 @@ bool flushToDisk(QFile &file)
 void flushFolderOf([[maybe_unused]] const QString &path)
 {
 #ifndef Q_OS_WIN
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray folder = nativePath(QFileInfo(path).absolutePath());
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -127,8 +139,8 @@ constexpr unsigned kRenameExchange = 2;  // RENAME_EXCHANGE
 int renameWithFlags(const QString &from, const QString &to, unsigned flags)
 {
 #ifdef SYS_renameat2
-    return int(::syscall(SYS_renameat2, AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
-                         QFile::encodeName(to).constData(), flags));
+    return int(::syscall(SYS_renameat2, AT_FDCWD, nativePath(from).constData(), AT_FDCWD,
+                         nativePath(to).constData(), flags));
 #else
     Q_UNUSED(from);
     Q_UNUSED(to);
@@ -153,7 +165,7 @@ bool renameNoReplace(const QString &from, const QString &to)
         errno = EEXIST;
     return false;
 #else
-    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+    const QByteArray f = nativePath(from), t = nativePath(to);
 #if defined(Q_OS_LINUX)
     if (renameWithFlags(from, to, kRenameNoReplace) == 0)
         return true;
@@ -178,6 +190,152 @@ bool renameNoReplace(const QString &from, const QString &to)
 #endif
 }
 
+QString reachablePath(const QString &path, const QString &link)
+{
+    if (qtCanReach(path))
+        return path;
+    removeFile(link); // one an earlier run left
+    return makeSymlink(path, link) ? link : QString();
+}
+
+#ifdef Q_OS_WIN
+
+bool pathExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool isFolder(const QString &path)
+{
+    return QFileInfo(path).isDir();
+}
+
+QString canonicalPath(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+bool openFile(QFile &file, const QString &path, QIODevice::OpenMode mode)
+{
+    file.setFileName(path);
+    return file.open(mode);
+}
+
+bool removeFile(const QString &path)
+{
+    return QFile::remove(path);
+}
+
+bool makeSymlink(const QString &target, const QString &link)
+{
+    return QFile::link(target, link);
+}
+
+bool canMakeFileIn(const QString &folder)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const QString probe = withTrailingSeparator(folder) + QStringLiteral(".fl-%1.part").arg(
+                                  QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(probe).utf16()),
+                               GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    return false;
+}
+
+#else
+
+bool pathExists(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(nativePath(path).constData(), &st) == 0;
+}
+
+bool isFolder(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(nativePath(path).constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
+}
+
+QString canonicalPath(const QString &path)
+{
+    char resolved[PATH_MAX];
+    if (path.isEmpty() || !::realpath(nativePath(path).constData(), resolved))
+        return {};
+    return pathFromNative(QByteArray(resolved));
+}
+
+bool openFile(QFile &file, const QString &path, QIODevice::OpenMode mode)
+{
+    int flags = O_CLOEXEC;
+    if ((mode & QIODevice::ReadWrite) == QIODevice::ReadWrite)
+        flags |= O_RDWR;
+    else if (mode & QIODevice::WriteOnly)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    if (mode & QIODevice::WriteOnly) {
+        flags |= O_CREAT;
+        if (mode & QIODevice::NewOnly)
+            flags |= O_EXCL;
+        if (mode & QIODevice::Append)
+            flags |= O_APPEND;
+        else if ((mode & QIODevice::Truncate) || !(mode & QIODevice::ReadOnly))
+            flags |= O_TRUNC;
+    }
+    if (mode & QIODevice::ExistingOnly)
+        flags &= ~O_CREAT;
+    const int fd = ::open(nativePath(path).constData(), flags, 0666);
+    if (fd < 0)
+        return false;
+    const int kept = errno;
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        errno = kept ? kept : EIO;
+        return false;
+    }
+    return true;
+}
+
+bool removeFile(const QString &path)
+{
+    return ::unlink(nativePath(path).constData()) == 0;
+}
+
+bool makeSymlink(const QString &target, const QString &link)
+{
+    return ::symlink(nativePath(target).constData(), nativePath(link).constData()) == 0;
+}
+
+bool canMakeFileIn(const QString &folder)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const QByteArray probe = nativePath(
+            withTrailingSeparator(folder) +
+            QStringLiteral(".fl-%1.part")
+                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        const int fd = ::open(probe.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.constData());
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+#endif
+
 bool exchangeFiles([[maybe_unused]] const QString &a, [[maybe_unused]] const QString &b)
 {
 #if defined(Q_OS_LINUX)
@@ -191,7 +349,7 @@ bool exchangeFiles([[maybe_unused]] const QString &a, [[maybe_unused]] const QSt
 FolderHandle::FolderHandle(const QString &path) : m_path(withTrailingSeparator(path))
 {
 #if defined(Q_OS_LINUX)
-    m_fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    m_fd = ::open(nativePath(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 #endif
 }
 
@@ -215,7 +373,7 @@ QString FolderHandle::path() const
             // A removed folder is still open, under its old name and this.
             if (found.endsWith(" (deleted)"))
                 return {};
-            return withTrailingSeparator(QFile::decodeName(found));
+            return withTrailingSeparator(pathFromNative(found));
         }
     }
 #endif

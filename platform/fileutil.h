@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 #include <filesystem>
 
@@ -63,5 +64,32 @@ private:
     QString m_path;
     int m_fd = -1;
 };
+
+// Paths may hold names that are not UTF-8 (see filenames.h): the functions
+// below reach them where Qt's own file classes do not. Each that can fail
+// leaves the system's error in `errno` (Windows: the last error).
+
+// Whether anything has that name: a file, a folder, a link (also one that
+// points nowhere).
+bool pathExists(const QString &path);
+// Whether the path leads to a folder (following links).
+bool isFolder(const QString &path);
+// The path with every link and "." or ".." resolved; empty when it does not exist.
+QString canonicalPath(const QString &path);
+// Opens `file` on the path as QFile::open would (WriteOnly makes the file,
+// NewOnly only when it does not exist yet, Truncate or WriteOnly alone
+// empties it); the file closes its handle when closed.
+bool openFile(QFile &file, const QString &path, QIODevice::OpenMode mode);
+// Removes a file (not a folder).
+bool removeFile(const QString &path);
+// Makes `link` a symbolic link to `target`.
+bool makeSymlink(const QString &target, const QString &link);
+// The path to give a tool, or a Qt class, for `path`: the path itself where
+// Qt reaches it (filenames.h), else `link`, made anew a symbolic link to it.
+// Empty when the link cannot be made.
+QString reachablePath(const QString &path, const QString &link);
+// Whether a new file can be made in the folder: one of a hidden name of its
+// own is made and removed at once.
+bool canMakeFileIn(const QString &folder);
 
 } // namespace fl

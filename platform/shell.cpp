@@ -1,5 +1,6 @@
 #include "platform/shell.h"
 
+#include "platform/filenames.h"
 #include "platform/testhook.h"
 
 #include <QDBusConnection>
@@ -26,7 +27,7 @@ bool Shell::openPath(const QString &path)
 {
     if (ShellHook::isSet())
         return ShellHook::get()({ShellRequest::OpenPath, path, {}, {}});
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return QDesktopServices::openUrl(urlOfPath(path));
 }
 
 bool Shell::showProperties(const QString &path)
@@ -47,7 +48,7 @@ bool Shell::showProperties(const QString &path)
         return false;
     const QDBusMessage reply =
         fm.call(QStringLiteral("ShowItemProperties"),
-                QStringList{QUrl::fromLocalFile(path).toString()}, QString());
+                QStringList{QString::fromLatin1(urlOfPath(path).toEncoded())}, QString());
     return reply.type() == QDBusMessage::ReplyMessage;
 #endif
 }

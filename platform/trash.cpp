@@ -1,5 +1,6 @@
 #include "platform/trash.h"
 
+#include "platform/filenames.h"
 #include "platform/fileutil.h"
 
 #include <QFile>
@@ -18,40 +19,28 @@ namespace fl {
 namespace {
 
 #ifndef Q_OS_WIN
-// The error number GIO translated the system's error from, where there is
-// one; its message stays the reason shown to the user.
+// The error number behind a GIO error, so that the number shown and the
+// words shown are the same error's. GIO's error codes do not say it (one code
+// stands for both EACCES and EPERM), but where the system refused, GIO's
+// message ends with the system's own words for the error: the number is
+// the one whose words those are. 0 when the message ends otherwise.
 int errnoOf(const GError *error)
 {
-    if (error->domain != G_IO_ERROR)
+    if (error->domain != G_IO_ERROR || !error->message)
         return 0;
-    switch (error->code) {
-    case G_IO_ERROR_NOT_FOUND:
-        return ENOENT;
-    case G_IO_ERROR_EXISTS:
-        return EEXIST;
-    case G_IO_ERROR_IS_DIRECTORY:
-        return EISDIR;
-    case G_IO_ERROR_NOT_DIRECTORY:
-        return ENOTDIR;
-    case G_IO_ERROR_FILENAME_TOO_LONG:
-        return ENAMETOOLONG;
-    case G_IO_ERROR_INVALID_FILENAME:
-        return EINVAL;
-    case G_IO_ERROR_TOO_MANY_LINKS:
-        return ELOOP;
-    case G_IO_ERROR_NO_SPACE:
-        return ENOSPC;
-    case G_IO_ERROR_PERMISSION_DENIED:
-        return EACCES;
-    case G_IO_ERROR_NOT_SUPPORTED:
-        return ENOTSUP;
-    case G_IO_ERROR_BUSY:
-        return EBUSY;
-    case G_IO_ERROR_READ_ONLY:
-        return EROFS;
-    default:
-        return 0;
+    const QByteArray message(error->message);
+    int found = 0;
+    qsizetype longest = 0;
+    for (int code = 1; code < 200; ++code) {
+        const QByteArray words(g_strerror(code));
+        // Numbers the system has no words for all read "Unknown error N".
+        if (words.size() > longest && message.endsWith(words) &&
+            !words.startsWith("Unknown error")) {
+            found = code;
+            longest = words.size();
+        }
     }
+    return found;
 }
 #endif
 
@@ -62,8 +51,7 @@ bool moveFileToTrash(const QString &path, int *errorCode, QString *reason)
     int code = 0;
     QString words;
     bool moved = false;
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) {
+    if (!pathExists(path)) {
         code = ENOENT;
     } else {
 #ifdef Q_OS_WIN
@@ -75,7 +63,7 @@ bool moveFileToTrash(const QString &path, int *errorCode, QString *reason)
         // Qt's own moveToTrash (6.4) puts the file under the current folder
         // when the user's trash does not exist yet, and retries without end
         // on a name whose trash entry would pass the length limit.
-        GFile *file = g_file_new_for_path(QFile::encodeName(path).constData());
+        GFile *file = g_file_new_for_path(nativePath(path).constData());
         GError *error = nullptr;
         moved = g_file_trash(file, nullptr, &error) != FALSE;
         g_object_unref(file);
@@ -122,12 +110,12 @@ int nameTrashedAs(const QByteArray &trashed, const QString &shownAs)
         return EINVAL;
     const QByteArray infoDir = filesDir.chopped(5) + "info";
     const QByteArray oldInfo = infoDir + '/' + entry + ".trashinfo";
-    QFile record(QFile::decodeName(oldInfo));
-    if (!record.open(QIODevice::ReadOnly))
+    QFile record;
+    if (!openFile(record, pathFromNative(oldInfo), QIODevice::ReadOnly))
         return ENOENT;
     QList<QByteArray> lines = record.read(64 * 1024).split('\n');
     record.close();
-    const QByteArray name = QFile::encodeName(QFileInfo(shownAs).fileName());
+    const QByteArray name = nativePath(QFileInfo(shownAs).fileName());
     bool found = false;
     for (QByteArray &line : lines) {
         if (!line.startsWith("Path="))
@@ -154,8 +142,8 @@ int nameTrashedAs(const QByteArray &trashed, const QString &shownAs)
             ::write(fd, content.constData(), size_t(content.size())) == ssize_t(content.size()) &&
             ::fsync(fd) == 0;
         ::close(fd);
-        if (written && renameNoReplace(QFile::decodeName(trashed),
-                                       QFile::decodeName(filesDir + '/' + candidate))) {
+        if (written && renameNoReplace(pathFromNative(trashed),
+                                       pathFromNative(filesDir + '/' + candidate))) {
             ::unlink(oldInfo.constData());
             return 0;
         }
@@ -184,7 +172,7 @@ bool moveFileToTrashAs(const QString &path, const QString &shownAs, int *errorCo
         return true;
     }
 #else
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = nativePath(path);
     // A handle that follows the file wherever the trash puts it.
     const int fd = ::open(native.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -207,7 +195,7 @@ bool moveFileToTrashAs(const QString &path, const QString &shownAs, int *errorCo
         const qsizetype slash = trashed.lastIndexOf('/');
         const QByteArray info =
             trashed.left(slash).chopped(5) + "info/" + trashed.mid(slash + 1) + ".trashinfo";
-        if (!renameNoReplace(QFile::decodeName(trashed), path))
+        if (!renameNoReplace(pathFromNative(trashed), path))
             return true;
         ::unlink(info.constData());
         words.clear();
@@ -234,13 +222,13 @@ TrashAvailability trashAvailability([[maybe_unused]] const QString &path)
     // must leave room for both within the 255 bytes of a file name.
     constexpr int kTrashInfoSuffix = 10; // ".trashinfo"
     constexpr int kNumberRoom = 3;       // ".<n>" for a name taken up to 99 times
-    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    const QByteArray name = nativePath(QFileInfo(path).fileName());
     if (name.size() + kTrashInfoSuffix + kNumberRoom > 255)
         return TrashAvailability::NameTooLong;
     // GIO's own answer: false on volumes it will not trash on (system
     // internal mounts such as tmpfs, volumes without a trash folder it may
     // make, read-only ones).
-    GFile *file = g_file_new_for_path(QFile::encodeName(path).constData());
+    GFile *file = g_file_new_for_path(nativePath(path).constData());
     GFileInfo *info = g_file_query_info(file, G_FILE_ATTRIBUTE_ACCESS_CAN_TRASH,
                                         G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
     g_object_unref(file);

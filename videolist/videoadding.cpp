@@ -2,10 +2,10 @@
 
 #include "platform/backgroundwork.h"
 #include "platform/dirlist.h"
+#include "platform/fileutil.h"
 #include "videolist/videolistmodel.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QSet>
 #include <functional>
 
@@ -116,7 +116,7 @@ private:
                 // A link to a folder is followed once per scan, so a link that
                 // points back up the tree cannot make the scan endless.
                 if (m_includeSubfolders->load()) {
-                    const QString target = QFileInfo(base + name).canonicalFilePath();
+                    const QString target = canonicalPath(base + name);
                     if (!target.isEmpty() && !m_followedLinks.contains(target)) {
                         m_followedLinks.insert(target);
                         scanFolder(base + name);

@@ -1,6 +1,7 @@
 #include "videolist/videolistmodel.h"
 
 #include "platform/fileutil.h"
+#include "platform/filenames.h"
 
 #include <algorithm>
 
@@ -34,7 +35,7 @@ QVariant VideoListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (index.column()) {
         case ColumnName:
-            return r.path;
+            return shownPath(r.path);
         case ColumnSize:
             return formatWithSeparators(fileSizeOf(r.path), m_locale);
         case ColumnStatus:

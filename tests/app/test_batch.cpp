@@ -8,7 +8,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace fl::test;
 
@@ -136,6 +138,29 @@ struct Installed
     }
 };
 
+// A file named by bytes, which need not be UTF-8 (Qt's file classes reach
+// only UTF-8 names).
+void writeBytesNamed(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+    ::close(fd);
+}
+
+QByteArray readBytesNamed(const QByteArray &path)
+{
+    QByteArray content;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return "(missing)";
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        content.append(buffer, n);
+    ::close(fd);
+    return content;
+}
+
 bool processGone(qint64 pid)
 {
     QDeadlineTimer deadline(10000);
@@ -216,6 +241,32 @@ private slots:
         QCOMPARE(FakeResult::read(app.copyOf("good.mp4")).frames, FakeResult::sequence(3));
         QCOMPARE(readAll(bad), QByteArray("not a video\n"));
         QCOMPARE(app.box.leftovers(), QStringList{});
+    }
+
+    // Asking for the usage or the version needs no display, with or without
+    // --batch: the answer is printed and the program ends normally.
+    void textOnlyAnswersNeedNoDisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("--help") << QStringList{"--help"} << "Usage: ";
+        QTest::newRow("-h with a video") << QStringList{"a.mp4", "-h"} << "Usage: ";
+        QTest::newRow("--help with --batch") << QStringList{"--batch", "--help"} << "Usage: ";
+        QTest::newRow("--version") << QStringList{"--version"} << "Frameloom ";
+    }
+    void textOnlyAnswersNeedNoDisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        Installed app;
+        QProcess p;
+        p.setProcessEnvironment(app.environment());
+        p.start(app.program, arguments);
+        QVERIFY(p.waitForStarted());
+        const Outcome r = Installed::finish(p);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.startsWith(expected), qPrintable(r.out + r.err));
+        QCOMPARE(app.box.calls(), QList<QStringList>{});
     }
 
     // What the upscaler copied from the frame before instead of computing it:
@@ -666,6 +717,99 @@ private slots:
         // The result has the name as it was given.
         QCOMPARE(FakeResult::read(app.copyOf(QFileInfo(odd).fileName())).frames,
                  FakeResult::sequence(2));
+    }
+
+    // Names are written escaped on both of the batch mode's outputs: a name
+    // cannot clear the terminal (ESC [2J), start a line of its own or forge
+    // one ("The original was kept."), and a name that is not UTF-8 is shown
+    // byte for byte as \xHH. Such a file is enlarged and placed under its
+    // own bytes, named on the command line or found in a folder, replacing
+    // its original (to the trash, or deleted) or beside it as a copy.
+    void namesAreEscapedAndKeptByteForByte_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("inFolder"); // the folder named instead of the file
+        QTest::addColumn<QByteArray>("result"); // the result's name
+        QTest::addColumn<QByteArray>("trashed"); // the original's name in the trash, or empty
+        QTest::newRow("copies, named on the command line")
+            << QStringList{} << false << QByteArray("\xff\xfe (2).mp4") << QByteArray();
+        QTest::newRow("copies, found in a folder")
+            << QStringList{} << true << QByteArray("\xff\xfe (2).mp4") << QByteArray();
+        QTest::newRow("replace, to the trash")
+            << QStringList{"--action", "replace", "--originals", "trash"} << false
+            << QByteArray("\xff\xfe.mp4") << QByteArray("\xff\xfe.mp4");
+        QTest::newRow("replace, deleted")
+            << QStringList{"--action", "replace", "--originals", "delete"} << true
+            << QByteArray("\xff\xfe.mp4") << QByteArray();
+    }
+    void namesAreEscapedAndKeptByteForByte()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, inFolder);
+        QFETCH(QByteArray, result);
+        QFETCH(QByteArray, trashed);
+        Installed app;
+        const QByteArray folder = QFile::encodeName(app.box.videos);
+        const QByteArray forged = "a\n\x1b[2JThe original was kept.\n.mp4";
+        const QByteArray notUtf8 = "\xff\xfe.mp4";
+        writeBytesNamed(folder + '/' + forged, "not a video\n");
+        writeBytesNamed(folder + '/' + notUtf8, "frames=3\n");
+        // The arguments as bytes: Qt would write a name as UTF-8, so the
+        // shell's printf makes them.
+        QStringList arguments = options;
+        if (inFolder)
+            arguments << app.box.videos;
+        else
+            arguments << app.box.videos + "/a\\n\\x1b[2JThe original was kept.\\n.mp4"
+                      << app.box.videos + "/\\xff\\xfe.mp4";
+        QProcess p;
+        p.setProcessEnvironment(app.environment());
+        p.start("bash", QStringList{"-c",
+                                    "program=$1; shift; args=(); for a; do args+=(\"$(printf "
+                                    "'%b' \"$a\")\"); done; exec \"$program\" --batch "
+                                    "--upscale-on cpu \"${args[@]}\"",
+                                    "bash", app.program} +
+                            arguments);
+        QVERIFY(p.waitForStarted());
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+        QCOMPARE(p.exitCode(), 1);
+        // Nothing of the names reaches either output raw.
+        for (const QByteArray &written : {out, err}) {
+            QVERIFY2(!written.contains('\x1b'), written.constData());
+            QVERIFY2(!written.contains("\xff") && !written.contains("\xfe"), written.constData());
+            QVERIFY2(!written.contains("\xef\xbf\xbd"), written.constData()); // nor U+FFFD
+        }
+        const QByteArray shownForged =
+            folder + "/a\\n\\x1b[2JThe original was kept.\\n.mp4";
+        const QByteArray shownNotUtf8 = folder + "/\\xff\\xfe.mp4";
+        QVERIFY2(out.contains("] " + shownForged + "\n"), out.constData());
+        QVERIFY2(out.contains("] " + shownNotUtf8 + "\n"), out.constData());
+        QVERIFY2(out.contains("] Completed: " + folder + "/" +
+                              QByteArray(result).replace("\xff\xfe", "\\xff\\xfe") + "\n"),
+                 out.constData());
+        QVERIFY2(out.contains("\n" + shownForged + ": Reading: "), out.constData());
+        // Standard error: the report of the one video that failed, whose
+        // name is on a line of its own; the only line saying what became of
+        // an original is the report's.
+        const QList<QByteArray> lines = err.split('\n');
+        QVERIFY2(lines.contains(shownForged), err.constData());
+        QCOMPARE(lines.count("The original was kept."), 1);
+        QVERIFY2(!err.contains("\nThe original was kept.\n.mp4"), err.constData());
+
+        // The file that is not UTF-8: enlarged and placed under its own bytes.
+        const QByteArray placed = readBytesNamed(folder + '/' + result);
+        QVERIFY2(placed.contains("\nframe 2 "), placed.constData());
+        if (result == notUtf8)
+            QVERIFY(!placed.startsWith("frames=3"));
+        else
+            QCOMPARE(readBytesNamed(folder + '/' + notUtf8), QByteArray("frames=3\n"));
+        if (!trashed.isEmpty())
+            QCOMPARE(readBytesNamed(QFile::encodeName(app.home) + "/.local/share/Trash/files/" +
+                                    trashed),
+                     QByteArray("frames=3\n"));
+        QCOMPARE(readBytesNamed(folder + '/' + forged), QByteArray("not a video\n"));
+        QCOMPARE(app.box.leftovers(), QStringList{});
     }
 
     // Ctrl+C, the system ending the program, and a reader that stopped

@@ -3,6 +3,8 @@
 #include "core/inisettings.h"
 #include "localisation/catalogue.h"
 #include "platform/filedialogs.h"
+#include "platform/filenames.h"
+#include "platform/fileutil.h"
 #include "platform/messageboxes.h"
 #include "platform/shell.h"
 #include "videolist/videoadding.h"
@@ -547,6 +549,47 @@ private slots:
         QCOMPARE(child<QTabWidget>(w, "pages")->currentIndex(), 0);
         QCOMPARE(child<QTabWidget>(w, "pages")->tabText(0),
                  QStringLiteral("Videos [%1]").arg(expected.size()));
+    }
+
+    // A file whose name is not UTF-8 is listed byte for byte however it is
+    // added (the desktop drops it as "%FF%FE", Qt's own dialog gives its
+    // name with U+FFFD for each such byte, a dropped folder holds it), and
+    // the list shows it escaped.
+    void namesThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("dropped") << "drop";
+        QTest::newRow("a dropped folder") << "folder";
+        QTest::newRow("chosen in the dialog") << "dialog";
+    }
+    void namesThatAreNotUtf8()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        const QByteArray folder = nativePath(dir.path()) + "/\xe9t\xe9";
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0); // Qt's QDir would write it as UTF-8
+        const QString file = pathFromNative(folder + "/\xff\xfe.mp4");
+        QFile f;
+        QVERIFY(openFile(f, file, QIODevice::WriteOnly));
+        f.close();
+        auto w = makeWindow();
+        w->show();
+        if (how == "drop") {
+            dropUrls(w.get(), {QUrl::fromEncoded("file://" + folder.toPercentEncoding("/") +
+                                                 "/%FF%FE.mp4")});
+        } else if (how == "folder") {
+            dropUrls(w.get(), {urlOfPath(pathFromNative(folder))});
+        } else {
+            FileDialogs::setHook([&](const FileDialogRequest &) {
+                return QStringList{QString::fromUtf8(folder + "/\xff\xfe.mp4")};
+            });
+            child<QPushButton>(w, "addFilesButton")->click();
+        }
+        QTRY_VERIFY(!w->videoAdder()->isBusy());
+        QCOMPARE(w->videoList()->count(), 1);
+        QCOMPARE(nativePath(w->videoList()->name(0)), folder + "/\xff\xfe.mp4");
+        QCOMPARE(w->videoList()->data(w->videoList()->index(0, VideoListModel::ColumnName)).toString(),
+                 dir.path() + "/\\xe9t\\xe9/\\xff\\xfe.mp4");
     }
 
     // Named pipes named like videos, dropped or in a dropped folder: left

@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <filesystem>
+#include <system_error>
 
 namespace fl::test {
 
@@ -130,6 +132,15 @@ struct Sandbox
         for (const QString &n : names)
             QFile::link(fake, tools + QLatin1Char('/') + n);
     }
+    // Removed by bytes: QTemporaryDir cannot reach a name that is not UTF-8
+    // and would leave the tree behind.
+    ~Sandbox()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(root.path()).toStdString(), ignored);
+    }
+    Sandbox(const Sandbox &) = delete;
+    Sandbox &operator=(const Sandbox &) = delete;
 
     // A stand-in video: `description` in faketool.cpp's terms, e.g. "frames=10".
     QString video(const QString &name, const QByteArray &description = "frames=3") const

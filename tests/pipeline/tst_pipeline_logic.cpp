@@ -9,6 +9,7 @@
 #include "pipeline/placement.h"
 #include "pipeline/runsummary.h"
 #include "pipeline/runtexts.h"
+#include "pipeline/timeleft.h"
 #include "pipeline/toolcommands.h"
 
 #include <QFile>
@@ -52,6 +53,8 @@ private slots:
     void correctsAStreamMovedOnTheWay_data();
     void correctsAStreamMovedOnTheWay();
     void joinKeepsTheSourcesClock();
+    void timeLeftFollowsTheRun_data();
+    void timeLeftFollowsTheRun();
     void concatLists();
     void commandsKeepEveryPathWhole();
     void streamPlan_data();
@@ -1344,6 +1347,191 @@ void TestPipelineLogic::restoringComesBeforeTheResumePoint()
              (QStringList{"-ss", "432.500", "-i", video, "-map", "0:1"}));
     QCOMPARE(a.at(a.indexOf("-frames:v") + 1), QString("60"));
     QVERIFY(!fieldSampleCommand(tools, video, info, 0, 300).arguments.contains("-ss"));
+}
+
+namespace {
+
+// A machine for a simulated run: what each step costs.
+struct SimMachine
+{
+    double frameSeconds = 0.036;     // the upscaler, per frame ...
+    double pixelSeconds = 2.13e-6;   // ... and per source pixel (README's figures, bf16)
+    double encoderCpuPerPixel = 4e-8; // the encoder's processor seconds per enlarged pixel
+    double encoderCores = 1.9;        // what it keeps busy alone, of two cores
+    double overlappedShare = 0.1;     // of its speed alone, while the upscaler runs
+    double leadPerPixel = 5e-9;       // reading and the first decode, per source pixel
+    double finishPerPixel = 1e-9;     // joining, checking, placing, per enlarged pixel
+};
+
+struct SimVideo
+{
+    qint64 frames = 0;
+    int width = 0, height = 0;
+    int scale = 2;
+    qint64 doneBefore = 0;       // frames an earlier run enlarged and encoded
+    bool unknownUntilRead = false; // no quick look told its size before
+};
+
+// Runs the videos through a model of the pipeline, half a second at a
+// time (chunks as the runner cuts them; the upscaler one chunk ahead of the
+// encoder at most; the encoder at a share of its speed while the upscaler
+// runs), tells the estimator what the runner would, and returns each
+// (elapsed, shown, really left) from 10 % of the run on.
+struct SimSample
+{
+    double elapsed;
+    qint64 shown;
+    double left;
+};
+QList<SimSample> simulateRun(const SimMachine &m, const QList<SimVideo> &videos)
+{
+    constexpr double dt = 0.5;
+    TimeLeftEstimator estimator;
+    estimator.start(0, 2);
+    QList<VideoWork> works;
+    for (const SimVideo &v : videos) {
+        VideoWork w;
+        if (!v.unknownUntilRead) {
+            w.frames = v.frames;
+            w.width = v.width;
+            w.height = v.height;
+            w.scale = v.scale;
+        }
+        works << w;
+    }
+    QList<QPair<double, qint64>> shown;
+    double now = 0;
+    for (int index = 0; index < videos.size(); ++index) {
+        const SimVideo &v = videos.at(index);
+        VideoWork &w = works[index];
+        w.frames = v.frames; // read now, if not before
+        w.width = v.width;
+        w.height = v.height;
+        w.scale = v.scale;
+        QList<int> chunks;
+        for (qint64 first = v.doneBefore; first < v.frames;) {
+            chunks << chunkLength(first, v.frames, v.doneBefore, 300);
+            first += chunks.last();
+        }
+        w.lastChunkFrames = chunks.isEmpty() ? 0 : chunks.last();
+        const double px = w.pixels(), opx = w.outputPixels();
+        const double upscaleFrame = m.frameSeconds + m.pixelSeconds * px;
+        const double encodeFrameAlone = m.encoderCpuPerPixel * opx / m.encoderCores;
+        VideoState state;
+        state.enlarged = state.encoded = v.doneBefore;
+        double cpuRunning = 0; // the encode under way, so far
+        int framesRunning = 0;
+        double encodedInChunk = 0;
+        auto tell = [&] {
+            VideoState told = state;
+            told.runningEncoderCpuSeconds = cpuRunning;
+            told.runningEncoderFrames = framesRunning;
+            told.encoded += qint64(framesRunning > 0 ? encodedInChunk : 0);
+            told.encoding = framesRunning > 0;
+            estimator.update(qint64(now * 1000), works, index, told);
+            shown << QPair<double, qint64>{now, estimator.secondsLeft()};
+            now += dt;
+        };
+        const double lead = m.leadPerPixel * double(v.frames) * px;
+        for (double t = 0; t < lead; t += dt)
+            tell();
+        int upscaling = 0, encoding = 0; // chunk indexes
+        double upscaled = 0;
+        qint64 enlargedBefore = v.doneBefore;
+        while (encoding < chunks.size()) {
+            const bool upscalerBusy = upscaling < chunks.size() && upscaling - encoding <= 1;
+            state.stage = upscaling < chunks.size() ? VideoState::Stage::Body
+                                                    : VideoState::Stage::Tail;
+            if (upscalerBusy) {
+                upscaled += dt / upscaleFrame;
+                if (upscaled >= chunks.at(upscaling)) {
+                    enlargedBefore += chunks.at(upscaling);
+                    upscaled = 0;
+                    ++upscaling;
+                }
+            }
+            state.enlarged = enlargedBefore + qint64(upscaled);
+            framesRunning = 0;
+            cpuRunning = 0;
+            if (encoding < upscaling) {
+                encodedInChunk +=
+                    dt / encodeFrameAlone * (upscalerBusy ? m.overlappedShare : 1.0);
+                framesRunning = chunks.at(encoding);
+                cpuRunning = encodedInChunk * m.encoderCpuPerPixel * opx;
+                if (encodedInChunk >= chunks.at(encoding)) {
+                    framesRunning = 0;
+                    cpuRunning = 0;
+                    state.encoded += chunks.at(encoding);
+                    state.encoderCpuFrames += chunks.at(encoding);
+                    state.encoderCpuSeconds += chunks.at(encoding) * m.encoderCpuPerPixel * opx;
+                    encodedInChunk = 0;
+                    ++encoding;
+                }
+            }
+            tell();
+        }
+        state.stage = VideoState::Stage::Finishing;
+        for (double t = 0; t < m.finishPerPixel * double(v.frames) * opx; t += dt)
+            tell();
+        w.ended = true;
+    }
+    const double total = now;
+    QList<SimSample> samples;
+    for (const auto &[at, figure] : shown) {
+        if (at >= 0.1 * total)
+            samples << SimSample{at, figure, total - at};
+    }
+    return samples;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SimMachine)
+Q_DECLARE_METATYPE(SimVideo)
+
+void TestPipelineLogic::timeLeftFollowsTheRun_data()
+{
+    QTest::addColumn<SimMachine>("machine");
+    QTest::addColumn<QList<SimVideo>>("videos");
+    const SimMachine cpu;
+    QTest::newRow("one video, the upscaler the slowest")
+        << cpu << QList<SimVideo>{{560, 640, 360}};
+    QTest::newRow("small and large frames taking turns")
+        << cpu
+        << QList<SimVideo>{{400, 320, 240}, {50, 1280, 720}, {200, 320, 240}, {75, 1280, 720}};
+    SimMachine slowEncoder = cpu;
+    slowEncoder.encoderCpuPerPixel = 4e-7; // AV1 or H.265 at a slow preset
+    QTest::newRow("a slow encoder: a long tail")
+        << slowEncoder << QList<SimVideo>{{300, 640, 360, 2}, {300, 640, 360, 2}};
+    SimMachine graphicsCard = cpu;
+    graphicsCard.frameSeconds = 0.01; // the encoder is now the slowest
+    graphicsCard.pixelSeconds = 1e-7;
+    graphicsCard.overlappedShare = 0.7;
+    QTest::newRow("a graphics card: the encoder the slowest")
+        << graphicsCard << QList<SimVideo>{{1500, 1280, 720}};
+    QTest::newRow("a video resumed at 60 %, then one at x4")
+        << cpu << QList<SimVideo>{{500, 320, 240, 2, 300}, {300, 320, 240, 4}};
+    QTest::newRow("sizes known only once read")
+        << cpu
+        << QList<SimVideo>{{300, 640, 360, 2, 0, true}, {300, 640, 360, 2, 0, true},
+                           {300, 640, 360, 2, 0, true}};
+}
+
+void TestPipelineLogic::timeLeftFollowsTheRun()
+{
+    QFETCH(SimMachine, machine);
+    QFETCH(QList<SimVideo>, videos);
+    const QList<SimSample> samples = simulateRun(machine, videos);
+    QVERIFY(samples.size() > 20);
+    for (const SimSample &s : samples) {
+        // Within a fifth of what is left; in the last seconds, within a few.
+        const double allowed = std::max(0.2 * s.left, 3.0);
+        QVERIFY2(s.shown >= 0 && std::fabs(double(s.shown) - s.left) <= allowed,
+                 qPrintable(QString("at %1 s: %2 s left shown, %3 s really")
+                                .arg(s.elapsed)
+                                .arg(s.shown)
+                                .arg(s.left)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPipelineLogic)

@@ -22,6 +22,7 @@
 #include <QtTest>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -1879,6 +1880,11 @@ void TestPipelinePlacement::desktopTrash_data()
     QTest::newRow("trash cannot be made") << "clip.mp4"
                                           << "blocker/share"
                                           << "refused";
+    // The system refuses to move the file (EPERM: the trash's own code
+    // for it is the one it also gives EACCES).
+    QTest::newRow("the original may not be moved") << "clip.mp4"
+                                                   << "home/.local/share"
+                                                   << "immutable";
 }
 
 void TestPipelinePlacement::desktopTrash()
@@ -1898,6 +1904,22 @@ void TestPipelinePlacement::desktopTrash()
     const QString original = r + "/v/" + name;
     writeFile(original, "OLD");
     writeFile(r + "/data/temp.mp4", "NEW");
+    const bool immutable = expect == "immutable";
+    if (immutable) {
+        // Tests run as root, for whom only the file's own flag forbids it.
+        if (QProcess::execute("chattr", {"+i", original}) != 0)
+            QSKIP("chattr cannot mark files immutable here");
+        expect = "refused";
+    }
+    struct Mutable
+    {
+        QString path;
+        ~Mutable()
+        {
+            if (!path.isEmpty())
+                QProcess::execute("chattr", {"-i", path});
+        }
+    } makeMutable{immutable ? original : QString()};
 
     const QJsonObject o = runChild(r + "/home", r + "/" + dataHome, r + "/cwd",
                                    {"--place", original, r + "/data/temp.mp4", r + "/data"});
@@ -1906,6 +1928,12 @@ void TestPipelinePlacement::desktopTrash()
     const QString words = o.value("message").toString();
     if (expect != "either")
         QVERIFY2(placed == (expect == "placed"), qPrintable(words));
+    // A number shown with the trash's words is the number of those words.
+    const int code = o.value("code").toInt();
+    QVERIFY2(code == 0 || words.endsWith(QString::fromLocal8Bit(std::strerror(code))),
+             qPrintable(QString::number(code) + ": " + words));
+    if (immutable)
+        QCOMPARE(code, EPERM);
 
     const QString trash = r + "/" + dataHome + "/Trash";
     if (placed) {

@@ -2,10 +2,14 @@
 // way a user would judge the results: with ffprobe (streams, timestamps,
 // durations, tags) and by looking at the picture (the result shrunk back to
 // the source's size must match the source; colours must not shift).
+#include "realrun.h"
 #include "pipeline/fileops.h"
+#include "pipeline/framecheck.h"
 #include "pipeline/jobrunner.h"
 #include "pipeline/mediainfo.h"
-#include "realrun.h"
+#include "platform/dirlist.h"
+#include "platform/filenames.h"
+#include "platform/fileutil.h"
 #include "upscaler/vulkanprobe.h"
 
 #include <QJsonArray>
@@ -57,6 +61,9 @@ QList<double> meanColour(const QString &path, const QString &matrix)
         m /= double(std::max<qsizetype>(n, 1));
     return mean;
 }
+
+// The picture guard's random picks in the tests that name the frames.
+constexpr quint64 kGuardSeed = 20240611;
 
 } // namespace
 
@@ -481,6 +488,158 @@ private slots:
                                     .arg(c)
                                     .arg(got.at(c))
                                     .arg(expected.at(c))));
+    }
+
+    // Which wrong frames the picture guard catches. A clip of 120 frames in
+    // chunks of at most 100 is cut 10, 100, 10 (frames 0-9, 10-109,
+    // 110-119); the upscaler is the real one, after which chosen frames of
+    // the video are painted black. The guard compares the first and last
+    // frame of every chunk, every fiftieth frame of the video and one frame
+    // per chunk picked at random; a wrong frame elsewhere is not compared
+    // and passes, as the last row records.
+    void pictureGuardSamples_data()
+    {
+        QTest::addColumn<QList<int>>("black"); // frames of the video
+        QTest::addColumn<bool>("caught");
+        const int pick = 10 - 1 + randomGuardPick(kGuardSeed, 10, 100);
+        int unsampled = 37;
+        while (unsampled == pick)
+            ++unsampled;
+        QList<int> secondChunk;
+        for (int f = 10; f < 110; ++f)
+            secondChunk << f;
+        QTest::newRow("the video's first frame") << QList<int>{0} << true;
+        QTest::newRow("the second chunk's first frame") << QList<int>{10} << true;
+        QTest::newRow("frame 50") << QList<int>{50} << true;
+        QTest::newRow("the second chunk's last frame") << QList<int>{109} << true;
+        QTest::newRow("the last chunk's first frame") << QList<int>{110} << true;
+        QTest::newRow("the video's last frame") << QList<int>{119} << true;
+        QTest::newRow("a whole chunk") << secondChunk << true;
+        QTest::newRow("the second chunk's random pick") << QList<int>{pick} << true;
+        QTest::newRow("a frame outside the sample") << QList<int>{unsampled} << false;
+    }
+    void pictureGuardSamples()
+    {
+        QFETCH(QList<int>, black);
+        QFETCH(bool, caught);
+        RealRun r;
+        QStringList frames;
+        for (int f : black)
+            frames << QString::number(f);
+        // Chunks are enlarged one after the other and in order: a count of
+        // the frames enlarged so far tells each frame's place in the video.
+        const QString counter = r.box.root.path() + "/enlarged so far";
+        r.useTools(toolsWithUpscaler(
+            r.box.root.path() + "/blackening tools",
+            "REAL \"$@\" || exit $?\n"
+            "before=$(cat '" + counter + "' 2>/dev/null || echo 0)\n"
+            "count=$(ls \"$2\" | grep -c '^frame')\n"
+            "for f in " + frames.join(' ') + "; do\n"
+            "  n=$((f - before + 1))\n"
+            "  [ $n -ge 1 ] && [ $n -le $count ] || continue\n"
+            "  out=\"$4/$(printf 'frame%08d.jpg' $n)\"\n"
+            "  FFMPEG -v error -y -i \"$out\" -vf lutrgb=r=0:g=0:b=0 -frames:v 1 -update 1 "
+            "\"$4/black.jpg\" && mv \"$4/black.jpg\" \"$out\" || exit 1\n"
+            "done\n"
+            "echo $((before + count)) > '" + counter + "'\n"));
+        r.runner->setChunkLimits(qint64(2) << 30, 100);
+        r.runner->setGuardSeed(kGuardSeed);
+        const QString clip = r.clip("guarded.mp4");
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=4.8", "-c:v",
+                        "libx264", "-pix_fmt", "yuv420p", clip}));
+        const QByteArray original = readAll(clip);
+        r.list.append(clip);
+        QVERIFY(r.runAll());
+        if (!caught) {
+            // Every chunk went through the wrapper, and the black frame is
+            // in the result.
+            QCOMPARE(r.statuses(), QStringList{"Completed"});
+            QCOMPARE(readAll(counter).trimmed(), QByteArray("120"));
+            QByteArray luma;
+            QVERIFY(run("ffmpeg", {"-v", "error", "-i", r.copyOf("guarded.mp4"), "-vf",
+                                   QString("select=eq(n\\,%1)").arg(black.first()), "-frames:v",
+                                   "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"},
+                        &luma));
+            QVERIFY(!luma.isEmpty());
+            double mean = 0;
+            for (char c : std::as_const(luma))
+                mean += quint8(c);
+            mean /= double(luma.size());
+            QVERIFY2(mean < 40, qPrintable(QString::number(mean)));
+            return;
+        }
+        QCOMPARE(r.status(), QString("Failed"));
+        const Failure &f = r.model.video(0).failure;
+        QCOMPARE(f.cause, Cause::WrongPicture);
+        // The report names the first black frame the guard compared.
+        QVERIFY2(f.detail.contains(QRegularExpression("frame \\d+ matches")),
+                 qPrintable(f.detail));
+        const int named = QRegularExpression("frame (\\d+) matches")
+                              .match(f.detail)
+                              .captured(1)
+                              .toInt();
+        QVERIFY2(black.contains(named), qPrintable(f.detail));
+        QCOMPARE(r.resultsBeside(clip), QStringList{});
+        QCOMPARE(readAll(clip), original);
+    }
+
+    // A file whose name is not UTF-8 goes through every step under its own
+    // bytes: the tools read it, the result takes its place or sits beside it
+    // as "\xff\xfe (2).mp4", and the result is the enlarged picture.
+    void nameThatIsNotUtf8_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("copies") << false;
+        QTest::newRow("resize the original") << true;
+    }
+    void nameThatIsNotUtf8()
+    {
+        QFETCH(bool, replace);
+        RealRun r;
+        r.options.action = replace ? ResultAction::ResizeOriginal : ResultAction::CreateCopies;
+        r.options.sendToRecycleBin = false;
+        const QString made = r.clip("made.mp4");
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-f",
+                        "lavfi", "-i", "sine=frequency=440:duration=1", "-c:v", "libx264",
+                        "-pix_fmt", "yuv420p", "-c:a", "aac", made}));
+        const QByteArray source = readAll(made);
+        const QString sourceCopy = r.box.root.path() + "/source.mp4";
+        QVERIFY(QFile::copy(made, sourceCopy));
+        const QString clip = pathFromNative(nativePath(r.box.videos) + "/\xff\xfe.mp4");
+        QVERIFY(!qtCanReach(clip));
+        QVERIFY(renameNoReplace(made, clip));
+        r.list.append(clip);
+        QVERIFY(r.runAll());
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
+        const QString result =
+            replace ? clip : pathFromNative(nativePath(r.box.videos) + "/\xff\xfe (2).mp4");
+        QCOMPARE(r.model.video(0).result, result);
+        // What is in the folder now, by name (Qt's own listing leaves out
+        // names that are not UTF-8).
+        QStringList inFolder;
+        QVERIFY(listFolder(r.box.videos,
+                           [&](const QString &name, EntryKind) { inFolder << name; }));
+        inFolder.sort();
+        QStringList expected{QFileInfo(clip).fileName()};
+        if (!replace)
+            expected << QFileInfo(result).fileName();
+        expected.sort();
+        QCOMPARE(inFolder, expected);
+        QVERIFY(pathExists(result));
+        if (!replace) {
+            QFile kept;
+            QVERIFY(openFile(kept, clip, QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), source);
+        }
+        // The result, looked at through a link of a plain name.
+        const QString look = r.box.root.path() + "/look.mp4";
+        QVERIFY(makeSymlink(result, look));
+        const QJsonObject video = streams(ffprobe(look), "video").value(0);
+        QCOMPARE(video.value("width").toInt(), 128);
+        QCOMPARE(streams(ffprobe(look), "audio").size(), 1);
+        // A correct enlargement of testsrc at 64x48 matches at about 27 dB.
+        const double db = pictureMatch(look, sourceCopy, 64, 48);
+        QVERIFY2(db > 22, qPrintable(QString::number(db)));
     }
 
     void wrongPicturesAreCaught()

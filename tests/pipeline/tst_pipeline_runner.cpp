@@ -7,6 +7,8 @@
 #include "pipeline/placementjournal.h"
 #include "pipeline/toolprocess.h"
 #include "pipeline/workfolder.h"
+#include "platform/filenames.h"
+#include "platform/fileutil.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -147,16 +149,16 @@ private slots:
             << int(Cause::ToolFailed) << "vkCreateInstance failed -9";
         QTest::newRow("upscaler skips a frame")
             << QByteArray("frames=3") << "upscale_skip" << false << int(Step::Upscaling)
-            << int(Cause::BrokenFrame) << "frame 2 was not enlarged";
+            << int(Cause::BrokenFrame) << "frame 1 was not enlarged";
         QTest::newRow("enlarged frame cut short")
             << QByteArray("frames=3") << "upscale_truncate" << false << int(Step::Upscaling)
             << int(Cause::BrokenFrame) << "/frame00000003.jpg: not a readable JPEG";
         QTest::newRow("enlarged frame of the wrong size")
             << QByteArray("frames=3") << "upscale_small" << false << int(Step::Upscaling)
-            << int(Cause::BrokenFrame) << "frame 1 is 8x6 instead of 16x12";
+            << int(Cause::BrokenFrame) << "frame 0 is 8x6 instead of 16x12";
         QTest::newRow("wrong pictures")
             << QByteArray("frames=3") << "upscale_invert" << false << int(Step::Upscaling)
-            << int(Cause::WrongPicture) << "shrunk back, the frames match their sources at only ";
+            << int(Cause::WrongPicture) << "shrunk back, frame 0 matches its source at only ";
         QTest::newRow("encoder fails")
             << QByteArray("frames=3") << "encode_fail" << false << int(Step::Encoding)
             << int(Cause::ToolFailed) << "broken pipeline"; // not the closing "Conversion failed!"
@@ -485,22 +487,57 @@ private slots:
         QCOMPARE(r.reason(), note);
     }
 
+    // The time left counts every video still to do, the one at work
+    // included: once the first video is done, the second's time is not
+    // left out.
+    void timeLeftCountsTheVideoAtWork()
+    {
+        Run r;
+        r.box.setControl("upscale_slow"); // 150 ms a frame
+        r.list.append(r.box.video("a.mp4", "frames=40"));
+        r.list.append(r.box.video("b.mp4", "frames=40"));
+        QList<qint64> whileSecondRuns; // its first half
+        QObject::connect(&r.model, &RunModel::progressChanged, &r.model, [&] {
+            const VideoRun &v = r.model.video(1);
+            if (v.state == VideoRun::State::Running && v.step == Step::Upscaling &&
+                v.framesTotal > 0 && v.framesDone < v.framesTotal / 2)
+                whileSecondRuns << r.model.progress().secondsLeft;
+        });
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd(60000));
+        QCOMPARE(r.statuses(), (QStringList{"Completed", "Completed"}));
+        QVERIFY(!whileSecondRuns.isEmpty());
+        for (qint64 left : std::as_const(whileSecondRuns))
+            QVERIFY2(left >= 2, qPrintable(QString::number(left)));
+    }
+
     void stopThenResume_data()
     {
         QTest::addColumn<QString>("hang"); // what hangs in the second chunk
         QTest::addColumn<QString>("pidFile");
+        QTest::addColumn<QByteArray>("name"); // the video's, as bytes
         QTest::newRow("during the upscale") << "upscale_hang_2"
-                                            << "frameloom-upscale.pid";
+                                            << "frameloom-upscale.pid" << QByteArray("long");
         QTest::newRow("during the encode") << "encode_hang_2"
-                                           << "encoder.pid";
+                                           << "encoder.pid" << QByteArray("long");
+        // The work is found again by the file's identity, whatever its name.
+        QTest::newRow("a name that is not UTF-8") << "upscale_hang_2"
+                                                  << "frameloom-upscale.pid"
+                                                  << QByteArray("\xff\xfelong");
     }
     void stopThenResume()
     {
         QFETCH(QString, hang);
         QFETCH(QString, pidFile);
+        QFETCH(QByteArray, name);
         Run r;
         r.runner.setChunkLimits(qint64(1) << 40, 4);
-        const QString video = r.box.video("long.mp4", "frames=10");
+        const QString video = pathFromNative(nativePath(r.box.videos) + "/" + name + ".mp4");
+        {
+            QFile f;
+            QVERIFY(openFile(f, video, QIODevice::WriteOnly));
+            f.write("frames=10\n");
+        }
         r.list.append(video);
         r.box.setControl(hang); // the second chunk hangs
         QVERIFY(r.runner.start());
@@ -529,7 +566,11 @@ private slots:
         QVERIFY(r.waitForEnd());
         QVERIFY2(r.log.contains("0:Resuming at 40 %"), qPrintable(r.log.entries.join('|')));
         QCOMPARE(r.statuses(), QStringList{"Completed"});
-        const FakeResult result = FakeResult::read(r.copyOf("long (2).mp4"));
+        // Read through a link of a plain name.
+        const QString look = r.box.root.path() + "/result.mp4";
+        QVERIFY(makeSymlink(pathFromNative(nativePath(r.box.videos) + "/" + name + " (2).mp4"),
+                            look));
+        const FakeResult result = FakeResult::read(look);
         QCOMPARE(result.frames, FakeResult::sequence(10));
         QCOMPARE(result.timesUs.last(), qint64(9 * 40000));
         const QList<QStringList> calls = r.box.calls();
@@ -815,12 +856,28 @@ private slots:
 
     // A batch run again after it replaced its originals (a requeued job):
     // each result is recognised, never enlarged a second time.
+    // Also under a name that is not UTF-8, whose record keeps its bytes.
+    void resultPlacedBeforeIsNotEnlargedAgain_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("plain") << QByteArray("v.mp4");
+        QTest::newRow("not UTF-8") << QByteArray("\xff\xfe.mp4");
+    }
     void resultPlacedBeforeIsNotEnlargedAgain()
     {
+        QFETCH(QByteArray, name);
         Run r;
         r.options.action = ResultAction::ResizeOriginal;
         r.options.sendToRecycleBin = false;
-        const QString v = r.box.video("v.mp4", "frames=2 width=8 height=6");
+        const QString v = pathFromNative(nativePath(r.box.videos) + "/" + name);
+        {
+            QFile f;
+            QVERIFY(openFile(f, v, QIODevice::WriteOnly));
+            f.write("frames=2 width=8 height=6\n");
+        }
+        // The result is read through a link of a plain name.
+        const QString look = r.box.root.path() + "/look.mp4";
+        QVERIFY(makeSymlink(v, look));
         r.list.append(v);
         QVERIFY(r.runner.start());
         QVERIFY(r.waitForEnd());
@@ -829,14 +886,19 @@ private slots:
         QVERIFY(r.waitForEnd());
         QCOMPARE(r.statuses(), QStringList{"Already enlarged"});
         QCOMPARE(r.box.countCalls("frameloom-upscale"), 1);
-        const FakeResult result = FakeResult::read(v);
+        const FakeResult result = FakeResult::read(look);
         QCOMPARE(QSize(result.width, result.height), QSize(16, 12)); // x2, not x4
         // The user puts another video under that name: it is enlarged.
-        writeFile(v, "frames=3 width=8 height=6\n");
+        QVERIFY(removeFile(v));
+        {
+            QFile f;
+            QVERIFY(openFile(f, v, QIODevice::WriteOnly));
+            f.write("frames=3 width=8 height=6\n");
+        }
         QVERIFY(r.runner.start());
         QVERIFY(r.waitForEnd());
         QCOMPARE(r.statuses(), QStringList{"Completed"});
-        QCOMPARE(FakeResult::read(v).frames, FakeResult::sequence(3));
+        QCOMPARE(FakeResult::read(look).frames, FakeResult::sequence(3));
     }
 
     // Placing fails after all the enlarging: the result stays in the work

@@ -1,4 +1,6 @@
 #include "platform/backgroundwork.h"
+#include "platform/filenames.h"
+#include "platform/fileutil.h"
 #include "videolist/videoadding.h"
 #include "videolist/videolistmodel.h"
 
@@ -10,6 +12,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -56,6 +59,14 @@ struct RowStatuses : fl::RowStatusSource
         return tips.value(row);
     }
 };
+
+// A file named by bytes (Qt's file classes write names as UTF-8).
+void touchBytes(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    ::close(fd);
+}
 
 QStringList names(const VideoListModel &m)
 {
@@ -273,6 +284,105 @@ private slots:
             QCOMPARE(subRows.size(), 4);
             QCOMPARE(subRows.last() - subRows.first(), 3);
         }
+    }
+
+    // A name is held in a QString without loss, whatever its bytes: valid
+    // UTF-8 as its characters, any other byte on its own.
+    void namesKeepTheirBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("utf8"); // Qt's own classes reach it
+        QTest::newRow("ASCII") << QByteArray("/v/clip.mp4") << true;
+        QTest::newRow("two, three and four bytes")
+            << QByteArray("/v/\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xac.mp4") << true;
+        QTest::newRow("bytes that begin nothing") << QByteArray("/v/\xff\xfe.mp4") << false;
+        QTest::newRow("Latin-1") << QByteArray("/v/\xe9t\xe9.mp4") << false;
+        QTest::newRow("cut short at the end") << QByteArray("/v/a\xe2\x82") << false;
+        QTest::newRow("an overlong slash") << QByteArray("/v/\xc0\xaf.mp4") << false;
+        QTest::newRow("a surrogate written as UTF-8") << QByteArray("/v/\xed\xa0\x80.mp4") << false;
+        QTest::newRow("past U+10FFFF") << QByteArray("/v/\xf4\x90\x80\x80.mp4") << false;
+        QTest::newRow("valid next to invalid")
+            << QByteArray("/v/\xf0\x90\x80\x80\xdc\x80\xc3\xa9\x80.mp4") << false;
+    }
+    void namesKeepTheirBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, utf8);
+        const QString name = fl::pathFromNative(bytes);
+        QCOMPARE(fl::nativePath(name), bytes);
+        QCOMPARE(fl::qtCanReach(name), utf8);
+        if (utf8)
+            QCOMPARE(name, QString::fromUtf8(bytes));
+    }
+
+    // The one way every view writes a name: nothing in it can act on a
+    // terminal or start a line, and nothing is lost that tells names apart.
+    void namesAsShown_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QString("/v/Vidéo 100% $HOME.mp4")
+                               << QString("/v/Vidéo 100% $HOME.mp4");
+        QTest::newRow("lines and tabs") << QString("a\nb\r\tc") << QString("a\\nb\\r\\tc");
+        QTest::newRow("a backslash") << QString("a\\nb") << QString("a\\\\nb");
+        QTest::newRow("a terminal's escape") << QString("\x1b[2Jx") << QString("\\x1b[2Jx");
+        QTest::newRow("DEL and C1") << QString("a") + QChar(0x7f) + QChar(0x9b) + "b"
+                                    << QString("a\\x7f\\x9bb");
+        QTest::newRow("line separators")
+            << QString("a") + QChar(0x2028) + QChar(0x2029) << QString("a\\x2028\\x2029");
+        QTest::newRow("bytes that are not UTF-8")
+            << fl::pathFromNative("/v/\xff\xfe.mp4") << QString("/v/\\xff\\xfe.mp4");
+        QTest::newRow("a character outside the first plane")
+            << QString::fromUtf8("\xf0\x9f\x8e\xac") << QString::fromUtf8("\xf0\x9f\x8e\xac");
+    }
+    void namesAsShown()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(fl::escapedText(text), shown);
+        QCOMPARE(fl::shownPath(text), shown);
+    }
+
+    // Qt's own file dialog shows each byte that is not UTF-8 as U+FFFD and
+    // gives the name so: it is looked up again in its folder, where it must
+    // be the only name that reads the same.
+    void namesFromTheDialog()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = fl::nativePath(dir.path());
+        QVERIFY(::mkdir((root + "/\xe9t\xe9").constData(), 0755) == 0);
+        touchBytes(root + "/\xe9t\xe9/\xff\xfe.mp4");
+        touchBytes(root + "/\xe9t\xe9/one \xfe.mp4");
+        touchBytes(root + "/\xe9t\xe9/one \xff.mp4");
+        touchBytes(root + "/plain.mp4");
+        auto shown = [&](const QByteArray &path) { return QString::fromUtf8(root + path); };
+        QCOMPARE(fl::nativePath(fl::pathFromDisplayedName(shown("/\xe9t\xe9/\xff\xfe.mp4"))),
+                 root + "/\xe9t\xe9/\xff\xfe.mp4");
+        // Two names read the same: which one was meant cannot be told.
+        QCOMPARE(fl::pathFromDisplayedName(shown("/\xe9t\xe9/one \xff.mp4")),
+                 shown("/\xe9t\xe9/one \xff.mp4"));
+        // A name that exists as given, and one that does not exist at all.
+        QCOMPARE(fl::pathFromDisplayedName(dir.path() + "/plain.mp4"), dir.path() + "/plain.mp4");
+        QCOMPARE(fl::pathFromDisplayedName(shown("/gone/\xff.mp4")), shown("/gone/\xff.mp4"));
+    }
+
+    // A folder scan lists names byte for byte, and a video that is not UTF-8
+    // is one the system finds by that name.
+    void folderScanKeepsBytes()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = fl::nativePath(dir.path());
+        QVERIFY(::mkdir((root + "/\xe9t\xe9").constData(), 0755) == 0);
+        touchBytes(root + "/\xe9t\xe9/\xff\xfe.mp4");
+        touchBytes(root + "/\xff.txt");
+        VideoListModel m;
+        VideoAdder adder(&m);
+        adder.addFolder(dir.path());
+        QVERIFY(finished(adder));
+        QCOMPARE(m.count(), 1);
+        QCOMPARE(fl::nativePath(m.name(0)), root + "/\xe9t\xe9/\xff\xfe.mp4");
+        QVERIFY(fl::pathExists(m.name(0)));
+        QCOMPARE(fl::fileSizeOf(m.name(0)), 0);
     }
 
     void sameFolderTwiceListsTwice()
