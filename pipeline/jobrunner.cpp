@@ -52,6 +52,16 @@ void JobRunner::setChunkLimits(qint64 budgetBytes, int maxFrames)
     m_maxChunkFrames = maxFrames;
 }
 
+void JobRunner::setWorkRoot(const QString &folder)
+{
+    m_workRoot = folder;
+}
+
+void JobRunner::setPart(const PartChoice &part)
+{
+    m_part = part;
+}
+
 void JobRunner::setGpuProbe(std::function<UpscalerChoice()> probe)
 {
     m_gpuProbe = std::move(probe);
@@ -184,6 +194,7 @@ bool JobRunner::takePlan(int index, VideoPlan *plan)
     s.lockFolder = m_lockFolder;
     s.chunkBudgetBytes = m_chunkBudget;
     s.maxChunkFrames = m_maxChunkFrames;
+    s.part = m_part;
     *plan = s;
     return true;
 }
@@ -405,6 +416,10 @@ void JobRunner::jobFinished(const VideoOutcome &outcome)
         failVideo(outcome.failure);
         return;
     }
+    if (outcome.nothingToPlace) {
+        completeVideo(outcome.result, outcome.notices);
+        return;
+    }
     m_outcome = outcome;
     m_plan.placement.resultExtension = outcome.resultExtension;
     if (m_trashAnswer == TrashAnswer::Pending) {
@@ -444,7 +459,7 @@ void JobRunner::placementDone(quint64 run, const PlacementOutcome &placed)
         m_summary.totalOutputBytes += placed.bytes;
         m_summary.replacedBytes += placed.freedBytes;
         if (m_job)
-            m_job->workFolder().remove();
+            m_job->resultPlaced(placed.target);
         if (placed.originalLeft) {
             VideoNotice left;
             left.kind = VideoNotice::OriginalNotRemoved;
@@ -496,7 +511,7 @@ void JobRunner::failVideo(const Failure &failure)
     if (m_job) {
         m_job->stop();
         // The work folder stays when it holds finished work.
-        m_job->workFolder().removeIfEmpty();
+        m_job->releaseWork();
     }
     m_video.state = VideoRun::State::Failed;
     m_video.failure = failure;

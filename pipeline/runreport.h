@@ -46,6 +46,7 @@ enum class Cause
     TrashNameTooLong, // the trash cannot record a name this long
     CannotReplace,    // the original cannot be renamed or removed (protected, read-only); path
     CannotPutInPlace, // the original is in the trash, the result could not take its name; system
+    PartsMissing,     // the join lacks parts of the video; detail: which, and why
 };
 
 // What became of the original when a video failed.
@@ -80,11 +81,19 @@ struct VideoNotice
         EndsEarly,  // the source ends before its stated length; found, stated
         KeptResult, // placed the result kept from an earlier run, without enlarging again
         OriginalNotRemoved, // the result has its new name, but the original could not be deleted
+        // One part of the video is done (items: the part, "1/3", then the
+        // parts not done yet; first and end: its frames, end below 0 when
+        // not known); the video is joined by the last part to finish, or by
+        // the join.
+        PartDone,
+        JoinedBefore, // another task joined the parts and put the result in place
     };
     Kind kind = NotKept;
     QStringList items;
     qint64 found = 0;
     qint64 stated = 0;
+    qint64 first = 0;
+    qint64 end = 0;
 };
 
 // Why a video was not worked on at all.

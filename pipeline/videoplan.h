@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipeline/partplan.h"
 #include "pipeline/placement.h"
 #include "pipeline/runoptions.h"
 #include "pipeline/toolcommands.h"
@@ -33,6 +34,9 @@ struct VideoPlan
     QString lockFolder;                        // the user's lock folder (may be empty)
     qint64 chunkBudgetBytes = qint64(2) << 30; // frames of one chunk on disk
     int maxChunkFrames = 300;
+    // The whole video, or one part of it made by one of several tasks, or
+    // the join of their parts (batch mode's --part and --join).
+    PartChoice part;
 
     int scale() const { return options.scale; }
     // What the segments are made with: work kept with other settings is not
