@@ -116,7 +116,10 @@ public:
                     "SlurmctldHost=%1(127.0.0.1)\n"
                     "SlurmctldPort=%2\nSlurmdPort=%3\n"
                     "SlurmUser=root\nSlurmdUser=root\n"
-                    "AuthType=auth/munge\nAuthInfo=socket=%4\nCredType=cred/munge\n"
+                    "AuthType=auth/munge\nCredType=cred/munge\n"
+                    // A requeued job waits as long as a credential lasts
+                    // (two minutes unless told) before it starts again.
+                    "AuthInfo=socket=%4,cred_expire=30\n"
                     "StateSaveLocation=%5/state\nSlurmdSpoolDir=%5/spool\n"
                     "SlurmctldPidFile=%5/slurmctld.pid\nSlurmdPidFile=%5/slurmd.pid\n"
                     "SlurmctldLogFile=%5/slurmctld.log\nSlurmdLogFile=%5/slurmd.log\n"
