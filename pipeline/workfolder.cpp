@@ -89,16 +89,23 @@ WorkFolder::~WorkFolder()
 
 bool makeOwnWorkFolder(const QString &path, QString *error)
 {
+    // Another task, maybe on another machine, may make it at the same moment:
+    // between its making and its mark the folder is this user's and holds
+    // nothing but (the writing of) the mark, and whichever task comes first
+    // marks it; the mark is the same file. A folder that holds anything else
+    // without the mark is not one this program made: it is left alone, and
+    // so is the video.
     const QString mark = path + QLatin1Char('/') + kWorkMark;
-    if (!QFileInfo::exists(path)) {
-        // Another machine may make it at the same moment: its mark is the
-        // same file.
-        if (!QDir().mkpath(path) || (!isOwnFolder(path, kWorkMark) && !writeMark(mark))) {
-            *error = QDir::toNativeSeparators(path);
-            return false;
-        }
-    } else if (!isOwnFolder(path, kWorkMark)) {
-        // Not a folder this program made: it is left alone, and so is the video.
+    const bool made = QFileInfo::exists(path) || QDir().mkpath(path);
+    if (made && !isOwnFolder(path, kWorkMark) && isRealFolder(path) &&
+        isOwnedByCurrentUser(path)) {
+        const QStringList inside = QDir(path).entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        if (std::all_of(inside.cbegin(), inside.cend(),
+                        [](const QString &name) { return name.startsWith(kWorkMark); }))
+            writeMark(mark);
+    }
+    if (!made || !isOwnFolder(path, kWorkMark)) {
         *error = QDir::toNativeSeparators(path);
         return false;
     }

@@ -241,6 +241,8 @@ private slots:
     void leavesWhatIsNotItsOwn();
     void workFolderLocks_data();
     void workFolderLocks();
+    void workFolderMadeAtOnce_data();
+    void workFolderMadeAtOnce();
     void removeOwnFolderKeepsWhatLinksPointTo_data();
     void removeOwnFolderKeepsWhatLinksPointTo();
 };
@@ -488,6 +490,38 @@ void TestPipelineCleanup::workFolderLocks()
             QVERIFY(userLock);
         }
     }
+}
+
+// Tasks of one video started at the same moment, maybe on machines of their
+// own, make its shared work folder at once: a task that finds it made but not
+// yet marked by another takes it, while a folder of the user's at that name
+// stays the user's.
+void TestPipelineCleanup::workFolderMadeAtOnce_data()
+{
+    QTest::addColumn<QStringList>("inside"); // what the folder holds when found
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("made by another task, not marked yet") << QStringList{} << true;
+    QTest::newRow("its mark being written by another task")
+        << QStringList{"frameloom-work.Xy12Ab"} << true;
+    QTest::newRow("a folder of the user's") << QStringList{"holiday.mp4"} << false;
+}
+
+void TestPipelineCleanup::workFolderMadeAtOnce()
+{
+    QFETCH(QStringList, inside);
+    QFETCH(bool, taken);
+    QTemporaryDir root;
+    const QString folder = root.path() + "/0123456789abcdef0123456789abcdef";
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &name : inside)
+        writeFile(folder + "/" + name, name.toUtf8());
+    QString error;
+    QCOMPARE(makeOwnWorkFolder(folder, &error), taken);
+    QCOMPARE(QFileInfo::exists(folder + "/frameloom-work"), taken);
+    if (!taken)
+        QCOMPARE(error, QDir::toNativeSeparators(folder));
+    for (const QString &name : inside)
+        QCOMPARE(contentOf(folder + "/" + name), name.toUtf8());
 }
 
 // Removing a folder of the program's own never reaches through a link: not
