@@ -306,6 +306,9 @@ class TestSlurm : public QObject
         env.insert("FRAMELOOM", m_app.program);
         env.insert("FRAMELOOM_SBATCH", "--cpus-per-task=1");
         env.insert("FRAMELOOM_COMMENT_EVERY", "0");
+        // As from inside an allocation (salloc, an interactive job), which
+        // names a job of its own: the recipe still submits.
+        env.insert("SLURM_JOB_ID", "999999");
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(s.outputs);
         const QString recipe = qEnvironmentVariable("FRAMELOOM_SOURCE_DIR") + "/packaging/frameloom-slurm";
