@@ -11,6 +11,7 @@
 #include "pipeline/runtexts.h"
 #include "pipeline/runui.h"
 #include "platform/interrupt.h"
+#include "platform/terminal.h"
 #include "videolist/videoadding.h"
 #include "videolist/videolistmodel.h"
 
@@ -25,14 +26,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace fl {
 namespace {
@@ -218,7 +211,7 @@ private:
                 text += QStringLiteral(", %1 frames/s")
                             .arg(QLocale::c().toString(p.framesPerSecond, 'f', 2));
             if (p.secondsLeft >= 0)
-                text += QStringLiteral(", %1 left").arg(leftText(p.secondsLeft));
+                text += QStringLiteral(", %1 left").arg(m_texts.durationText(p.secondsLeft));
             if (p.reusedShare >= 0)
                 text += QStringLiteral(", %1 reused").arg(percentText(p.reusedShare));
         } else if (!newStep || text == m_lastStepLine) {
@@ -248,17 +241,6 @@ private:
                                     : QStringLiteral(", no frames of its own"));
         }
         return {};
-    }
-
-    static QString leftText(qint64 seconds)
-    {
-        if (seconds >= 3600)
-            return QStringLiteral("%1 h %2 min")
-                .arg(seconds / 3600)
-                .arg((seconds % 3600 + 59) / 60, 2, 10, QLatin1Char('0'));
-        if (seconds >= 60)
-            return QStringLiteral("%1 min").arg((seconds + 59) / 60);
-        return QStringLiteral("%1 s").arg(std::max<qint64>(seconds, 1));
     }
 
     const VideoListModel &m_list;
@@ -316,6 +298,10 @@ int runBatch(const QStringList &arguments)
                       QStringLiteral("On the processor: auto; exact: never 8-bit; int8: 8-bit, "
                                      "faster and nearly exact."),
                       QStringLiteral("auto|exact|int8")});
+    parser.addOption({QStringLiteral("deinterlace"),
+                      QStringLiteral("auto: telecined film back to its own frames, interlaced "
+                                     "video one frame per field; off: frames as stored."),
+                      QStringLiteral("auto|off")});
     parser.addOption({QStringLiteral("codec"),
                       QStringLiteral("The result's picture: h264 plays everywhere; h265 and av1 "
                                      "are smaller."),
@@ -361,7 +347,7 @@ int runBatch(const QStringList &arguments)
               << Qt::endl;
         return false;
     };
-    QString action, originals, upscale, scale, codec, quality, precision;
+    QString action, originals, upscale, scale, codec, quality, precision, deinterlace;
     if (!choice("action", {QStringLiteral("copies"), QStringLiteral("replace")}, &action) ||
         !choice("originals", {QStringLiteral("trash"), QStringLiteral("delete")}, &originals) ||
         !choice("upscale-on",
@@ -374,7 +360,8 @@ int runBatch(const QStringList &arguments)
                 &quality) ||
         !choice("precision",
                 {QStringLiteral("auto"), QStringLiteral("exact"), QStringLiteral("int8")},
-                &precision))
+                &precision) ||
+        !choice("deinterlace", {QStringLiteral("auto"), QStringLiteral("off")}, &deinterlace))
         return kUsageError;
     if (!action.isEmpty())
         options.action = action == QLatin1String("replace") ? ResultAction::ResizeOriginal
@@ -399,6 +386,9 @@ int runBatch(const QStringList &arguments)
         options.precision = UpscalePrecision::Faster;
     else if (precision == QLatin1String("auto"))
         options.precision = UpscalePrecision::Automatic;
+    if (!deinterlace.isEmpty())
+        options.deinterlace =
+            deinterlace == QLatin1String("off") ? Deinterlace::Off : Deinterlace::Automatic;
     if (parser.isSet(QStringLiteral("destination"))) {
         options.sameFolder = false;
         options.destination = parser.value(QStringLiteral("destination"));
@@ -433,9 +423,14 @@ int runBatch(const QStringList &arguments)
 
     VideoListModel list;
     VideoAdder adder(&list);
-    QObject::connect(&adder, &VideoAdder::rejected, &adder, [](const QString &path) {
-        err() << QStringLiteral("Not a video Frameloom can read: ")
-              << oneLine(QDir::toNativeSeparators(path)) << Qt::endl;
+    QObject::connect(&adder, &VideoAdder::rejected, &adder, [](const QString &path, FileKind kind) {
+        if (kind == FileKind::Regular || kind == FileKind::Missing)
+            err() << QStringLiteral("Not a video Frameloom can read: ")
+                  << oneLine(QDir::toNativeSeparators(path)) << Qt::endl;
+        else
+            err() << QStringLiteral("Left out: ") << oneLine(QDir::toNativeSeparators(path))
+                  << QStringLiteral(": ") << RunTexts(RunTexts::Wording::English).notAFileText(kind)
+                  << Qt::endl;
     });
     adder.addPaths(parser.positionalArguments());
     if (adder.isBusy()) {
@@ -463,7 +458,7 @@ int runBatch(const QStringList &arguments)
         runner.setWorkRoot(workRoot);
     runner.cleanUpAfterEarlierRuns();
 
-    BatchLines lines(list, model, isatty(fileno(stdout)) != 0);
+    BatchLines lines(list, model, standardOutputIsTerminal());
     QObject::connect(&model, &RunModel::videoChanged, &model,
                      [&](int index) { lines.videoChanged(index); });
     QObject::connect(&model, &RunModel::progressChanged, &model, [&] { lines.progressChanged(); });

@@ -10,7 +10,8 @@ bool isBatchCommandLine(const QStringList &arguments);
 // The batch mode's exit codes besides 0 (every video completed or skipped)
 // and 1 to 125 (that many videos failed).
 inline constexpr int kUsageError = 64;   // a command line it cannot use (as sysexits' EX_USAGE)
-inline constexpr int kInterrupted = 130; // Ctrl+C, or the reader of its output went away
+// Ctrl+C, a closed terminal, or the reader of its output went away.
+inline constexpr int kInterrupted = 130;
 
 // The batch mode: the same runner, placement and summary as the window, for
 // a terminal or a scheduler, with no window and no display. Runs the whole

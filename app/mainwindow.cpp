@@ -7,6 +7,7 @@
 #include "core/inisettings.h"
 #include "localisation/catalogue.h"
 #include "localisation/languagewindow.h"
+#include "pipeline/runtexts.h"
 #include "platform/filedialogs.h"
 #include "platform/messageboxes.h"
 #include "platform/screenplacement.h"
@@ -138,6 +139,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     m_model = new VideoListModel(this);
     m_adder = new VideoAdder(m_model, this);
     connect(m_adder, &VideoAdder::added, this, &MainWindow::updateVideoCount);
+    connect(m_adder, &VideoAdder::rejected, this, [this](const QString &path, FileKind kind) {
+        // Files of other types are passed over without a word, as ever.
+        if (kind != FileKind::Regular && kind != FileKind::Missing)
+            m_leftOut << QDir::toNativeSeparators(path) + QLatin1Char('\n') +
+                             RunTexts().notAFileText(kind);
+    });
+    connect(m_adder, &VideoAdder::idle, this, &MainWindow::tellWhatWasLeftOut);
 
     buildMenus();
 
@@ -436,10 +444,22 @@ QWidget *MainWindow::buildOptionsPage()
     for (const QualityEntry &e : kQualityEntries)
         m_qualityBox->addItem(tr_(e.caption), int(e.quality));
     qualityLabel->setBuddy(m_qualityBox);
+    auto *deinterlaceLabel = new QLabel(tr_("Deinterlace:"));
+    m_deinterlaceBox = new QComboBox;
+    m_deinterlaceBox->setObjectName(QStringLiteral("deinterlaceBox"));
+    m_deinterlaceBox->addItem(tr_("Automatic"), int(Deinterlace::Automatic));
+    m_deinterlaceBox->addItem(tr_("Off"), int(Deinterlace::Off));
+    m_deinterlaceBox->setToolTip(
+        tr_("Automatic: telecined film (DVD, broadcast) is returned to its own frames, and "
+            "interlaced video gets one frame per field. Off: every frame is enlarged as it is "
+            "stored."));
+    deinterlaceLabel->setBuddy(m_deinterlaceBox);
     grid->addWidget(codecLabel, 3, 0);
     grid->addWidget(m_codecBox, 3, 1);
     grid->addWidget(qualityLabel, 4, 0);
     grid->addWidget(m_qualityBox, 4, 1);
+    grid->addWidget(deinterlaceLabel, 5, 0);
+    grid->addWidget(m_deinterlaceBox, 5, 1);
     // The caption stays level with the first choice's text.
     m_originalsLabel->setMinimumHeight(m_recycleBinOption->sizeHint().height());
     layout->addLayout(grid);
@@ -483,6 +503,11 @@ QWidget *MainWindow::buildOptionsPage()
         appSettings().writeString(kSettings, QStringLiteral("Quality"),
                                   qualityName(Quality(m_qualityBox->currentData().toInt())));
     });
+    connect(m_deinterlaceBox, &QComboBox::activated, this, [this] {
+        appSettings().writeString(
+            kSettings, QStringLiteral("Deinterlace"),
+            deinterlaceSettingValue(Deinterlace(m_deinterlaceBox->currentData().toInt())));
+    });
     return page;
 }
 
@@ -517,6 +542,7 @@ void MainWindow::restoreOptions()
         m_precisionActions.at(i)->setChecked(kPrecisionEntries[i].precision == stored.precision);
     m_codecBox->setCurrentIndex(m_codecBox->findData(int(stored.codec)));
     m_qualityBox->setCurrentIndex(m_qualityBox->findData(int(stored.quality)));
+    m_deinterlaceBox->setCurrentIndex(m_deinterlaceBox->findData(int(stored.deinterlace)));
 }
 
 RunOptions MainWindow::runOptions() const
@@ -541,6 +567,7 @@ RunOptions MainWindow::runOptions() const
     }
     o.codec = VideoCodec(m_codecBox->currentData().toInt());
     o.quality = Quality(m_qualityBox->currentData().toInt());
+    o.deinterlace = Deinterlace(m_deinterlaceBox->currentData().toInt());
     return o;
 }
 
@@ -708,6 +735,26 @@ void MainWindow::resetToDefaults()
 void MainWindow::addPathsFromOutside(const QStringList &paths)
 {
     m_adder->addPaths(paths);
+}
+
+void MainWindow::tellWhatWasLeftOut()
+{
+    if (m_leftOut.isEmpty())
+        return;
+    // A long list is cut short: the box must fit on the screen.
+    constexpr int kShown = 10;
+    QStringList shown = m_leftOut.mid(0, kShown);
+    if (m_leftOut.size() > kShown)
+        shown << QStringLiteral("...");
+    m_leftOut.clear();
+    // Shown without waiting: the adding (and whatever comes next) goes on.
+    MessageBoxes::show(this, {MsgIcon::Warning,
+                              tr_("WARNING"),
+                              tr_("Not added, as only files can be enlarged:") +
+                                  QStringLiteral("\n\n") + shown.join(QStringLiteral("\n\n")),
+                              {},
+                              0,
+                              0});
 }
 
 void MainWindow::updateVideoCount()

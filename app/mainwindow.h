@@ -97,6 +97,7 @@ private:
     void resetToDefaults();
     void updateVideoCount();
     void showListMenu(const QPoint &pos);
+    void tellWhatWasLeftOut();
 
     QStringList pickFolders(bool multiple);
     QList<int> selectedRows() const;
@@ -104,6 +105,8 @@ private:
     VideoListModel *m_model = nullptr;
     VideoAdder *m_adder = nullptr;
     QString m_lastFolder;
+    // Paths named like videos that are no files, told once the adding is done.
+    QStringList m_leftOut;
 
     QTabWidget *m_pages = nullptr;
     QTableView *m_videoView = nullptr;
@@ -120,6 +123,7 @@ private:
     QComboBox *m_destinationBox = nullptr;
     QComboBox *m_codecBox = nullptr;
     QComboBox *m_qualityBox = nullptr;
+    QComboBox *m_deinterlaceBox = nullptr;
     QLabel *m_originalsLabel = nullptr;
     QRadioButton *m_recycleBinOption = nullptr;
     QRadioButton *m_deletePermanentlyOption = nullptr;

@@ -32,6 +32,11 @@ QString precisionSettingValue(UpscalePrecision precision)
     return QStringLiteral("Automatic");
 }
 
+QString deinterlaceSettingValue(Deinterlace deinterlace)
+{
+    return deinterlace == Deinterlace::Off ? QStringLiteral("Off") : QStringLiteral("Automatic");
+}
+
 RunOptions readStoredOptions(const IniSettings &settings)
 {
     const QString section = QStringLiteral("Settings");
@@ -61,6 +66,9 @@ RunOptions readStoredOptions(const IniSettings &settings)
         if (precision == precisionSettingValue(p))
             o.precision = p;
     }
+    if (settings.readString(section, QStringLiteral("Deinterlace"))
+            .compare(deinterlaceSettingValue(Deinterlace::Off), Qt::CaseInsensitive) == 0)
+        o.deinterlace = Deinterlace::Off;
     return o;
 }
 

@@ -1,7 +1,9 @@
 # frameloom_add_test(<name> SOURCES <files...> LIBS <targets...> [SERIAL])
 # Builds a QtTest executable that links the libraries under test and registers
 # it with ctest; widgets run on the offscreen platform. SERIAL: the test
-# keeps both cores busy (real tools) and runs alone.
+# keeps both cores busy (real tools) and runs alone. A QtTest function may
+# take as long as its whole test (real tools on a busy machine are slow); the
+# test's own timeout still ends one that hangs.
 function(frameloom_add_test name)
   cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -12,7 +14,7 @@ function(frameloom_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FRAMELOOM_BIN_DIR=${CMAKE_BINARY_DIR}/bin;FRAMELOOM_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${T_TIMEOUT}000;FRAMELOOM_BIN_DIR=${CMAKE_BINARY_DIR}/bin;FRAMELOOM_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     TIMEOUT ${T_TIMEOUT})
   if(T_SERIAL)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)

@@ -47,18 +47,6 @@ template <typename T> T *named(T *widget, const char *objectName)
     return widget;
 }
 
-// Starts the written script detached, with the data folder as its working
-// folder: sh runs it here; on Windows the shell opens the batch file.
-bool startRestartScript(const QString &scriptPath, const QString &folder)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(folder);
-    return Shell::openPath(scriptPath);
-#else
-    return Shell::startDetached(QStringLiteral("/bin/sh"), {scriptPath}, folder);
-#endif
-}
-
 } // namespace
 
 LanguageWindow::LanguageWindow(std::function<void(const QString &)> setLanguageFile,
@@ -255,7 +243,7 @@ void LanguageWindow::confirmChoice()
     }
     // When the script cannot be started the program still ends; the stored
     // language takes effect when the user starts it again.
-    (void)startRestartScript(script, dataFolder());
+    (void)Shell::startScript(script, dataFolder());
     accept();
     m_endApplication();
 }

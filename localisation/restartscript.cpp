@@ -1,6 +1,7 @@
 #include "localisation/restartscript.h"
 
 #include "platform/fileutil.h"
+#include "platform/sysinfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,21 +48,16 @@ QByteArray windowsRestartScript(const QString &executable)
 
 QString restartScriptName()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("start.bat");
-#else
-    return QStringLiteral("start.sh");
-#endif
+    return nativeScriptKind() == ScriptKind::WindowsBatch ? QStringLiteral("start.bat")
+                                                          : QStringLiteral("start.sh");
 }
 
 QString writeRestartScript(const QString &folder, const QString &executable, QString *error)
 {
     const QString path = withTrailingSeparator(folder) + restartScriptName();
-#ifdef Q_OS_WIN
-    const QByteArray bytes = windowsRestartScript(executable);
-#else
-    const QByteArray bytes = posixRestartScript(executable);
-#endif
+    const QByteArray bytes = nativeScriptKind() == ScriptKind::WindowsBatch
+                                 ? windowsRestartScript(executable)
+                                 : posixRestartScript(executable);
     // Written whole or not at all: a half-written script could start
     // something other than the program.
     QSaveFile file(path);

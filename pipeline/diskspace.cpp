@@ -67,17 +67,22 @@ std::optional<SpaceShortage> findSpaceShortage(const QList<SpaceNeed> &needs)
 namespace {
 // Bytes per pixel of a high-quality JPEG, generously.
 constexpr double kJpegBytesPerPixel = 2.0;
+// A 16-bit PNG, stored uncompressed: six bytes of samples, a row's filter
+// byte, the stored blocks' headers and the file's chunks.
+constexpr double kPng16BytesPerPixel = 6.2;
 // Bytes per enlarged pixel and frame of an encoded result, generously: CRF
 // 17 H.264 of enlarged anime and photographs stays well below it.
 constexpr double kResultBytesPerPixel = 0.02;
 } // namespace
 
 SpaceEstimate estimateSpace(int width, int height, qint64 frames, qint64 sourceBytes, int scale,
-                            int chunkFrames)
+                            int chunkFrames, FrameFormat format)
 {
     const double pixels = double(width) * double(height);
+    const double bytesPerPixel =
+        format == FrameFormat::Png16 ? kPng16BytesPerPixel : kJpegBytesPerPixel;
     SpaceEstimate e;
-    e.bytesPerFrame = qint64(std::ceil(pixels * kJpegBytesPerPixel * (1 + scale * scale)));
+    e.bytesPerFrame = qint64(std::ceil(pixels * bytesPerPixel * (1 + scale * scale)));
     e.chunkBytes = e.bytesPerFrame * std::max(1, chunkFrames);
     e.resultBytes =
         std::max<qint64>(sourceBytes * 3, qint64(pixels * scale * scale * kResultBytesPerPixel *
@@ -87,9 +92,10 @@ SpaceEstimate estimateSpace(int width, int height, qint64 frames, qint64 sourceB
     return e;
 }
 
-int chunkFramesFor(int width, int height, int scale, qint64 budget, int maxFrames)
+int chunkFramesFor(int width, int height, int scale, qint64 budget, int maxFrames,
+                   FrameFormat format)
 {
-    const qint64 perFrame = estimateSpace(width, height, 1, 0, scale, 1).bytesPerFrame;
+    const qint64 perFrame = estimateSpace(width, height, 1, 0, scale, 1, format).bytesPerFrame;
     const double fits = perFrame > 0 ? std::floor(double(budget) / double(perFrame)) : maxFrames;
     return int(std::clamp(fits, 1.0, double(std::max(1, maxFrames))));
 }

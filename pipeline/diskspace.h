@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pipeline/framecheck.h"
+
 #include <QList>
 #include <QString>
 #include <functional>
@@ -32,18 +34,20 @@ std::optional<SpaceShortage> findSpaceShortage(const QList<SpaceNeed> &needs);
 // What one video takes on disk while it is worked on, generously.
 struct SpaceEstimate
 {
-    qint64 bytesPerFrame = 0; // a decoded and an enlarged frame, as JPEG
+    qint64 bytesPerFrame = 0; // a decoded and an enlarged frame, as files of their format
     qint64 chunkBytes = 0;    // one chunk of frames in the temporary folder
     qint64 resultBytes = 0;   // the result, where it is placed
     qint64 workBytes = 0;     // the segments and the joined result in the work folder
 };
 // For a video of `frames` frames of width x height whose file has `sourceBytes`,
-// enlarged `scale` times, in chunks of `chunkFrames`.
+// enlarged `scale` times, in chunks of `chunkFrames` whose frames are `format`
+// files.
 SpaceEstimate estimateSpace(int width, int height, qint64 frames, qint64 sourceBytes, int scale,
-                            int chunkFrames);
+                            int chunkFrames, FrameFormat format = FrameFormat::Jpeg);
 
 // How many frames a chunk of a video of this size holds within `budget`.
-int chunkFramesFor(int width, int height, int scale, qint64 budget, int maxFrames);
+int chunkFramesFor(int width, int height, int scale, qint64 budget, int maxFrames,
+                   FrameFormat format = FrameFormat::Jpeg);
 
 // How many frames the chunk that starts at frame `first` takes, of a video
 // of `total` frames cut into chunks of at most `chunkFrames`, in a run that

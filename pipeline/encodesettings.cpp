@@ -129,8 +129,14 @@ QStringList EncodeSettings::arguments() const
         if (!preset.isEmpty())
             a << QStringLiteral("-preset") << preset;
     }
-    if (encoder == QLatin1String("libx265"))
-        a << QStringLiteral("-x265-params") << QStringLiteral("log-level=error");
+    if (encoder == QLatin1String("libx265")) {
+        QString params = QStringLiteral("log-level=error");
+        if (!hdr.x265Params().isEmpty())
+            params += QLatin1Char(':') + hdr.x265Params();
+        a << QStringLiteral("-x265-params") << params;
+    }
+    if (encoder == QLatin1String("libsvtav1") && !hdr.svtAv1Params().isEmpty())
+        a << QStringLiteral("-svtav1-params") << hdr.svtAv1Params();
     if (inOrder)
         a << QStringLiteral("-bf") << QStringLiteral("0");
     // The encoder picks its level from the rate it is told; without this it
@@ -149,6 +155,11 @@ EncodeSettings encodeSettingsFor(VideoCodec codec, Quality quality, const QStrin
     s.codec = codec;
     s.encoder = encoder;
     s.frameRate = info.frameRate;
+    s.colours = resultColours(info, scale);
+    if (codec != VideoCodec::H264 && (info.bitDepth > 8 || info.isHdr()))
+        s.pixelFormat = QStringLiteral("yuv420p10le");
+    if (info.isHdr())
+        s.hdr = info.hdr;
     // AVI stores no presentation times: frames must come in the order shown.
     s.inOrder = container.compare(QLatin1String("avi"), Qt::CaseInsensitive) == 0;
     for (const QualityStep &step : kQualitySteps) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "pipeline/hdrmetadata.h"
 #include "pipeline/mediainfo.h"
+#include "pipeline/videocolour.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,14 +56,21 @@ struct EncodeSettings
     qint64 bitsPerSecond = 0;                    // encoders without a quality scale
     bool inOrder = false; // no reordered (B) frames: AVI stores no presentation times
     Rational frameRate;   // the rate the encoder is told, for its level; times stay exact
+    // Always 4:2:0, which every player decodes: "yuv420p", or "yuv420p10le"
+    // for H.265 and AV1 from a source of more than 8 bits.
+    QString pixelFormat = QStringLiteral("yuv420p");
+    ColourTags colours; // the result's, see resultColours()
+    HdrMetadata hdr;    // an HDR source's, for the encoder to write
 
-    // The encoder's part of the command: codec, quality, speed, level hint.
+    // The encoder's part of the command: codec, quality, speed, level hint,
+    // HDR metadata.
     QStringList arguments() const;
 };
 
 // Settings for a video of `info` enlarged `scale` times into a file of type
 // `container` ("mp4", "mkv", "avi", ...). `encoder` is the one EncoderSupport
-// names for `codec`.
+// names for `codec`. H.264 stays 8-bit, which players with hardware decoders
+// expect; H.264 cannot keep an HDR picture (the job refuses those first).
 EncodeSettings encodeSettingsFor(VideoCodec codec, Quality quality, const QString &encoder,
                                  const MediaInfo &info, int scale, const QString &container);
 

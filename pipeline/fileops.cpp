@@ -76,7 +76,7 @@ bool FileOps::remove(const QString &path, OsError *error)
 bool FileOps::rename(const QString &from, const QString &to, OsError *error)
 {
     errno = 0;
-    if (QFile::rename(from, to)) {
+    if (renameNoReplace(from, to)) {
         flushFolderOf(to);
         return true;
     }
@@ -84,24 +84,22 @@ bool FileOps::rename(const QString &from, const QString &to, OsError *error)
     return false;
 }
 
-bool FileOps::replace(const QString &from, const QString &to, OsError *error)
+bool FileOps::exchange(const QString &a, const QString &b, OsError *error)
 {
     errno = 0;
-    if (renameOver(from, to)) {
-        flushFolderOf(to);
+    if (exchangeFiles(a, b)) {
+        flushFolderOf(b);
         return true;
     }
-    *error = OsError::last();
-    if (error->code == 0)
-        *error = OsError::fromCode(EIO);
+    *error = lastOr(EIO);
     return false;
 }
 
-bool FileOps::moveToTrash(const QString &path, OsError *error)
+bool FileOps::trashAs(const QString &path, const QString &shownAs, OsError *error)
 {
     int code = 0;
     QString reason;
-    if (moveFileToTrash(path, &code, &reason))
+    if (moveFileToTrashAs(path, shownAs, &code, &reason))
         return true;
     *error = OsError::fromCode(code);
     if (!reason.isEmpty())

@@ -20,14 +20,18 @@ public:
     // before it counts as done, because the original may be removed next.
     virtual bool copy(const QString &from, const QString &to, OsError *error);
     virtual bool remove(const QString &path, OsError *error);
-    // Renames within one folder; never replaces an existing file.
+    // Renames within one folder; never replaces an existing file, not even
+    // one saved under the name a moment before (EEXIST).
     virtual bool rename(const QString &from, const QString &to, OsError *error);
-    // Renames within one folder over an existing file in one step: at every
-    // moment the name holds either the old file or the new one.
-    virtual bool replace(const QString &from, const QString &to, OsError *error);
-    // The desktop's trash, without a question or a progress window. When the
-    // trash refuses, `error` may carry only the system's words (code 0).
-    virtual bool moveToTrash(const QString &path, OsError *error);
+    // Swaps the files under two names of one folder in one step: at every
+    // moment each name holds one of them. Where the file system cannot,
+    // fails with an error isUnsupportedError() knows.
+    virtual bool exchange(const QString &a, const QString &b, OsError *error);
+    // Moves the file under the hidden name `path` to the desktop's trash as
+    // the file `shownAs` beside it (see moveFileToTrashAs), without a
+    // question or a progress window. When the trash refuses, the file stays
+    // under `path`, and `error` may carry only the system's words (code 0).
+    virtual bool trashAs(const QString &path, const QString &shownAs, OsError *error);
     virtual bool exists(const QString &path);
     // Whether a new file can be made in the folder (one is made and removed).
     virtual bool canCreateFileIn(const QString &folder, OsError *error);

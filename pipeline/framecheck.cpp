@@ -12,14 +12,19 @@
 
 namespace fl {
 
-QString frameFileName(qint64 n)
+QString frameExtension(FrameFormat format)
 {
-    return QStringLiteral("frame%1.jpg").arg(n, 8, 10, QLatin1Char('0'));
+    return format == FrameFormat::Png16 ? QStringLiteral("png") : QStringLiteral("jpg");
+}
+
+QString frameFileName(qint64 n, FrameFormat format)
+{
+    return QStringLiteral("frame%1.").arg(n, 8, 10, QLatin1Char('0')) + frameExtension(format);
 }
 
 FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder,
                                qint64 firstNumber, int count, int sourceWidth, int sourceHeight,
-                               int scale, const QList<qint64> &guardNumbers)
+                               int scale, const QList<qint64> &guardNumbers, FrameFormat format)
 {
     FrameCheck check;
     double sum = 0;
@@ -27,7 +32,7 @@ FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder
     qint64 worstFrame = 0;
     for (int i = 0; i < count; ++i) {
         const qint64 n = firstNumber + i;
-        const QString name = frameFileName(n);
+        const QString name = frameFileName(n, format);
         const QString in = inFolder + QLatin1Char('/') + name;
         const QString out = outFolder + QLatin1Char('/') + name;
         try {
@@ -36,6 +41,8 @@ FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder
                 check.error = QStringLiteral("frame %1 was not enlarged").arg(n);
                 return check;
             }
+            // 16-bit frames are judged in 8 bits, which is plenty to tell a
+            // right picture from a wrong one.
             const RgbImage enlarged = readImageFile(toFilesystemPath(out));
             const int width = sourceWidth, height = sourceHeight;
             if (enlarged.width != width * scale || enlarged.height != height * scale) {

@@ -29,17 +29,27 @@ struct FrameCheck
     int samples = 0;
 };
 
+// How frames travel from the decoder through the upscaler to the encoder.
+enum class FrameFormat
+{
+    Jpeg,  // 8 bits, what both upscalers read and write
+    Png16, // 16-bit PNG, for sources of more than 8 bits through frameloom-upscale
+};
+
 // Checks a chunk of enlarged frames before they are encoded: every frame
-// (frame%08d.jpg from `firstNumber`, `count` of them) has its enlarged frame
+// (frame%08d.jpg or .png from `firstNumber`, `count` of them) has its enlarged frame
 // in `outFolder`, decodes completely (a cut-short JPEG is a fault) and is
 // exactly `scale` times the source's width and height. The frames numbered
 // in `guardNumbers` are also shrunk back and compared with their sources in
 // `inFolder`; their mean must reach kPictureGuardLimitDb. Runs on any thread.
 FrameCheck checkEnlargedFrames(const QString &inFolder, const QString &outFolder,
                                qint64 firstNumber, int count, int sourceWidth, int sourceHeight,
-                               int scale, const QList<qint64> &guardNumbers);
+                               int scale, const QList<qint64> &guardNumbers,
+                               FrameFormat format = FrameFormat::Jpeg);
 
 // The frame file of number `n` in a folder.
-QString frameFileName(qint64 n);
+QString frameFileName(qint64 n, FrameFormat format = FrameFormat::Jpeg);
+// "jpg" or "png": the upscaler's -f.
+QString frameExtension(FrameFormat format);
 
 } // namespace fl

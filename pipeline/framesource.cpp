@@ -2,6 +2,7 @@
 #include "platform/childprocess.h"
 
 #include "pipeline/framecheck.h"
+#include "pipeline/silenceclock.h"
 #include "platform/backgroundwork.h"
 #include "upscaler/imageio.h"
 #include "upscaler/rgbimage.h"
@@ -88,14 +89,24 @@ namespace {
 class DecoderReader
 {
 public:
-    DecoderReader(QProcess &process, int width, int height)
-        : m_process(process), m_width(width), m_height(height),
-          m_frameBytes(qsizetype(width) * height * 3)
+    DecoderReader(QProcess &process, int width, int height, FrameFormat format,
+                  qint64 silenceLimitMs)
+        : m_process(process), m_width(width), m_height(height), m_format(format),
+          m_frameBytes(qsizetype(width) * height * 3 * (format == FrameFormat::Png16 ? 2 : 1))
     {
+        m_silence.start(process.processId(), silenceLimitMs);
     }
 
-    // Reads the rest of one frame; false at the decoder's end or when
-    // `stopped` says so.
+    // A fetch begins: the decoder waited for it, which was no silence.
+    void fetchBegins() { m_silence.heard(); }
+    // The decoder gave no sign of life for the limit while a frame was
+    // awaited.
+    bool silent() const { return m_silent; }
+
+    qsizetype frameBytes() const { return m_frameBytes; }
+
+    // Reads the rest of one frame; false at the decoder's end, when it was
+    // silent too long or when `stopped` says so.
     template <typename Stopped> bool readFrame(QByteArray &frame, Stopped stopped)
     {
         while (frame.size() < m_frameBytes) {
@@ -103,6 +114,7 @@ public:
                 return false;
             const QByteArray piece = m_process.read(m_frameBytes - frame.size());
             if (!piece.isEmpty()) {
+                m_silence.heard();
                 frame += piece;
                 continue;
             }
@@ -113,6 +125,10 @@ public:
                     continue;
                 return false;
             }
+            if (m_silence.expired()) {
+                m_silent = true;
+                return false;
+            }
             m_process.waitForReadyRead(kPollMs);
         }
         return true;
@@ -120,7 +136,10 @@ public:
 
     void readErrors()
     {
-        m_errors += m_process.readAllStandardError();
+        const QByteArray said = m_process.readAllStandardError();
+        if (!said.isEmpty())
+            m_silence.heard();
+        m_errors += said;
         qsizetype start = 0;
         for (qsizetype i = 0; i < m_errors.size(); ++i) {
             const char c = m_errors.at(i);
@@ -149,14 +168,23 @@ public:
         return fallback;
     }
 
-    // Writes one frame as a JPEG file; an empty text when it worked.
+    // Writes one frame as a JPEG or 16-bit PNG file; an empty text when it
+    // worked.
     QString writeFrame(const QByteArray &frame, const QString &path) const
     {
-        RgbImage image(m_width, m_height);
-        std::memcpy(image.pixels.data(), frame.constData(), image.pixels.size());
+        const bool deep = m_format == FrameFormat::Png16;
+        RgbImage image(m_width, m_height, deep ? 2 : 1);
+        if (deep) {
+            // rgb48le: each sample low byte first, whatever this machine's order.
+            const auto *bytes = reinterpret_cast<const std::uint8_t *>(frame.constData());
+            for (std::size_t i = 0; i < image.pixels.size() / 2; ++i)
+                image.setSample16(i, std::uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+        } else {
+            std::memcpy(image.pixels.data(), frame.constData(), image.pixels.size());
+        }
         std::vector<std::uint8_t> bytes;
         try {
-            bytes = encodeJpeg(image, kFrameQuality);
+            bytes = deep ? encodePng(image) : encodeJpeg(image, kFrameQuality);
         } catch (const UpscalerError &e) {
             return QString::fromStdString(e.what());
         }
@@ -177,14 +205,18 @@ private:
     QProcess &m_process;
     int m_width;
     int m_height;
+    FrameFormat m_format;
     qsizetype m_frameBytes;
     QByteArray m_errors;
     QStringList m_lastLines;
+    SilenceClock m_silence;
+    bool m_silent = false;
 };
 
 // The whole life of one decoder, on a pool thread.
 void readDecoder(const std::shared_ptr<FrameSource::Shared> &shared, const ToolCommand &decoder,
-                 int width, int height, const std::function<void(int)> &report,
+                 int width, int height, FrameFormat format, qint64 silenceLimitMs,
+                 const std::function<void(int)> &report,
                  const std::function<void(const FetchedFrames &)> &deliver)
 {
     QProcess process;
@@ -194,7 +226,7 @@ void readDecoder(const std::shared_ptr<FrameSource::Shared> &shared, const ToolC
     process.setReadChannel(QProcess::StandardOutput);
     process.start(decoder.program, decoder.arguments, QIODevice::ReadOnly);
     const bool started = process.waitForStarted(10000);
-    DecoderReader reader(process, width, height);
+    DecoderReader reader(process, width, height, format, started ? silenceLimitMs : 0);
     auto stopped = [&] { return shared->stopped(); };
 
     bool ended = false;
@@ -220,14 +252,21 @@ void readDecoder(const std::shared_ptr<FrameSource::Shared> &shared, const ToolC
             break;
         }
         QByteArray frame;
-        frame.reserve(qsizetype(width) * height * 3);
+        frame.reserve(reader.frameBytes());
+        reader.fetchBegins();
         while (!ended && result.count < count) {
             frame.clear();
             if (!reader.readFrame(frame, stopped)) {
+                if (reader.silent()) {
+                    result.silent = true;
+                    result.error = QStringLiteral("the decoder gave no sign of life");
+                    break;
+                }
                 ended = !stopped();
                 break;
             }
-            const QString path = folder + QLatin1Char('/') + frameFileName(number + result.count);
+            const QString path =
+                folder + QLatin1Char('/') + frameFileName(number + result.count, format);
             const QString failed = reader.writeFrame(frame, path);
             if (!failed.isEmpty()) {
                 result.error = failed;
@@ -261,7 +300,8 @@ void readDecoder(const std::shared_ptr<FrameSource::Shared> &shared, const ToolC
 
 } // namespace
 
-void FrameSource::start(const ToolCommand &decoder, int width, int height)
+void FrameSource::start(const ToolCommand &decoder, int width, int height, FrameFormat format,
+                        qint64 silenceLimitMs)
 {
     stop();
     auto shared = std::make_shared<Shared>();
@@ -281,9 +321,11 @@ void FrameSource::start(const ToolCommand &decoder, int width, int height)
                 emit progress(written);
         });
     };
-    m_work->start([shared, decoder, width, height, report,
-                   deliver] { readDecoder(shared, decoder, width, height, report, deliver); },
-                  BackgroundWork::Priority::Background);
+    m_work->start(
+        [shared, decoder, width, height, format, silenceLimitMs, report, deliver] {
+            readDecoder(shared, decoder, width, height, format, silenceLimitMs, report, deliver);
+        },
+        BackgroundWork::Priority::Background);
 }
 
 } // namespace fl

@@ -169,7 +169,10 @@ bool JobRunner::takePlan(int index, VideoPlan *plan)
     VideoPlan s;
     s.index = index;
     s.input = QFileInfo(m_list->name(index)).absoluteFilePath();
-    s.identity = FileIdentity::of(s.input);
+    // Asked of the file system without opening anything but a regular file:
+    // a named pipe put under the name since it was added never holds the run.
+    s.snapshot = FileSnapshot::of(s.input);
+    s.identity = s.snapshot.isValid() ? s.snapshot.identity : FileIdentity::of(s.input);
     s.options = options;
     s.placement = PlacementChoice::from(options, m_dataFolder);
     s.resultFolder = resultFolderFor(options, s.input);
@@ -195,6 +198,7 @@ bool JobRunner::takePlan(int index, VideoPlan *plan)
     s.chunkBudgetBytes = m_chunkBudget;
     s.maxChunkFrames = m_maxChunkFrames;
     s.part = m_part;
+    s.silenceLimitMs = m_silenceLimitMs;
     *plan = s;
     return true;
 }
@@ -236,6 +240,29 @@ void JobRunner::beginVideo()
         failNow(f);
         return;
     }
+    // Only a regular file is a video: a named pipe would hold the tools
+    // that open it for ever.
+    if (m_plan.snapshot.kind != FileKind::Regular) {
+        f.cause = Cause::NotAFile;
+        f.fileKind = m_plan.snapshot.kind;
+        failNow(f);
+        return;
+    }
+    // A result this program put in place of its original, listed again (a
+    // batch run a second time, also through another name of the file: a
+    // symlinked folder, a hard link, or a video of this run placed before
+    // it): enlarging it again would make it 4x.
+    const PlacedResults placedResults(m_dataFolder);
+    if (m_plan.options.action == ResultAction::ResizeOriginal &&
+        (!placedResults.placedResultFor(m_plan.input).isEmpty() ||
+         placedResults.isPlacedResult(m_plan.input))) {
+        const quint64 run = m_run;
+        QTimer::singleShot(0, this, [this, run] {
+            if (run == m_run && m_running && !m_shutDown)
+                skipVideo(SkipReason::AlreadyEnlarged);
+        });
+        return;
+    }
     // The same file named twice (through a link, another spelling of its
     // path) is enlarged once.
     for (int i = 0; i < index; ++i) {
@@ -247,17 +274,6 @@ void JobRunner::beginVideo()
             });
             return;
         }
-    }
-    // A result this program put in place of its original, listed again (a
-    // batch run a second time): enlarging it again would make it 4x.
-    if (m_plan.options.action == ResultAction::ResizeOriginal &&
-        !PlacedResults(m_dataFolder).placedResultFor(m_plan.input).isEmpty()) {
-        const quint64 run = m_run;
-        QTimer::singleShot(0, this, [this, run] {
-            if (run == m_run && m_running && !m_shutDown)
-                skipVideo(SkipReason::AlreadyEnlarged);
-        });
-        return;
     }
     if (m_plan.encoder.isEmpty()) {
         f.cause = Cause::EncoderMissing;
@@ -440,11 +456,14 @@ void JobRunner::place()
     const PlacementChoice choice = m_plan.placement;
     const QString input = m_plan.input;
     const QString result = m_outcome.result;
+    const FileSnapshot original = m_plan.snapshot;
     FileOps *ops = m_ops;
     const quint64 run = m_run;
     m_placing = true;
     m_background->run<PlacementOutcome>(
-        [input, result, choice, ops] { return placeResult(input, result, choice, *ops); },
+        [input, result, choice, ops, original] {
+            return placeResult(input, result, choice, *ops, original);
+        },
         [this, run](PlacementOutcome placed) { placementDone(run, placed); });
 }
 
@@ -463,9 +482,12 @@ void JobRunner::placementDone(quint64 run, const PlacementOutcome &placed)
         if (placed.originalLeft) {
             VideoNotice left;
             left.kind = VideoNotice::OriginalNotRemoved;
-            left.items << m_plan.input;
+            left.items << (placed.originalLeftAt.isEmpty() ? m_plan.input : placed.originalLeftAt);
             notices << left;
         }
+    } else if (placed.resultSaved && m_job) {
+        // Kept as a copy beside an original that changed: safe there.
+        m_job->resultPlaced(placed.failure.keptResult);
     }
     Failure failure = placed.failure;
     if (!placed.placed && failure.keptResult.isEmpty()) {

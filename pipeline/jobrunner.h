@@ -75,6 +75,8 @@ public:
     void setFileOps(FileOps *ops);
     void setChunkLimits(qint64 budgetBytes, int maxFrames);
     void setGpuProbe(std::function<UpscalerChoice()> probe);
+    // How long a tool may give no sign of life (see SilenceClock).
+    void setSilenceLimit(qint64 ms) { m_silenceLimitMs = ms; }
 
 private:
     void prepareThenBegin();
@@ -111,6 +113,7 @@ private:
     PartChoice m_part;
     qint64 m_chunkBudget = qint64(2) << 30;
     int m_maxChunkFrames = 300;
+    qint64 m_silenceLimitMs = kToolSilenceLimitMs;
     std::function<UpscalerChoice()> m_gpuProbe;
 
     bool m_running = false;

@@ -1,9 +1,13 @@
 #include "pipeline/mediainfo.h"
 
+#include "pipeline/videocolour.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <cmath>
+#include <numeric>
 
 namespace fl {
 namespace {
@@ -78,25 +82,62 @@ Rational Rational::parse(const QString &text)
     return r;
 }
 
+Rational Rational::scaled(qint64 mul, qint64 div) const
+{
+    if (!isValid() || mul <= 0 || div <= 0)
+        return Rational{0, 1};
+    Rational r{num * mul, den * div};
+    const qint64 common = std::gcd(r.num, r.den);
+    r.num /= common;
+    r.den /= common;
+    return r;
+}
+
 QString MediaInfo::scalerMatrix() const
 {
-    if (colorSpace == QLatin1String("bt709"))
-        return QStringLiteral("bt709");
-    if (colorSpace == QLatin1String("fcc"))
-        return QStringLiteral("fcc");
-    if (colorSpace == QLatin1String("smpte240m"))
-        return QStringLiteral("smpte240m");
-    if (colorSpace.startsWith(QLatin1String("bt2020")))
-        return QStringLiteral("bt2020");
-    // bt470bg, smpte170m, unknown: the matrix ffmpeg assumes.
-    return QStringLiteral("bt601");
+    return scalerMatrixName(sourceColours(*this).matrix);
 }
 
 QString MediaInfo::scalerRange() const
 {
-    return colorRange == QLatin1String("pc") || pixelFormat.startsWith(QLatin1String("yuvj"))
-               ? QStringLiteral("full")
-               : QStringLiteral("limited");
+    return scalerRangeName(sourceColours(*this).range);
+}
+
+bool MediaInfo::isHdr() const
+{
+    return isHdrTransfer(colorTransfer);
+}
+
+int bitDepthOfPixelFormat(const QString &pixelFormat)
+{
+    // The number before the byte order: "p10le", "gbrp12be", "gray16le";
+    // packed formats name the bits of a pixel ("rgb48le", "rgba64le") or
+    // their layout and then the bits ("p010le", "p210le", "y210le").
+    static const QRegularExpression trailing(QStringLiteral("(\\d+)(le|be)?$"));
+    const QRegularExpressionMatch m = trailing.match(pixelFormat);
+    if (!m.hasMatch() || m.capturedStart(1) < 1 ||
+        !pixelFormat.at(m.capturedStart(1) - 1).isLetter())
+        return 8;
+    const QString digits = m.captured(1);
+    const int n = digits.toInt();
+    if (pixelFormat.startsWith(QLatin1String("nv")))
+        return n == 20 ? 10 : 8; // nv12, nv16, nv24 name their layout
+    if (digits.size() == 3) {
+        const int last = n % 100; // p010, p210, y212; not yuyv422 or uyyvyy411
+        return last == 10 || last == 12 || last == 16 ? last : 8;
+    }
+    if (n == 48 || n == 64)
+        return 16;
+    return n >= 9 && n <= 16 ? n : 8;
+}
+
+bool MediaInfo::codedAsFields() const
+{
+    for (const char *order : {"tt", "bb", "tb", "bt"}) {
+        if (fieldOrder == QLatin1String(order))
+            return true;
+    }
+    return false;
 }
 
 bool MediaInfo::fromFfprobeJson(const QByteArray &json, MediaInfo *info, QString *error)
@@ -151,6 +192,12 @@ bool MediaInfo::fromFfprobeJson(const QByteArray &json, MediaInfo *info, QString
             m.colorTransfer = s.value(QStringLiteral("color_transfer")).toString();
             m.colorPrimaries = s.value(QStringLiteral("color_primaries")).toString();
             m.pixelFormat = s.value(QStringLiteral("pix_fmt")).toString();
+            m.fieldOrder = s.value(QStringLiteral("field_order")).toString();
+            if (m.fieldOrder == QLatin1String("unknown"))
+                m.fieldOrder.clear();
+            const int raw = int(whole(s.value(QStringLiteral("bits_per_raw_sample"))));
+            m.bitDepth = raw > 8 && raw <= 16 ? raw : bitDepthOfPixelFormat(m.pixelFormat);
+            m.hdr.read(s.value(QStringLiteral("side_data_list")).toArray());
             for (QString *tag :
                  {&m.colorRange, &m.colorSpace, &m.colorTransfer, &m.colorPrimaries}) {
                 if (*tag == QLatin1String("unknown") || *tag == QLatin1String("reserved"))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pipeline/hdrmetadata.h"
+
 #include <QList>
 #include <QString>
 
@@ -13,6 +15,8 @@ struct Rational
     bool isValid() const { return num > 0 && den > 0; }
     double value() const { return isValid() ? double(num) / double(den) : 0.0; }
     static Rational parse(const QString &text); // "a/b", "a:b" or a whole number
+    // This number times `mul` / `div`, in lowest terms.
+    Rational scaled(qint64 mul, qint64 div) const;
     QString text() const { return QString::number(num) + QLatin1Char('/') + QString::number(den); }
 };
 
@@ -55,6 +59,11 @@ struct MediaInfo
     QString colorTransfer;
     QString colorPrimaries;
     QString pixelFormat;
+    // How the pictures are coded: "progressive", "tt", "bb", "tb", "bt", or
+    // empty when the stream does not say.
+    QString fieldOrder;
+    int bitDepth = 8; // bits per sample of the picture as stored
+    HdrMetadata hdr;  // as the streams' side data states it (a frame's may add to it)
 
     QList<OtherStream> others;
     int chapterCount = 0;
@@ -67,16 +76,26 @@ struct MediaInfo
     // Seconds the picture starts after the file's start (a video that begins
     // after its sound).
     double videoOffset() const { return videoStart > start ? videoStart - start : 0; }
-    // The colour matrix ffmpeg's scaler needs for this picture ("bt709",
-    // "bt601", ...); ffmpeg's own assumption when the file says nothing.
+    // The colour matrix ffmpeg's scaler needs to read this picture as a
+    // player shows it ("bt709", "bt601", ...; see sourceColours()).
     QString scalerMatrix() const;
     // "full" or "limited".
     QString scalerRange() const;
+    // The stream says its pictures are coded as two fields each (DVD and
+    // broadcast MPEG-2, H.264 PAFF and MBAFF).
+    bool codedAsFields() const;
+    // Coded with an HDR transfer (PQ or HLG).
+    bool isHdr() const;
 
     // Parses `ffprobe -print_format json -show_format -show_streams
     // -show_chapters`. False, with `error` set, when the report is not
     // JSON or names no picture stream.
     static bool fromFfprobeJson(const QByteArray &json, MediaInfo *info, QString *error);
 };
+
+// Bits per sample of one of ffmpeg's pixel formats ("yuv420p" 8,
+// "yuv420p10le" 10, "p010le" 10, "rgb48le" 16); 8 for a name it does not
+// recognise.
+int bitDepthOfPixelFormat(const QString &pixelFormat);
 
 } // namespace fl

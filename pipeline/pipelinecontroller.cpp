@@ -69,19 +69,6 @@ void PipelineController::setButtonRunning(bool running)
     }
 }
 
-QString PipelineController::durationText(qint64 seconds)
-{
-    if (seconds >= 3600) {
-        const qint64 minutes = (seconds + 59) / 60;
-        return translateText("%1 h %2 min")
-            .arg(minutes / 60)
-            .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-    }
-    if (seconds >= 60)
-        return translateText("%1 min").arg((seconds + 59) / 60);
-    return translateText("%1 s").arg(std::max<qint64>(seconds, 1));
-}
-
 void PipelineController::runStarted()
 {
     setButtonRunning(true);
@@ -110,7 +97,7 @@ void PipelineController::progressChanged()
                                              p.framesPerSecond < 10 ? 2 : 1));
     }
     if (p.secondsLeft >= 0)
-        parts << translateText("%1 left").arg(durationText(p.secondsLeft));
+        parts << translateText("%1 left").arg(RunTexts().durationText(p.secondsLeft));
     const QString text = parts.join(QStringLiteral("  \u00b7  "));
 
     // A range of 0..0 is Qt's marquee: only while the frame count is unknown.

@@ -54,9 +54,6 @@ public:
     // The window closes: the running tool is ended with it.
     void windowClosing();
 
-    // "1 h 05 min", "4 min", "35 s".
-    static QString durationText(qint64 seconds);
-
     // RunUi
     void startRefused(StartProblem problem, const QString &detail) override;
     void videoFailed(int index) override;

@@ -7,11 +7,12 @@
 namespace fl {
 
 // Results this program put in their originals' places, remembered in the
-// data folder by the original's path: running the same list again (a
-// requeued batch job, a second try after a crash) finds the result there and
-// does not enlarge it a second time. A result counts as the one placed only
-// while it is the very same file: its identity, size, time of change and a
-// hash of its first and last MiB.
+// data folder: running the same list again (a requeued batch job, a second
+// try after a crash) finds the result there and does not enlarge it a
+// second time, whatever name the result is reached by (the same path
+// written another way, a symlinked folder, a second name of the file).
+// A result counts as the one placed only while it is the very same file:
+// its identity, size, time of change and a hash of its first and last MiB.
 class PlacedResults
 {
 public:
@@ -28,14 +29,18 @@ public:
     // Whether `file` is exactly the result remembered for `original`, under
     // the name it was to take, whatever has become of the original since.
     bool holdsResult(const QString &original, const QString &file) const;
+    // Whether the file `path` names is exactly a result placed by this
+    // program, by whatever name it is reached.
+    bool isPlacedResult(const QString &path) const;
 
-    // SHA-256 over the size and the first and last MiB.
+    // SHA-256 over the size and the first and last MiB (FileSnapshot's).
     static QByteArray fingerprint(const QString &path);
 
 private:
-    QString recordPath(const QString &original) const;
+    QString recordPath(const QString &key) const;
     // The record of `original`, empty when there is none that names it.
     QJsonObject recordOf(const QString &original) const;
+    QJsonObject read(const QString &recordFile) const;
     QString m_folder;
 };
 

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cerrno>
+#include <memory>
 
 namespace fl {
 namespace {
@@ -61,11 +62,16 @@ struct Pending
     FileOps &ops;
     QString record;  // empty until written
     QString partial; // empty until the name is chosen
+    // The partial copy's folder, found again should the user rename it.
+    std::unique_ptr<FolderHandle> folder;
 
     void discard()
     {
         OsError ignored;
-        if (!partial.isEmpty() && ops.exists(partial) && !ops.remove(partial, &ignored))
+        QString copy = partial;
+        if (!copy.isEmpty() && !ops.exists(copy) && folder && !folder->path().isEmpty())
+            copy = folder->path() + QFileInfo(partial).fileName();
+        if (!copy.isEmpty() && ops.exists(copy) && !ops.remove(copy, &ignored))
             return; // the next start-up removes it
         forget();
     }
@@ -170,15 +176,17 @@ std::optional<Failure> checkPlacementPossible(const PlacementChoice &choice,
 }
 
 PlacementOutcome placeResult(const QString &original, const QString &result,
-                             const PlacementChoice &choice, FileOps &ops)
+                             const PlacementChoice &choice, FileOps &ops,
+                             const FileSnapshot &originalAtStart)
 {
     PlacementOutcome out;
     const QString source = QDir::fromNativeSeparators(original);
     const bool resizeOriginal = choice.action == ResultAction::ResizeOriginal;
     const qint64 size = fileSizeOf(result);
-    const qint64 originalSize = fileSizeOf(source);
+    const FileSnapshot expected =
+        originalAtStart.isValid() ? originalAtStart : FileSnapshot::of(source);
     OsError error;
-    Pending pending{ops, {}, {}};
+    Pending pending{ops, {}, {}, {}};
 
     auto fail = [&](Cause cause) {
         out.failure.step = Step::Placing;
@@ -187,14 +195,42 @@ PlacementOutcome placeResult(const QString &original, const QString &result,
         out.failure.path = source;
         return out;
     };
+    // Whether the original is still the very file the video was made from.
+    // One that cannot be read is compared by its identity alone; one that
+    // was not there to begin with has nothing to keep.
+    const FileIdentity expectedIdentity =
+        expected.isValid() ? expected.identity : FileIdentity::of(source);
+    auto unchanged = [&] {
+        if (expected.isValid())
+            return FileSnapshot::of(source).sameAs(expected);
+        return !expectedIdentity.isValid() || FileIdentity::of(source) == expectedIdentity;
+    };
 
     PlacementRecord record;
     record.original = source;
     record.size = size > 0 ? size : 0;
-    if (const FileIdentity id = FileIdentity::of(source); id.isValid())
-        record.originalKey = id.key();
+    record.resultFingerprint = FileSnapshot::of(result).fingerprint;
+    if (expectedIdentity.isValid())
+        record.originalKey = expectedIdentity.key();
     const QString intended = intendedResultPath(choice, source);
-    if (resizeOriginal) {
+    // A copy beside its original always carries a number, also when it is of
+    // another file type (clip.webm: "clip (2).mkv"), so it is never taken
+    // for an original; so does a result kept beside an original that changed.
+    const bool besideOriginal = resizeOriginal || choice.sameFolder;
+    auto freeCopyName = [&] {
+        return besideOriginal ? makeNumberedFileName(intended, ops, &error)
+                              : makeUniqueFileName(intended, ops, &error);
+    };
+
+    const bool changed = !unchanged();
+    if (changed && besideOriginal && !isRealFolder(folderOf(source))) {
+        // Its folder was renamed or removed: there is no "beside it" to keep
+        // the result in, so it stays where it is.
+        out.failure.original = OriginalState::Changed;
+        out.failure.keptResult = result;
+        return fail(Cause::SourceChanged);
+    }
+    if (resizeOriginal && !changed) {
         record.action = choice.sendToRecycleBin ? PlacementRecord::Action::ReplaceByTrash
                                                 : PlacementRecord::Action::ReplaceByDelete;
         // The original's own name; with another file type, a name of that
@@ -202,18 +238,29 @@ PlacementOutcome placeResult(const QString &original, const QString &result,
         record.target = intended.compare(source, Qt::CaseSensitive) == 0
                             ? source
                             : makeUniqueFileName(intended, ops, &error);
+        // Where the original is held while it is compared, should it have to
+        // leave its name before the result takes it (see below).
+        record.held = newPartialPath(folderOf(source));
     } else {
         record.action = PlacementRecord::Action::Copy;
-        // A copy beside its original always carries a number, also when it
-        // is of another file type (clip.webm: "clip (2).mkv"), so it is never
-        // taken for an original.
-        record.target = choice.sameFolder ? makeNumberedFileName(intended, ops, &error)
-                                          : makeUniqueFileName(intended, ops, &error);
+        record.target = freeCopyName();
     }
     if (record.target.isEmpty())
         return fail(Cause::CannotSave);
-    const QString target = record.target;
-    const bool sameName = target == source;
+
+    // The result could not be copied or could not take its name, the
+    // original untouched: should the original have changed meanwhile (its
+    // folder renamed), that is why.
+    auto notPlaced = [&] {
+        pending.discard();
+        if (changed || !unchanged()) {
+            out.failure.original = OriginalState::Changed;
+            out.failure.keptResult = result;
+            error = OsError{};
+            return fail(Cause::SourceChanged);
+        }
+        return fail(Cause::CannotSave);
+    };
 
     // The record names the partial copy before the copy exists, so a crash
     // at any moment leaves nothing the next start-up does not know of. A name
@@ -224,9 +271,10 @@ PlacementOutcome placeResult(const QString &original, const QString &result,
     // meanwhile leaves this placement to finish; it goes with the process.
     QDir().mkpath(recordFolder);
     const auto inUse = takeProcessLock(placementLockPath(pending.record));
+    pending.folder = std::make_unique<FolderHandle>(folderOf(record.target));
     for (int attempt = 1;; ++attempt) {
-        record.partial = newPartialPath(folderOf(target));
-        if (ops.exists(record.partial)) {
+        record.partial = newPartialPath(folderOf(record.target));
+        if (ops.exists(record.partial) || record.partial == record.held) {
             if (attempt < 10)
                 continue;
             error = OsError::fromCode(EEXIST);
@@ -240,10 +288,8 @@ PlacementOutcome placeResult(const QString &original, const QString &result,
         pending.partial = record.partial;
         if (ops.copy(result, record.partial, &error))
             break;
-        if (error.code != EEXIST) {
-            pending.discard();
-            return fail(Cause::CannotSave);
-        }
+        if (error.code != EEXIST)
+            return notPlaced();
         // The name was taken between the look and the copy: the file there
         // is not ours to remove.
         pending.partial.clear();
@@ -253,17 +299,173 @@ PlacementOutcome placeResult(const QString &original, const QString &result,
         }
     }
     const QString partial = record.partial;
+    QString target = record.target;
+    // Set when a file took the original's own name while the result was on
+    // its way there: the result then has a numbered name beside it.
+    bool nameTaken = false;
+
+    // Gives the copy its name. A name a file took meanwhile is never
+    // overwritten: the next free one is taken instead.
+    auto copyIntoPlace = [&] {
+        for (int attempt = 1; attempt <= 10; ++attempt) {
+            if (ops.rename(partial, target, &error))
+                return true;
+            if (error.code != EEXIST)
+                return false;
+            if (target == source) {
+                nameTaken = true;
+                target = makeNumberedFileName(intended, ops, &error);
+            } else {
+                target = record.action == PlacementRecord::Action::Copy
+                             ? freeCopyName()
+                             : makeUniqueFileName(intended, ops, &error);
+            }
+            if (target.isEmpty())
+                return false;
+        }
+        return false;
+    };
+    auto placed = [&] {
+        out.placed = true;
+        out.bytes = std::max<qint64>(0, size);
+        out.freedBytes =
+            resizeOriginal && !out.originalLeft ? std::max<qint64>(0, expectedIdentity.size) : 0;
+        out.target = target;
+        return out;
+    };
+    // The result is safe under `target`, beside an original that is not the
+    // file the video was made from (any more), or whose name another file
+    // took: nothing of the user's was touched, and the user is told.
+    auto keptBeside = [&] {
+        out.resultSaved = true;
+        out.failure.original = OriginalState::Changed;
+        out.failure.keptResult = target;
+        error = OsError{};
+        return fail(Cause::SourceChanged);
+    };
+
+    if (record.action == PlacementRecord::Action::Copy) {
+        if (!copyIntoPlace())
+            return notPlaced();
+        pending.forget(); // a record left behind is cleared at the next start-up
+        if (changed || !unchanged())
+            return keptBeside();
+        return placed();
+    }
+
+    // The original changed after all, found before it is touched: the
+    // result becomes a copy beside it, and the record says so first.
+    auto keepAsCopy = [&] {
+        record.action = PlacementRecord::Action::Copy;
+        target = makeNumberedFileName(intended, ops, &error);
+        record.target = target;
+        if (target.isEmpty() || !ops.writeFile(pending.record, record.toJson(), &error) ||
+            !copyIntoPlace()) {
+            pending.discard();
+            out.failure.original = OriginalState::Changed;
+            out.failure.keptResult = result;
+            error = OsError{};
+            return fail(Cause::SourceChanged);
+        }
+        pending.forget();
+        return keptBeside();
+    };
+    // Takes the original from its name to the hidden name `record.held` and
+    // compares it there, where nothing else can take its place: Ok when it is
+    // the file the video was made from. Anything else found under its name
+    // gets the name back (Changed).
+    enum class Held
+    {
+        Ok,
+        Changed,
+        Failed,
+    };
+    // The held file gets its name back; should a file have taken the name
+    // meanwhile, it goes beside it under the next free number. Where it
+    // is then; still the hidden name when neither worked, and then the
+    // record stays, so the next start-up puts it back.
+    auto release = [&] {
+        OsError ignored;
+        if (ops.rename(record.held, source, &ignored))
+            return source;
+        const QString free = makeNumberedFileName(source, ops, &ignored);
+        if (!free.isEmpty() && ops.rename(record.held, free, &ignored))
+            return free;
+        pending.record.clear();
+        return record.held;
+    };
+    auto hold = [&] {
+        if (!ops.rename(source, record.held, &error))
+            return ops.exists(source) ? Held::Failed : Held::Changed;
+        if (FileIdentity::of(record.held) == expectedIdentity)
+            return Held::Ok;
+        release();
+        return Held::Changed;
+    };
+    const bool trash = record.action == PlacementRecord::Action::ReplaceByTrash;
+    const Cause cannotRemove = trash ? Cause::CannotTrash : Cause::CannotSave;
+
     // Before the original is touched: a run of the same list after a crash
     // from here on finds the result and does not enlarge it again.
-    if (resizeOriginal)
-        PlacedResults(choice.dataFolder).remember(source, target, partial);
+    PlacedResults(choice.dataFolder).remember(source, target, partial);
+    if (!unchanged())
+        return keepAsCopy();
 
-    if (record.action == PlacementRecord::Action::ReplaceByTrash) {
-        if (!ops.moveToTrash(source, &error)) {
+    if (target == source) {
+        // The result and the original swap names in one step: no moment
+        // without a video under its name. What the hidden name holds then is
+        // compared: only the very original goes.
+        if (ops.exchange(partial, source, &error)) {
+            if (FileIdentity::of(partial) != expectedIdentity) {
+                // Another file took the name at that very moment: it gets
+                // the name back, and the result becomes a copy beside it.
+                OsError back;
+                if (!ops.exchange(partial, source, &back)) {
+                    // The next start-up puts them back (see the record).
+                    error = back;
+                    return fail(Cause::CannotSave);
+                }
+                return keepAsCopy();
+            }
+            if (trash ? ops.trashAs(partial, source, &error) : ops.remove(partial, &error)) {
+                pending.forget();
+                return placed();
+            }
+            // The original cannot go: it gets its name back, and the result
+            // waits in the work folder for the next try.
+            OsError back;
+            if (!ops.exchange(partial, source, &back))
+                return fail(cannotRemove); // the next start-up puts them back
+            pending.discard();
+            return fail(cannotRemove);
+        }
+        if (!isUnsupportedError(error.code)) {
+            if (!ops.exists(source))
+                return keepAsCopy();
+            pending.discard();
+            return fail(cannotRemove);
+        }
+        // This file system cannot swap two names: the original is held
+        // under a hidden name while it is compared, and the result takes its
+        // name after that.
+    }
+
+    if (trash) {
+        switch (hold()) {
+        case Held::Failed:
+            pending.discard();
+            return fail(Cause::CannotTrash);
+        case Held::Changed:
+            return keepAsCopy();
+        case Held::Ok:
+            break;
+        }
+        if (!ops.trashAs(record.held, source, &error)) {
+            release();
             pending.discard();
             return fail(Cause::CannotTrash);
         }
-        if (!ops.rename(partial, target, &error)) {
+        if (!copyIntoPlace()) {
             // The original is in the trash and the copy is the video now: it
             // stays, and so does its record, so the next start-up tries again
             // to give it its name.
@@ -271,35 +473,50 @@ PlacementOutcome placeResult(const QString &original, const QString &result,
             out.failure.keptResult = partial;
             return fail(Cause::CannotPutInPlace);
         }
-    } else if (record.action == PlacementRecord::Action::ReplaceByDelete && sameName) {
-        // One rename over the original: no moment without a video under its
-        // name, and no separate delete that a crash could follow.
-        if (!ops.replace(partial, target, &error)) {
+        pending.forget();
+        return nameTaken ? keptBeside() : placed();
+    }
+
+    if (target == source) {
+        switch (hold()) {
+        case Held::Failed:
+            pending.discard();
+            return fail(Cause::CannotSave);
+        case Held::Changed:
+            return keepAsCopy();
+        case Held::Ok:
+            break;
+        }
+        if (!copyIntoPlace()) {
+            release();
             pending.discard();
             return fail(Cause::CannotSave);
         }
-    } else if (!ops.rename(partial, target, &error)) {
-        pending.discard();
-        return fail(Cause::CannotSave);
-    } else if (record.action == PlacementRecord::Action::ReplaceByDelete) {
-        // The result has its new name beside the original; the original goes
-        // now (a crash before this is finished at the next start-up).
-        if (!ops.remove(source, &error)) {
+    } else {
+        // Another file type: the result takes its new name beside the
+        // original, which goes after that (a crash before it is gone is
+        // finished at the next start-up).
+        if (!copyIntoPlace())
+            return notPlaced();
+        switch (hold()) {
+        case Held::Failed:
             pending.forget();
-            out.placed = true;
-            out.bytes = std::max<qint64>(0, size);
-            out.target = target;
             out.originalLeft = true;
-            return out;
+            out.originalLeftAt = source;
+            return placed();
+        case Held::Changed:
+            pending.forget();
+            return keptBeside();
+        case Held::Ok:
+            break;
         }
     }
-
-    pending.forget(); // a record left behind is cleared at the next start-up
-    out.placed = true;
-    out.bytes = std::max<qint64>(0, size);
-    out.freedBytes = resizeOriginal ? std::max<qint64>(0, originalSize) : 0;
-    out.target = target;
-    return out;
+    if (!ops.remove(record.held, &error)) {
+        out.originalLeft = true;
+        out.originalLeftAt = release();
+    }
+    pending.forget();
+    return nameTaken ? keptBeside() : placed();
 }
 
 namespace {
@@ -308,9 +525,38 @@ namespace {
 // record, its lock, and what a record write cut short leaves beside it.
 bool isRecordFileName(const QString &name)
 {
-    static const QRegularExpression re(
-        QStringLiteral("^[A-Za-z0-9]{12}(\\.placement|\\.lock|\\.placement\\.[A-Za-z0-9]{6})$"));
+    // Whole: a name with a line break after the pattern is not a record.
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(
+        QStringLiteral("[A-Za-z0-9]{12}(\\.placement|\\.lock|\\.placement\\.[A-Za-z0-9]{6})")));
     return re.match(name).hasMatch();
+}
+
+// Whether `path` holds exactly the result a record was written for.
+bool holdsRecordedResult(const PlacementRecord &r, const QString &path, FileOps &ops)
+{
+    if (!ops.exists(path) || fileSizeOf(path) != r.size)
+        return false;
+    return r.resultFingerprint.isEmpty() ||
+           FileSnapshot::of(path).fingerprint == r.resultFingerprint;
+}
+
+// A file under one of the record's hidden names that is not the result: the
+// original (or a file the user saved at that moment), taken from its name
+// while placing compared it. It gets its name back, unless it is the very
+// original the user chose to delete and its result is in its place already.
+void putBackHeldFile(const PlacementRecord &r, FileOps &ops)
+{
+    OsError error;
+    if (r.action == PlacementRecord::Action::ReplaceByDelete && !r.originalKey.isEmpty() &&
+        FileIdentity::of(r.held).key() == r.originalKey && holdsRecordedResult(r, r.target, ops)) {
+        ops.remove(r.held, &error);
+        return;
+    }
+    if (ops.rename(r.held, r.original, &error))
+        return;
+    const QString free = makeNumberedFileName(r.original, ops, &error);
+    if (!free.isEmpty())
+        ops.rename(r.held, free, &error);
 }
 
 } // namespace
@@ -349,6 +595,18 @@ QList<RecoveryNotice> recoverInterruptedPlacements(const QString &dataFolder, Fi
             ops.remove(path, &error);
             continue;
         }
+        // Cut short while the original was away from its name: it comes
+        // back first. Swapped with the result, it is swapped back (the
+        // result is then a complete copy beside it, removed below); held
+        // under a hidden name, it is put back or, when the result is in its
+        // place and it is the original the user chose to delete, deleted.
+        if (r->action != PlacementRecord::Action::Copy && r->target == r->original &&
+            ops.exists(r->partial) && !holdsRecordedResult(*r, r->partial, ops) &&
+            !r->resultFingerprint.isEmpty() && holdsRecordedResult(*r, r->target, ops) &&
+            !ops.exchange(r->partial, r->target, &error))
+            continue; // the record stays: the next start tries again
+        if (!r->held.isEmpty() && ops.exists(r->held))
+            putBackHeldFile(*r, ops);
         const bool originalThere = ops.exists(r->original);
         if (!ops.exists(r->partial)) {
             // Finished, or cleared away before the record was. One case is
@@ -365,7 +623,7 @@ QList<RecoveryNotice> recoverInterruptedPlacements(const QString &dataFolder, Fi
             ops.remove(path, &error);
             continue;
         }
-        const bool complete = fileSizeOf(r->partial) == r->size;
+        const bool complete = holdsRecordedResult(*r, r->partial, ops);
         RecoveryNotice notice;
         notice.original = r->original;
         if (complete && !originalThere) {

@@ -2,6 +2,7 @@
 
 #include "pipeline/runoptions.h"
 #include "pipeline/runreport.h"
+#include "platform/fileidentity.h"
 
 #include <QList>
 #include <QString>
@@ -67,23 +68,38 @@ struct PlacementOutcome
     qint64 freedBytes = 0;     // size of the original it replaced (0 for a copy)
     QString target;            // where the result now is
     bool originalLeft = false; // placed under a new name, but the original could not be deleted
+    QString originalLeftAt;    // where that original is
     Failure failure;           // when not placed: why, and where the original and result are
+    // Not placed as chosen, but the result is safe outside the work folder
+    // (failure.keptResult: beside an original that changed meanwhile).
+    bool resultSaved = false;
 };
 
 // Puts the finished result where the choice says. The result is first copied
 // beside its target under a short temporary name (".fl-XXXXXX.part"); only
-// then is the original replaced by it in one rename (Resize Original,
-// delete), or sent to the trash and the copy renamed into place (Resize
-// Original, trash), or the copy renamed to its new name (copies). Before any
-// of it a record of the placement is written to the data folder, so that
-// recoverInterruptedPlacements can finish or clear away what a crash
-// interrupted. On any failure the original stays where it was and the partial
-// copy is removed, unless it has become the only copy of the video
-// (failure.keptResult). `result` itself is never touched: it stays until the
-// caller knows the video is done. Safe to run on any thread: it touches only
-// files.
+// then is the original replaced by it (Resize Original), or the copy renamed
+// to its new name (copies). Before any of it a record of the placement is
+// written to the data folder, so that recoverInterruptedPlacements can finish
+// or clear away what a crash interrupted. On any failure the original stays
+// where it was and the partial copy is removed, unless it has become the only
+// copy of the video (failure.keptResult). `result` itself is never touched:
+// it stays until the caller knows the video is done. Safe to run on any
+// thread: it touches only files.
+//
+// The original is replaced only while it is the very file the video was made
+// from (`originalAtStart`; when invalid, the original as placing begins):
+// the same file with the same content. It is compared once the copy is made
+// and again at the moment it is taken from its name: swapped with the result
+// in one step (or moved to a hidden name where the file system cannot swap)
+// and compared once more there, so that the file that goes is provably the
+// one compared; a file found there instead gets its name back. If the
+// original was replaced, rewritten, removed or its folder renamed meanwhile,
+// nothing of the user's is moved or removed: the result is kept beside it as
+// a numbered copy and the failure says so (Cause::SourceChanged). A name
+// that a file took meanwhile is never overwritten either.
 PlacementOutcome placeResult(const QString &original, const QString &result,
-                             const PlacementChoice &choice, FileOps &ops);
+                             const PlacementChoice &choice, FileOps &ops,
+                             const FileSnapshot &originalAtStart = {});
 
 // What start-up recovery did with one interrupted placement.
 struct RecoveryNotice

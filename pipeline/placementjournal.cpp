@@ -49,7 +49,11 @@ QByteArray PlacementRecord::toJson() const
     o.insert(QStringLiteral("original"), original);
     o.insert(QStringLiteral("target"), target);
     o.insert(QStringLiteral("partial"), partial);
+    if (!held.isEmpty())
+        o.insert(QStringLiteral("held"), held);
     o.insert(QStringLiteral("size"), QString::number(size));
+    if (!resultFingerprint.isEmpty())
+        o.insert(QStringLiteral("resultFingerprint"), QString::fromLatin1(resultFingerprint));
     if (!originalKey.isEmpty())
         o.insert(QStringLiteral("originalKey"), originalKey);
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
@@ -76,6 +80,8 @@ std::optional<PlacementRecord> PlacementRecord::fromJson(const QByteArray &conte
     r.original = o.value(QStringLiteral("original")).toString();
     r.target = o.value(QStringLiteral("target")).toString();
     r.partial = o.value(QStringLiteral("partial")).toString();
+    r.held = o.value(QStringLiteral("held")).toString();
+    r.resultFingerprint = o.value(QStringLiteral("resultFingerprint")).toString().toLatin1();
     r.originalKey = o.value(QStringLiteral("originalKey")).toString();
     bool ok = false;
     r.size = o.value(QStringLiteral("size")).toString().toLongLong(&ok);
@@ -84,7 +90,9 @@ std::optional<PlacementRecord> PlacementRecord::fromJson(const QByteArray &conte
     if (!ok || r.size < 0 || r.original.isEmpty() || r.target.isEmpty() ||
         !isPartialName(QFileInfo(r.partial).fileName()) ||
         folderOf(r.partial) != folderOf(r.target) ||
-        (replacing && folderOf(r.target) != folderOf(r.original)))
+        (replacing && folderOf(r.target) != folderOf(r.original)) ||
+        (!r.held.isEmpty() && (!isPartialName(QFileInfo(r.held).fileName()) ||
+                               folderOf(r.held) != folderOf(r.original) || r.held == r.partial)))
         return std::nullopt;
     return r;
 }
@@ -117,7 +125,9 @@ QString newPartialPath(const QString &folder)
 
 bool isPartialName(const QString &fileName)
 {
-    static const QRegularExpression re(QStringLiteral("^\\.fl-[A-Za-z0-9]{6}\\.part$"));
+    // Whole: a name with a line break after the pattern is not one of ours.
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\.fl-[A-Za-z0-9]{6}\\.part")));
     return re.match(fileName).hasMatch();
 }
 

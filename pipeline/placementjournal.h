@@ -22,7 +22,14 @@ struct PlacementRecord
     QString original;
     QString target;  // where the result goes (the original's name when replacing)
     QString partial; // the copy in progress, in the target's folder
+    // A hidden name in the original's folder where the original is held
+    // while it is checked, before it goes (empty when never used).
+    QString held;
     qint64 size = 0; // the result's size: a partial copy of this size is complete
+    // The result's fingerprint (FileSnapshot): tells the complete result from
+    // a file of the user's under one of the names above. Empty in records
+    // of earlier versions.
+    QByteArray resultFingerprint;
     // The original's identity (FileIdentity::key) when the record was
     // written: recovery deletes an original only while it is still that file.
     QString originalKey;

@@ -29,6 +29,13 @@ enum class UpscalePrecision
     Faster,    // 8-bit where the processor can ("Faster (nearly exact)")
 };
 
+// What becomes of interlaced and telecined sources.
+enum class Deinterlace
+{
+    Automatic, // telecined film back to its frames, interlaced video a frame per field
+    Off,       // every source's frames enlarged as they are stored
+};
+
 // The options of a run as the user chose them: the window fills one from its
 // controls, the batch mode from its command line and settings.ini. The runner
 // takes a copy when each video starts, so a change made during a run applies
@@ -47,6 +54,7 @@ struct RunOptions
     VideoCodec codec = VideoCodec::H264;
     Quality quality = Quality::High;
     UpscalePrecision precision = UpscalePrecision::Automatic;
+    Deinterlace deinterlace = Deinterlace::Automatic;
 
     // Copies into a folder of the user's choice.
     bool usesDestination() const { return action == ResultAction::CreateCopies && !sameFolder; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/fileidentity.h"
 #include "platform/oserror.h"
 
 #include <QList>
@@ -27,26 +28,30 @@ enum class Step
 // Why a video failed.
 enum class Cause
 {
-    NotAVideo,        // the file holds no picture ffmpeg can read; detail: ffprobe's words
-    ToolFailed,       // a tool ended with an error; detail: its last words
-    ToolNotStarted,   // a tool could not be started; detail: the system's words, path: the tool
-    NoFrames,         // the video gave no frame
-    BrokenFrame,      // an enlarged frame is missing, cut short or of the wrong size; detail
-    WrongPicture,     // enlarged frames do not match their sources; detail: the figures
-    NotEnoughSpace,   // path: the folder; needBytes, freeBytes
-    CannotWrite,      // path: a folder no file can be made in; system
-    FileError,        // path: a file the program could not write or rename; system
-    Busy,             // another copy of the program is working on this video
-    EncoderMissing,   // the tools' ffmpeg has no encoder for the chosen codec; detail: its name
-    TimingMismatch,   // the result's frame times differ from the source's; detail
-    ResultMismatch,   // the result holds other frames than were enlarged; detail
-    CannotSave,       // the result could not be copied to its place; system
-    CannotTrash,      // the original could not be moved to the trash; system
-    NoTrash,          // the original's volume has no trash
-    TrashNameTooLong, // the trash cannot record a name this long
-    CannotReplace,    // the original cannot be renamed or removed (protected, read-only); path
-    CannotPutInPlace, // the original is in the trash, the result could not take its name; system
-    PartsMissing,     // the join lacks parts of the video; detail: which, and why
+    NotAVideo,          // the file holds no picture ffmpeg can read; detail: ffprobe's words
+    ToolFailed,         // a tool ended with an error; detail: its last words
+    ToolNotStarted,     // a tool could not be started; detail: the system's words, path: the tool
+    NoFrames,           // the video gave no frame
+    BrokenFrame,        // an enlarged frame is missing, cut short or of the wrong size; detail
+    WrongPicture,       // enlarged frames do not match their sources; detail: the figures
+    NotEnoughSpace,     // path: the folder; needBytes, freeBytes
+    CannotWrite,        // path: a folder no file can be made in; system
+    FileError,          // path: a file the program could not write or rename; system
+    Busy,               // another copy of the program is working on this video
+    EncoderMissing,     // the tools' ffmpeg has no encoder for the chosen codec; detail: its name
+    HdrNeedsOtherCodec, // an HDR source and H.264 chosen; detail: "PQ" or "HLG"
+    TimingMismatch,     // the result's frame times differ from the source's; detail
+    ResultMismatch,     // the result holds other frames than were enlarged; detail
+    CannotSave,         // the result could not be copied to its place; system
+    CannotTrash,        // the original could not be moved to the trash; system
+    NoTrash,            // the original's volume has no trash
+    TrashNameTooLong,   // the trash cannot record a name this long
+    CannotReplace,      // the original cannot be renamed or removed (protected, read-only); path
+    CannotPutInPlace,   // the original is in the trash, the result could not take its name; system
+    SourceChanged,      // the source was replaced, rewritten or removed while it was enlarged; path
+    NotAFile,           // the source is a named pipe, a socket or a device (fileKind); path
+    ToolSilent,         // a tool gave no sign of life for the limit and was stopped; path: the tool
+    PartsMissing,       // the join lacks parts of the video; detail: which, and why
 };
 
 // What became of the original when a video failed.
@@ -54,6 +59,8 @@ enum class OriginalState
 {
     Kept,    // unchanged, under its name
     InTrash, // in the trash; the result is at keptResult
+    Changed, // another file (or none) is under its name now, left as it is; the result is
+             // kept as a copy at keptResult
 };
 
 // A video that failed: where, why, and where things are now.
@@ -66,6 +73,8 @@ struct Failure
     OsError system; // the system's error, where there is one
     qint64 needBytes = 0;
     qint64 freeBytes = 0;
+    FileKind fileKind = FileKind::Regular; // NotAFile: what the path names
+    qint64 silentMs = 0;                   // ToolSilent: how long the tool gave no sign
     OriginalState original = OriginalState::Kept;
     // Where the finished result is when placing it failed: the next run
     // places it from there without enlarging again.
@@ -87,6 +96,8 @@ struct VideoNotice
         // the join.
         PartDone,
         JoinedBefore, // another task joined the parts and put the result in place
+        FilmRestored,       // telecined film returned to its frames; rateBefore, rateAfter
+        Deinterlaced,       // interlaced video given a frame per field; rateBefore, rateAfter
     };
     Kind kind = NotKept;
     QStringList items;
@@ -94,6 +105,8 @@ struct VideoNotice
     qint64 stated = 0;
     qint64 first = 0;
     qint64 end = 0;
+    double rateBefore = 0; // frames a second
+    double rateAfter = 0;
 };
 
 // Why a video was not worked on at all.

@@ -35,6 +35,11 @@ QString sizeToText(qint64 n, const QLocale &locale)
     return fixedText(double(n), 2, locale, true) + QStringLiteral(" bytes");
 }
 
+QString decimalText(double value, int decimals, const QLocale &locale)
+{
+    return fixedText(value, decimals, locale, true);
+}
+
 qint64 roundHalfToEven(double value)
 {
     const double lower = std::floor(value);

@@ -13,6 +13,10 @@ namespace fl {
 // separator. The limits are exclusive (1024 reads "1024 bytes").
 QString sizeToText(qint64 bytes, const QLocale &locale = QLocale());
 
+// A number with at most `decimals` decimals, trailing zeros and a bare
+// decimal separator dropped, no thousands separator ("23.976", "29.97").
+QString decimalText(double value, int decimals, const QLocale &locale = QLocale());
+
 // Rounds to the nearest whole number, halves to the even neighbour.
 qint64 roundHalfToEven(double value);
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace fl {
@@ -39,6 +40,16 @@ QString fillPercentS(const QString &text, const QStringList &values)
 QString RunTexts::tr_(const char *english) const
 {
     return m_wording == Wording::English ? QString::fromUtf8(english) : translateText(english);
+}
+
+QString RunTexts::durationText(qint64 seconds) const
+{
+    if (seconds < 60)
+        return tr_("%1 s").arg(std::max<qint64>(seconds, 1));
+    const qint64 minutes = (seconds + 59) / 60;
+    if (minutes < 60)
+        return tr_("%1 min").arg(minutes);
+    return tr_("%1 h %2 min").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString RunTexts::stepName(Step step) const
@@ -192,6 +203,10 @@ QString RunTexts::causeText(const Failure &f) const
         return tr_("Another copy of Frameloom is working on this video.");
     case Cause::EncoderMissing:
         return tr_("The ffmpeg in the tools folder has no encoder for %1.").arg(f.detail);
+    case Cause::HdrNeedsOtherCodec:
+        return tr_("The video is in HDR (%1), which H.264 would show washed out: choose H.265 "
+                   "or AV1.")
+            .arg(f.detail);
     case Cause::TimingMismatch:
         return tr_("The enlarged video's frames are not shown at the source's times.");
     case Cause::ResultMismatch:
@@ -210,15 +225,43 @@ QString RunTexts::causeText(const Failure &f) const
         return tr_("The enlarged video of %1 could not be put in its place.").arg(path);
     case Cause::PartsMissing:
         return tr_("Not every part of the video is done:");
+    case Cause::SourceChanged:
+        return tr_("The video changed while it was enlarged.");
+    case Cause::NotAFile:
+        return notAFileText(f.fileKind);
+    case Cause::ToolSilent:
+        return tr_("%1 showed no sign of activity for %2 seconds and was stopped.")
+            .arg(QFileInfo(f.path).fileName())
+            .arg(f.silentMs / 1000);
     }
     return {};
+}
+
+QString RunTexts::notAFileText(FileKind kind) const
+{
+    switch (kind) {
+    case FileKind::Pipe:
+        return tr_("It is a named pipe, not a video file.");
+    case FileKind::Socket:
+        return tr_("It is a socket, not a video file.");
+    case FileKind::Device:
+        return tr_("It is a device, not a video file.");
+    case FileKind::Folder:
+        return tr_("It is a folder, not a video file.");
+    case FileKind::Missing:
+    case FileKind::Regular:
+    case FileKind::Other:
+        break;
+    }
+    return tr_("It is not a regular file.");
 }
 
 QString RunTexts::failureLine(const Failure &f) const
 {
     QString line = stepName(f.step) + QStringLiteral(": ") + causeText(f);
     // The tool's words (never translated) and the system's, on the same line.
-    if (!f.detail.isEmpty() && f.cause != Cause::ToolNotStarted && f.cause != Cause::EncoderMissing)
+    if (!f.detail.isEmpty() && f.cause != Cause::ToolNotStarted &&
+        f.cause != Cause::EncoderMissing && f.cause != Cause::HdrNeedsOtherCodec)
         line += QLatin1Char(' ') + f.detail;
     if (f.system.code != 0 || !f.system.message.isEmpty())
         line += QLatin1Char(' ') + f.system.text();
@@ -255,10 +298,12 @@ QString RunTexts::whereThingsAre(const Failure &f) const
     QStringList lines;
     if (f.original == OriginalState::InTrash)
         lines << tr_("The original is in the Recycle Bin.");
+    else if (f.original == OriginalState::Changed)
+        lines << tr_("What is under the original's name now was left as it is.");
     else
         lines << tr_("The original was kept.");
     if (!f.keptResult.isEmpty()) {
-        if (f.original == OriginalState::InTrash)
+        if (f.original != OriginalState::Kept)
             lines << tr_("The enlarged video was kept as:") + QLatin1Char('\n') +
                          native(f.keptResult);
         else
@@ -295,8 +340,22 @@ QString RunTexts::noticeText(const VideoNotice &n) const
                    : tr_("Another task is joining the video.");
     case VideoNotice::JoinedBefore:
         return tr_("Another task has joined the parts and put the result in place.");
+    case VideoNotice::FilmRestored:
+        return tr_("Telecined film was returned to its own frames: %1 frames a second instead "
+                   "of %2.")
+            .arg(rateText(n.rateAfter), rateText(n.rateBefore));
+    case VideoNotice::Deinterlaced:
+        return tr_("Interlaced video was given one frame per field: %1 frames a second instead "
+                   "of %2.")
+            .arg(rateText(n.rateAfter), rateText(n.rateBefore));
     }
     return {};
+}
+
+QString RunTexts::rateText(double framesPerSecond) const
+{
+    return decimalText(framesPerSecond, 3,
+                       m_wording == Wording::English ? QLocale::c() : QLocale());
 }
 
 QString RunTexts::startProblemText(StartProblem problem, const QString &detail) const

@@ -31,6 +31,9 @@ public:
     QString panelText(const VideoRun &video) const;
     // "Resuming at 63 %".
     QString resumeText(const VideoRun &video) const;
+    // A time left: "45 s", "12 min", "2 h 05 min"; rounded up to the minute
+    // from a minute on, so what is shown never runs out before the work.
+    QString durationText(qint64 seconds) const;
 
     // A failure in one line: the step, what went wrong, and the tool's or
     // the system's own words.
@@ -44,12 +47,16 @@ public:
     QString skipText(const VideoRun &video) const;
     QString startProblemText(StartProblem problem, const QString &detail) const;
     QString recoveryText(const RecoveryNotice &notice) const;
+    // Why a path that names no regular file is no video: "It is a named
+    // pipe, not a video file."
+    QString notAFileText(FileKind kind) const;
 
 private:
     QString tr_(const char *english) const;
     QString causeText(const Failure &failure) const;
     QString heading(Step step) const;
     QString whereThingsAre(const Failure &failure) const;
+    QString rateText(double framesPerSecond) const;
 
     Wording m_wording;
 };

@@ -34,19 +34,18 @@ QString scalerFlags()
     return QStringLiteral("flags=bicubic+accurate_rnd+full_chroma_int");
 }
 
-// Colour tags for the encoder: exactly what the source says, nothing where
-// it says nothing.
-QStringList colourTags(const MediaInfo &info)
+// Colour tags for the encoder: every one, so no player has to guess.
+QStringList colourTags(const ColourTags &colours)
 {
     QStringList a;
-    if (!info.colorPrimaries.isEmpty())
-        a << QStringLiteral("-color_primaries") << info.colorPrimaries;
-    if (!info.colorTransfer.isEmpty())
-        a << QStringLiteral("-color_trc") << info.colorTransfer;
-    if (!info.colorSpace.isEmpty())
-        a << QStringLiteral("-colorspace") << info.colorSpace;
-    if (!info.colorRange.isEmpty())
-        a << QStringLiteral("-color_range") << info.colorRange;
+    const std::pair<const char *, QString> tags[] = {{"-color_primaries", colours.primaries},
+                                                     {"-color_trc", colours.transfer},
+                                                     {"-colorspace", colours.matrix},
+                                                     {"-color_range", colours.range}};
+    for (const auto &[option, value] : tags) {
+        if (!value.isEmpty())
+            a << QString::fromLatin1(option) << value;
+    }
     return a;
 }
 
@@ -95,18 +94,46 @@ ToolCommand frameTimesCommand(const QString &toolsDir, const QString &input, int
              QStringLiteral("json"), QStringLiteral("-i"), input}};
 }
 
+ToolCommand fieldSampleCommand(const QString &toolsDir, const QString &input, const MediaInfo &info,
+                               double startSeconds, int frames)
+{
+    QStringList a = ffmpegStart();
+    a << QStringLiteral("-loglevel") << QStringLiteral("error");
+    if (startSeconds > 0)
+        a << QStringLiteral("-ss") << QString::number(startSeconds, 'f', 3);
+    a << QStringLiteral("-i") << input << QStringLiteral("-map")
+      << QStringLiteral("0:%1").arg(info.videoIndex) << QStringLiteral("-frames:v")
+      << QString::number(frames) << QStringLiteral("-vf")
+      << QStringLiteral("idet,metadata=mode=print:file=-") << QStringLiteral("-f")
+      << QStringLiteral("null") << QStringLiteral("-");
+    return {toolPath(toolsDir, QStringLiteral("ffmpeg")), a};
+}
+
+ToolCommand firstFrameSideDataCommand(const QString &toolsDir, const QString &input, int videoIndex)
+{
+    return {toolPath(toolsDir, QStringLiteral("ffprobe")),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+             QString::number(videoIndex), QStringLiteral("-read_intervals"), QStringLiteral("%+#1"),
+             QStringLiteral("-show_entries"), QStringLiteral("frame_side_data"),
+             QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-i"), input}};
+}
+
 ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const MediaInfo &info,
-                          qint64 firstFrame)
+                          qint64 firstFrame, FrameFormat frames, const QString &restore)
 {
     QString filters;
+    if (!restore.isEmpty())
+        filters += restore + QLatin1Char(',');
     if (firstFrame > 0)
         filters += QStringLiteral("select=gte(n\\,%1),").arg(firstFrame);
     // A fixed size keeps every frame of the pipe the same length should the
     // stream change its size on the way.
-    filters += QStringLiteral("scale=w=%1:h=%2:in_color_matrix=%3:in_range=%4:%5,format=rgb24")
+    filters += QStringLiteral("scale=w=%1:h=%2:in_color_matrix=%3:in_range=%4:%5,format=%6")
                    .arg(info.width)
                    .arg(info.height)
-                   .arg(info.scalerMatrix(), info.scalerRange(), scalerFlags());
+                   .arg(info.scalerMatrix(), info.scalerRange(), scalerFlags(),
+                        frames == FrameFormat::Png16 ? QStringLiteral("rgb48le")
+                                                     : QStringLiteral("rgb24"));
     QStringList a = ffmpegStart();
     a << QStringLiteral("-loglevel") << QStringLiteral("error") << QStringLiteral("-noautorotate")
       << QStringLiteral("-i") << input << QStringLiteral("-map")
@@ -117,13 +144,14 @@ ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const M
 }
 
 ToolCommand upscaleCommand(const QString &toolsDir, UpscalerTool tool, const QString &inFolder,
-                           const QString &outFolder, int scale, UpscalePrecision precision)
+                           const QString &outFolder, int scale, UpscalePrecision precision,
+                           FrameFormat frames)
 {
     ToolCommand c{toolPath(toolsDir, upscalerToolName(tool)),
                   {QStringLiteral("-i"), inFolder, QStringLiteral("-o"), outFolder,
                    QStringLiteral("-n"), QStringLiteral("realesr-animevideov3"),
                    QStringLiteral("-s"), QString::number(scale), QStringLiteral("-f"),
-                   QStringLiteral("jpg")}};
+                   frameExtension(frames)}};
     if (tool == UpscalerTool::ProcessorTool && precision != UpscalePrecision::Automatic)
         c.arguments << QStringLiteral("--precision")
                     << (precision == UpscalePrecision::Exact ? QStringLiteral("exact")
@@ -133,23 +161,29 @@ ToolCommand upscaleCommand(const QString &toolsDir, UpscalerTool tool, const QSt
 
 ToolCommand encodeSegmentCommand(const QString &toolsDir, const QString &frameList,
                                  const MediaInfo &info, const EncodeSettings &settings,
-                                 const QString &segment)
+                                 const QString &segment, FrameFormat frames)
 {
-    // The pictures are JPEG (BT.601, full range); back to RGB, then to the
-    // source's own matrix and range, so the colours look as they did.
-    QString filters = QStringLiteral("scale=in_color_matrix=bt601:in_range=full:%1,format=rgb24,"
-                                     "scale=out_color_matrix=%2:out_range=%3:%1")
-                          .arg(scalerFlags(), info.scalerMatrix(), info.scalerRange());
+    // JPEG pictures are YUV (BT.601, full range): back to their RGB first.
+    // 16-bit PNG pictures are RGB already. Then to the result's matrix and
+    // range, so a player shows the colours the source showed.
+    QString filters = frames == FrameFormat::Jpeg
+                          ? QStringLiteral("scale=in_color_matrix=bt601:in_range=full:%1,"
+                                           "format=rgb24,")
+                                .arg(scalerFlags())
+                          : QString();
+    filters += QStringLiteral("scale=out_color_matrix=%1:out_range=%2:%3")
+                   .arg(scalerMatrixName(settings.colours.matrix),
+                        scalerRangeName(settings.colours.range), scalerFlags());
     if (info.sampleAspect.isValid())
         filters += QStringLiteral(",setsar=%1").arg(info.sampleAspect.text());
-    filters += QStringLiteral(",format=yuv420p");
+    filters += QStringLiteral(",format=") + settings.pixelFormat;
     QStringList a = ffmpegStart();
     a << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
       << QStringLiteral("0") << QStringLiteral("-i") << frameList << QStringLiteral("-map")
       << QStringLiteral("0:v:0") << QStringLiteral("-vf") << filters << QStringLiteral("-fps_mode")
       << QStringLiteral("passthrough") << QStringLiteral("-enc_time_base:v") << QStringLiteral("-1")
-      << settings.arguments() << colourTags(info) << QStringLiteral("-an") << QStringLiteral("-sn")
-      << QStringLiteral("-dn") << segment;
+      << settings.arguments() << colourTags(settings.colours) << QStringLiteral("-an")
+      << QStringLiteral("-sn") << QStringLiteral("-dn") << segment;
     return {toolPath(toolsDir, QStringLiteral("ffmpeg")), a};
 }
 

@@ -2,6 +2,7 @@
 
 #include "pipeline/containers.h"
 #include "pipeline/encodesettings.h"
+#include "pipeline/framecheck.h"
 #include "pipeline/mediainfo.h"
 #include "pipeline/runoptions.h"
 
@@ -38,27 +39,45 @@ ToolCommand probeCommand(const QString &toolsDir, const QString &input);
 // the whole stream: a moment for a short video, a minute for a long one.
 ToolCommand frameTimesCommand(const QString &toolsDir, const QString &input, int videoIndex);
 
+// idet's verdict on `frames` frames of the picture stream from `startSeconds`
+// on, one frame after the other on standard output (fieldSampleFromPrint).
+ToolCommand fieldSampleCommand(const QString &toolsDir, const QString &input, const MediaInfo &info,
+                               double startSeconds, int frames);
+
+// The side data of the first frame of the picture stream `videoIndex`
+// (ffprobe's JSON report): where an HDR video states its mastering display
+// and light levels when its container does not.
+ToolCommand firstFrameSideDataCommand(const QString &toolsDir, const QString &input,
+                                      int videoIndex);
+
 // Decodes the picture stream into raw RGB frames on standard output, from the
-// frame numbered `firstFrame` on (0 for the whole video). Frames are turned
-// the way the file stores them (rotation is carried as a tag) and converted
-// to RGB with the source's own colour matrix and range.
+// frame numbered `firstFrame` on (0 for the whole video). `restore` are the
+// filters that return telecined film to its frames or give interlaced video
+// a frame per field (FieldRestoration::filters, empty for none): they always
+// see the video from its first frame, so frame `firstFrame` is the same
+// frame whether a run starts there or comes to it. Frames are turned the way
+// the file stores them (rotation is carried as a tag) and converted to RGB
+// as a player shows them (sourceColours()). For 16-bit PNG frames the
+// samples are 16 bits (rgb48le), else 8 (rgb24).
 ToolCommand decodeCommand(const QString &toolsDir, const QString &input, const MediaInfo &info,
-                          qint64 firstFrame);
+                          qint64 firstFrame, FrameFormat frames = FrameFormat::Jpeg,
+                          const QString &restore = {});
 
 // Enlarges every picture of `inFolder` into `outFolder`, `scale` times the
-// size, with the model of that scale.
+// size, with the model of that scale, into files of `frames`' format.
 // frameloom-upscale is told the precision unless it is Automatic (its own
 // default); the Vulkan tool has one precision only.
 ToolCommand upscaleCommand(const QString &toolsDir, UpscalerTool tool, const QString &inFolder,
                            const QString &outFolder, int scale,
-                           UpscalePrecision precision = UpscalePrecision::Automatic);
+                           UpscalePrecision precision = UpscalePrecision::Automatic,
+                           FrameFormat frames = FrameFormat::Jpeg);
 
 // Encodes the pictures a concat list names (each with its own duration) into
-// one segment, converting back to the source's colour matrix and range and
-// tagging the colours as the source has them.
+// one segment: from the frames' RGB to the result's YUV (settings.colours,
+// settings.pixelFormat), every colour tag written.
 ToolCommand encodeSegmentCommand(const QString &toolsDir, const QString &frameList,
                                  const MediaInfo &info, const EncodeSettings &settings,
-                                 const QString &segment);
+                                 const QString &segment, FrameFormat frames = FrameFormat::Jpeg);
 
 // Joins the segments without encoding again and adds every stream the source
 // has besides its picture, its chapters and metadata, and the picture's

@@ -2,11 +2,15 @@
 
 #include "platform/childprocess.h"
 
+#include <QTimer>
+#include <algorithm>
+
 namespace fl {
 
 ToolProcess::ToolProcess(QObject *parent, ToolPriority priority)
-    : QObject(parent), m_priority(priority)
+    : QObject(parent), m_priority(priority), m_silenceCheck(new QTimer(this))
 {
+    connect(m_silenceCheck, &QTimer::timeout, this, &ToolProcess::checkSilence);
 }
 
 ToolProcess::~ToolProcess()
@@ -49,15 +53,37 @@ quint64 ToolProcess::start(const QString &program, const QStringList &arguments,
     m_collected.clear();
     m_exitCode = 0;
     m_crashed = false;
+    m_endedSilent = false;
+    m_silenceKilled = false;
     ++m_serial;
     m_pending = true;
     // ReadWrite keeps the child's standard input open; nothing is written.
     process->start(program, arguments, QIODevice::ReadWrite);
+    m_silenceCheck->stop();
+    if (m_silenceLimitMs > 0 && process->state() != QProcess::NotRunning) {
+        m_silence.start(process->processId(), m_silenceLimitMs);
+        // Often enough that the limit is kept to a few percent.
+        m_silenceCheck->start(int(std::clamp<qint64>(m_silenceLimitMs / 20, 10, 5000)));
+    }
     return m_serial;
+}
+
+void ToolProcess::checkSilence()
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning) {
+        m_silenceCheck->stop();
+        return;
+    }
+    if (!m_silence.expired())
+        return;
+    m_silenceCheck->stop();
+    m_silenceKilled = true;
+    m_process->kill();
 }
 
 void ToolProcess::retireRunningProcess()
 {
+    m_silenceCheck->stop();
     QProcess *old = m_process;
     if (!old)
         return;
@@ -86,6 +112,7 @@ void ToolProcess::reportFinished(quint64 serial)
 
 void ToolProcess::stop()
 {
+    m_silenceCheck->stop();
     if (m_process && m_process->state() != QProcess::NotRunning)
         m_process->kill();
 }
@@ -94,6 +121,7 @@ void ToolProcess::onReadyRead(QProcess *process)
 {
     if (process != m_process)
         return;
+    m_silence.heard();
     if (m_output == Output::Collected) {
         m_collected += process->readAllStandardOutput();
         splitLines(process->readAllStandardError());
@@ -126,8 +154,10 @@ void ToolProcess::onFinished(QProcess *process, int exitCode, QProcess::ExitStat
     onReadyRead(process);
     if (!m_halfLine.isEmpty())
         emit outputLine(QString::fromLocal8Bit(std::exchange(m_halfLine, {})));
+    m_silenceCheck->stop();
     m_exitCode = exitCode;
     m_crashed = status == QProcess::CrashExit;
+    m_endedSilent = m_silenceKilled;
     if (m_pending) {
         m_pending = false;
         emit finished(m_serial);

@@ -6,7 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "pipeline/silenceclock.h"
 #include "platform/childprocess.h"
+
+class QTimer;
 
 namespace fl {
 
@@ -47,6 +50,15 @@ public:
     int exitCode() const { return m_exitCode; }
     bool crashed() const { return m_crashed; }
 
+    // A tool that gives no sign of life (see SilenceClock) for `ms` is
+    // stopped; its finished() follows as for any other end, and
+    // endedSilent() tells why. 0 (the default): never.
+    void setSilenceLimit(qint64 ms) { m_silenceLimitMs = ms; }
+    // The caller saw the running tool make progress (files it writes).
+    void noteProgress() { m_silence.heard(); }
+    // The last finished tool was stopped because it was silent too long.
+    bool endedSilent() const { return m_endedSilent; }
+
 signals:
     void outputLine(const QString &line);
     // The tool could not be started; comes before its finished().
@@ -60,6 +72,7 @@ private:
     void onErrorOccurred(QProcess *process, QProcess::ProcessError error);
     void reportFinished(quint64 serial);
     void retireRunningProcess();
+    void checkSilence();
 
     ToolPriority m_priority;
     QProcess *m_process = nullptr;
@@ -70,6 +83,11 @@ private:
     bool m_pending = false; // a finished() is still owed for m_serial
     int m_exitCode = 0;
     bool m_crashed = false;
+    qint64 m_silenceLimitMs = 0;
+    SilenceClock m_silence;
+    QTimer *m_silenceCheck;
+    bool m_silenceKilled = false; // the running tool was stopped for its silence
+    bool m_endedSilent = false;
 };
 
 } // namespace fl

@@ -37,8 +37,7 @@ QString extensionOf(const QString &path)
 // line.
 double reusedShareOf(const QString &line)
 {
-    static const QRegularExpression reused(
-        QStringLiteral("^frame \\d+/\\d+ reused (\\d{1,3})%$"));
+    static const QRegularExpression reused(QStringLiteral("^frame \\d+/\\d+ reused (\\d{1,3})%$"));
     const QRegularExpressionMatch m = reused.match(line.trimmed());
     return m.hasMatch() ? std::min(m.captured(1).toInt(), 100) / 100.0 : -1.0;
 }
@@ -66,6 +65,8 @@ VideoJob::VideoJob(const VideoPlan &plan, QObject *parent)
     qRegisterMetaType<VideoProgress>();
     qRegisterMetaType<VideoOutcome>();
     m_plan.input = QFileInfo(plan.input).absoluteFilePath();
+    for (ToolProcess *tool : {m_tool, m_upscaler, m_encoder})
+        tool->setSilenceLimit(m_plan.silenceLimitMs);
     connect(m_tool, &ToolProcess::finished, this, &VideoJob::toolEnded);
     connect(m_tool, &ToolProcess::outputLine, this, &VideoJob::toolLine);
     connect(m_tool, &ToolProcess::startFailed, this, &VideoJob::toolStartFailed);
@@ -238,8 +239,46 @@ void VideoJob::fail(Step step, Cause cause, const QString &detail, const QString
     fail(f);
 }
 
-void VideoJob::fail(const Failure &failure)
+bool VideoJob::sourceChanged() const
 {
+    return FileIdentity::of(m_plan.input) != m_plan.identity;
+}
+
+void VideoJob::failSilent(Step step, const QString &tool)
+{
+    Failure f;
+    f.step = step;
+    f.cause = Cause::ToolSilent;
+    f.path = tool;
+    f.silentMs = m_plan.silenceLimitMs;
+    fail(f);
+}
+
+void VideoJob::fail(const Failure &reported)
+{
+    Failure failure = reported;
+    // A source replaced or rewritten while its frames were read makes the
+    // tools fail in any of these ways; what the user needs to know is that
+    // the video changed.
+    switch (failure.cause) {
+    case Cause::NotAVideo:
+    case Cause::ToolFailed:
+    case Cause::NoFrames:
+    case Cause::BrokenFrame:
+    case Cause::WrongPicture:
+    case Cause::TimingMismatch:
+    case Cause::ResultMismatch:
+    case Cause::ToolSilent:
+        if (sourceChanged()) {
+            failure.cause = Cause::SourceChanged;
+            failure.path = m_plan.input;
+            failure.detail.clear();
+            failure.system = OsError{};
+        }
+        break;
+    default:
+        break;
+    }
     stop();
     // Nothing kept: nothing left behind either.
     releaseWork();
@@ -290,6 +329,10 @@ void VideoJob::failTool(Step step, ToolProcess *tool, const QStringList &lines,
         fail(step, Cause::ToolNotStarted, startError, command.program);
         return;
     }
+    if (tool->endedSilent()) {
+        failSilent(step, command.program);
+        return;
+    }
     // The tool's last words that say something: not a progress line such as
     // "frame=  12 fps=...", "frame 3/10" or "45.00%", and not ffmpeg's
     // closing "Conversion failed!" when a line before it says why (the
@@ -326,6 +369,12 @@ void VideoJob::toolEnded(quint64 serial)
     case Phase::Probe:
         probed();
         break;
+    case Phase::SideData:
+        sideDataRead();
+        break;
+    case Phase::Fields:
+        fieldsSampled();
+        break;
     case Phase::Times:
         timesRead();
         break;
@@ -343,7 +392,7 @@ void VideoJob::toolEnded(quint64 serial)
 void VideoJob::probed()
 {
     if (m_tool->crashed() || m_tool->exitCode() != 0) {
-        if (!m_startError.isEmpty()) {
+        if (!m_startError.isEmpty() || m_tool->endedSilent()) {
             failTool(Step::Reading, m_tool, m_lines, m_startError, m_command);
             return;
         }
@@ -363,9 +412,79 @@ void VideoJob::probed()
         fail(Step::Reading, Cause::NotAVideo, error, m_plan.input);
         return;
     }
+    // Pictures coded as fields may be film in 3:2 pulldown, video shot as
+    // fields, or progressive pictures in an interlaced stream: a sample says
+    // which. A stream that says it is progressive, or nothing, is taken at
+    // its word and left exactly as it is.
+    m_restoration = {};
+    m_fieldSample = {};
+    m_stretches.clear();
+    if (m_plan.options.deinterlace == Deinterlace::Automatic && m_info.codedAsFields())
+        m_stretches =
+            fieldSampleStretches(m_info.duration - m_info.videoOffset(), m_info.frameRate);
+    m_stretch = 0;
+    if (m_info.isHdr()) {
+        // An H.264 result of an HDR picture would be shown washed out.
+        if (m_plan.options.codec == VideoCodec::H264) {
+            fail(Step::Preparing, Cause::HdrNeedsOtherCodec,
+                 m_info.colorTransfer == QLatin1String("smpte2084") ? QStringLiteral("PQ")
+                                                                    : QStringLiteral("HLG"),
+                 m_plan.input);
+            return;
+        }
+        // Its mastering display and light levels are often only in the
+        // picture's own stream, not in the container.
+        m_phase = Phase::SideData;
+        m_serial =
+            startTool(firstFrameSideDataCommand(m_plan.toolsDir, m_plan.input, m_info.videoIndex),
+                      ToolProcess::Output::Collected);
+        return;
+    }
+    sampleFieldsOrReadTimes();
+}
+
+void VideoJob::sideDataRead()
+{
+    // Without them the result is still HDR, as players show one that states
+    // no mastering display; the frame times' reading reports a broken file.
+    if (!m_tool->crashed() && m_tool->exitCode() == 0)
+        m_info.hdr.readFrames(m_tool->collectedOutput());
+    sampleFieldsOrReadTimes();
+}
+
+void VideoJob::sampleFieldsOrReadTimes()
+{
+    if (m_stretch < m_stretches.size()) {
+        m_phase = Phase::Fields;
+        const SampleStretch &s = m_stretches.at(m_stretch);
+        m_serial = startTool(fieldSampleCommand(m_plan.toolsDir, m_plan.input, m_info,
+                                                m_info.videoOffset() + s.startSeconds, s.frames),
+                             ToolProcess::Output::Collected);
+        return;
+    }
+    if (!m_stretches.isEmpty())
+        m_restoration = judgeFields(m_fieldSample, m_info.frameRate);
+    startTimes();
+}
+
+void VideoJob::startTimes()
+{
     m_phase = Phase::Times;
     m_serial = startTool(frameTimesCommand(m_plan.toolsDir, m_plan.input, m_info.videoIndex),
                          ToolProcess::Output::Collected);
+}
+
+void VideoJob::fieldsSampled()
+{
+    // A stretch that cannot be read (a seek past a wrong length, a damaged
+    // spot) adds nothing: the others decide, and with none the video stays
+    // as it is. Reading its frames' times says whether it can be decoded.
+    FieldSample sample;
+    if (!m_tool->crashed() && m_tool->exitCode() == 0 &&
+        fieldSampleFromPrint(m_tool->collectedOutput(), &sample))
+        m_fieldSample += sample;
+    ++m_stretch;
+    sampleFieldsOrReadTimes();
 }
 
 void VideoJob::timesRead()
@@ -399,14 +518,31 @@ void VideoJob::timesRead()
     // A source that ends before the length its file states completes, and
     // the user is told how many frames there were.
     const qint64 stated = m_info.frameCount;
-    const qint64 found = m_timesUs.size();
-    if (stated > found + std::max<qint64>(1, stated / 100)) {
+    if (stated > m_timesUs.size() + std::max<qint64>(1, stated / 100)) {
         VideoNotice early;
         early.kind = VideoNotice::EndsEarly;
-        early.found = found;
+        early.found = m_timesUs.size();
         early.stated = stated;
         m_notices << early;
     }
+    if (m_restoration.active()) {
+        // From here on the picture is the restored one: its frames, their
+        // times (from the source's own), its rate and a time base that holds
+        // those times exactly.
+        const Rational sourceRate = m_info.frameRate;
+        m_timesUs = m_restoration.times(m_timesUs, m_nominalUs);
+        m_info.frameRate = m_restoration.rate(sourceRate);
+        m_info.timeBase = m_restoration.timeBase(m_info.timeBase);
+        m_nominalUs = FrameClock(m_info.timeBase, m_info.frameRate).nominalDurationUs();
+        VideoNotice restored;
+        restored.kind = m_restoration.kind == FieldRestoration::Telecined
+                            ? VideoNotice::FilmRestored
+                            : VideoNotice::Deinterlaced;
+        restored.rateBefore = sourceRate.value();
+        restored.rateAfter = m_info.frameRate.value();
+        m_notices << restored;
+    }
+    const qint64 found = m_timesUs.size();
     m_info.frameCount = found;
 
     // The result's file type: the source's own where it holds everything.
@@ -429,11 +565,18 @@ void VideoJob::timesRead()
         m_notices << notKept;
     }
 
+    // More than 8 bits reach frameloom-upscale whole, as 16-bit PNG; the
+    // Vulkan tool reads 8 bits only.
+    m_frameFormat = m_info.bitDepth > 8 && m_plan.upscaler == UpscalerTool::ProcessorTool
+                        ? FrameFormat::Png16
+                        : FrameFormat::Jpeg;
+
     // Will it fit? Two chunks of frames in the temporary folder (one being
     // decoded or encoded while the other is enlarged); the segments and the
     // joined result in the work folder; the result where it goes.
-    m_chunkFrames = chunkFramesFor(m_info.width, m_info.height, m_plan.scale(),
-                                   m_plan.chunkBudgetBytes / 2, m_plan.maxChunkFrames);
+    m_chunkFrames =
+        chunkFramesFor(m_info.width, m_info.height, m_plan.scale(), m_plan.chunkBudgetBytes / 2,
+                       m_plan.maxChunkFrames, m_frameFormat);
     m_range = {0, found};
     if (m_plan.part.joinOnly) {
         joinShared();
@@ -445,7 +588,7 @@ void VideoJob::timesRead()
             return;
     }
     const SpaceEstimate space = estimateSpace(m_info.width, m_info.height, found, m_info.size,
-                                              m_plan.scale(), m_chunkFrames);
+                                              m_plan.scale(), m_chunkFrames, m_frameFormat);
     const QString workFolder = m_plan.part.isPart() ? m_shared.folder() : m_work.path();
     if (const auto shortage = findSpaceShortage({{m_plan.inFolder, 2 * space.chunkBytes},
                                                  {workFolder, space.workBytes},
@@ -538,8 +681,9 @@ void VideoJob::startChunks()
             RunFolder::clearFolder(folder);
         }
     }
-    m_frames->start(decodeCommand(m_plan.toolsDir, m_plan.input, m_info, m_nextToDecode),
-                    m_info.width, m_info.height);
+    m_frames->start(decodeCommand(m_plan.toolsDir, m_plan.input, m_info, m_nextToDecode,
+                                  m_frameFormat, m_restoration.filters()),
+                    m_info.width, m_info.height, m_frameFormat, m_plan.silenceLimitMs);
     pump();
 }
 
@@ -573,9 +717,9 @@ void VideoJob::pump()
             RunFolder::clearFolder(outFolder(next->slot));
             m_upscalerLines.clear();
             m_upscalerStartError.clear();
-            m_upscaleCommand =
-                upscaleCommand(m_plan.toolsDir, m_plan.upscaler, inFolder(next->slot),
-                               outFolder(next->slot), m_plan.scale(), m_plan.options.precision);
+            m_upscaleCommand = upscaleCommand(
+                m_plan.toolsDir, m_plan.upscaler, inFolder(next->slot), outFolder(next->slot),
+                m_plan.scale(), m_plan.options.precision, m_frameFormat);
             m_upscaleSerial =
                 m_upscaler->start(m_upscaleCommand.program, m_upscaleCommand.arguments);
             m_poll->start();
@@ -588,7 +732,7 @@ void VideoJob::pump()
         QStringList names;
         QList<qint64> starts;
         for (int i = 0; i < c.count; ++i) {
-            names << frameFileName(i + 1);
+            names << frameFileName(i + 1, m_frameFormat);
             starts << m_timesUs.at(c.first + i);
         }
         // The chunk's last frame lasts until the next chunk's first.
@@ -611,7 +755,8 @@ void VideoJob::pump()
         const EncodeSettings settings =
             encodeSettingsFor(m_plan.options.codec, m_plan.options.quality, m_plan.encoder, m_info,
                               m_plan.scale(), m_extension);
-        m_encodeCommand = encodeSegmentCommand(m_plan.toolsDir, list, m_info, settings, partial);
+        m_encodeCommand =
+            encodeSegmentCommand(m_plan.toolsDir, list, m_info, settings, partial, m_frameFormat);
         m_encodeSerial = m_encoder->start(m_encodeCommand.program, m_encodeCommand.arguments);
     }
     report();
@@ -622,6 +767,10 @@ void VideoJob::fetched(const FetchedFrames &result)
     Chunk *c = chunkIn(Chunk::State::Decoding);
     if (m_phase != Phase::Chunks || !c)
         return;
+    if (result.silent) {
+        failSilent(Step::Decoding, toolPath(m_plan.toolsDir, QStringLiteral("ffmpeg")));
+        return;
+    }
     if (!result.error.isEmpty()) {
         fail(Step::Decoding, Cause::ToolFailed, result.error,
              toolPath(m_plan.toolsDir, QStringLiteral("ffmpeg")));
@@ -662,8 +811,13 @@ void VideoJob::pollEnlargedFrames()
     if (!c)
         return;
     const int done =
-        int(QDir(outFolder(c->slot)).entryList({QStringLiteral("frame*.jpg")}, QDir::Files).size());
+        int(QDir(outFolder(c->slot))
+                .entryList({QStringLiteral("frame*.") + frameExtension(m_frameFormat)}, QDir::Files)
+                .size());
     if (done != c->enlarged) {
+        // A frame written is the upscaler's sign of life, also when it says
+        // nothing.
+        m_upscaler->noteProgress();
         c->enlarged = std::min(done, c->count);
         report();
     }
@@ -704,9 +858,10 @@ void VideoJob::upscalerEnded(quint64 serial)
     const int count = c->count;
     const int width = m_info.width, height = m_info.height, scale = m_plan.scale();
     const QList<qint64> guard = guardNumbers(*c);
+    const FrameFormat format = m_frameFormat;
     m_background->run<FrameCheck>(
-        [in, out, count, width, height, scale, guard] {
-            return checkEnlargedFrames(in, out, 1, count, width, height, scale, guard);
+        [in, out, count, width, height, scale, guard, format] {
+            return checkEnlargedFrames(in, out, 1, count, width, height, scale, guard, format);
         },
         [this, generation, first](FrameCheck check) {
             if (generation == m_generation)
@@ -927,6 +1082,10 @@ void VideoJob::verified()
     QList<qint64> times;
     int width = 0, height = 0;
     QString error;
+    if (m_tool->endedSilent()) {
+        failSilent(Step::Checking, m_command.program);
+        return;
+    }
     if (m_tool->exitCode() != 0 ||
         !resultTimesFromFfprobeJson(m_tool->collectedOutput(), &times, &width, &height, &error)) {
         fail(Step::Checking, Cause::ResultMismatch,
@@ -1026,6 +1185,8 @@ void VideoJob::report()
         p.step = Step::Preparing;
         break;
     case Phase::Probe:
+    case Phase::SideData:
+    case Phase::Fields:
     case Phase::Times:
         p.step = Step::Reading;
         break;

@@ -4,6 +4,7 @@
 #include "pipeline/framecheck.h"
 #include "pipeline/framesource.h"
 #include "pipeline/frametimes.h"
+#include "pipeline/interlacing.h"
 #include "pipeline/mediainfo.h"
 #include "pipeline/runreport.h"
 #include "pipeline/sharedwork.h"
@@ -34,9 +35,9 @@ struct VideoProgress
     // frame); 0 for an upscaler that does not reuse.
     double framesReused = 0;
     bool reuseReported = false; // the upscaler says what it reused (0 % included)
-    qint64 framesTotal = 0;    // 0 while unknown
-    qint64 resumedAt = -1;     // frames done by an earlier run, or -1
-    int frameWidth = 0;        // the source's, once known (for the time left)
+    qint64 framesTotal = 0;     // 0 while unknown
+    qint64 resumedAt = -1;      // frames done by an earlier run, or -1
+    int frameWidth = 0;         // the source's, once known (for the time left)
     int frameHeight = 0;
 };
 
@@ -101,6 +102,8 @@ private:
     {
         Idle,
         Probe,
+        SideData, // an HDR source's first frame, for its mastering display
+        Fields,   // idet over a sample of a stream coded as fields
         Times,
         Chunks, // decoding, enlarging and encoding chunks, overlapped
         Join,
@@ -134,6 +137,10 @@ private:
                       ToolProcess::Output output = ToolProcess::Output::Lines);
     void startProbe();
     void probed();
+    void sideDataRead();
+    void sampleFieldsOrReadTimes();
+    void fieldsSampled();
+    void startTimes();
     void timesRead();
     void startChunks();
     void pump();
@@ -156,6 +163,9 @@ private:
     void fail(Step step, Cause cause, const QString &detail = {}, const QString &path = {},
               const OsError &system = {});
     void fail(const Failure &failure);
+    void failSilent(Step step, const QString &tool);
+    // Whether the source is no longer the file the video started with.
+    bool sourceChanged() const;
     void failTool(Step step, ToolProcess *tool, const QStringList &lines, const QString &startError,
                   const ToolCommand &command);
     void report();
@@ -182,15 +192,20 @@ private:
     QStringList m_upscalerLines; // the upscaler's
     double m_framesReused = 0;   // this run's, see VideoProgress::framesReused
     bool m_reuseReported = false;
-    QStringList m_encoderLines;  // the encoder's
-    QString m_startError;        // why a tool could not be started
+    QStringList m_encoderLines; // the encoder's
+    QString m_startError;       // why a tool could not be started
     QString m_upscalerStartError;
     QString m_encoderStartError;
     ToolCommand m_command;
     ToolCommand m_upscaleCommand;
     ToolCommand m_encodeCommand;
 
-    MediaInfo m_info;
+    MediaInfo m_info; // once the times are read: of the restored picture
+    FrameFormat m_frameFormat = FrameFormat::Jpeg;
+    QList<SampleStretch> m_stretches;
+    int m_stretch = 0; // the stretch being sampled
+    FieldSample m_fieldSample;
+    FieldRestoration m_restoration;
     // The video's own work folder; made in parts, the part's folder while
     // its chunks are made, then the video's shared folder for the join.
     WorkFolder m_work;

@@ -3,6 +3,7 @@
 #include "pipeline/partplan.h"
 #include "pipeline/placement.h"
 #include "pipeline/runoptions.h"
+#include "pipeline/silenceclock.h"
 #include "pipeline/toolcommands.h"
 #include "platform/fileidentity.h"
 
@@ -18,6 +19,8 @@ struct VideoPlan
     int index = 0;         // its row in the list
     QString input;         // the source, absolute
     FileIdentity identity; // of the source when the video started
+    // The source's content then too: placing replaces only that very file.
+    FileSnapshot snapshot;
     RunOptions options;    // as they were when the video started
     PlacementChoice
         placement;        // where the result goes; its file type is set once the source is read
@@ -37,6 +40,8 @@ struct VideoPlan
     // The whole video, or one part of it made by one of several tasks, or
     // the join of their parts (batch mode's --part and --join).
     PartChoice part;
+    // A tool that gives no sign of life this long is stopped (0: never).
+    qint64 silenceLimitMs = kToolSilenceLimitMs;
 
     int scale() const { return options.scale; }
     // What the segments are made with: work kept with other settings is not
@@ -44,10 +49,12 @@ struct VideoPlan
     // same picture.)
     QString workSettings() const
     {
-        return QStringLiteral("scale=%1 codec=%2 quality=%3 encoder=%4 precision=%5")
+        return QStringLiteral("scale=%1 codec=%2 quality=%3 encoder=%4 precision=%5 deinterlace=%6")
             .arg(options.scale)
             .arg(videoCodecName(options.codec), qualityName(options.quality), encoder)
-            .arg(int(options.precision));
+            .arg(int(options.precision))
+            .arg(options.deinterlace == Deinterlace::Off ? QStringLiteral("off")
+                                                         : QStringLiteral("auto"));
     }
 };
 

@@ -44,15 +44,20 @@ bool isOwnFolder(const QString &folder, const QString &mark)
 // A work folder's name: the file identity's key.
 bool isWorkFolderName(const QString &name)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9a-f]{32}$"));
+    // Whole: a name with a line break after the pattern is not one of ours.
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{32}")));
     return re.match(name).hasMatch();
 }
 
 // Removes a folder of ours whose lock file (inside it) `lock` holds:
-// everything but the lock first, then the lock is let go and the folder,
-// empty now, removed. Should another copy take the lock in between, the
-// folder is not empty and stays with it; no link is ever followed.
-void removeLockedFolder(const QString &folder, std::unique_ptr<QLockFile> lock)
+// everything but the lock and the mark first, then the lock is let go, then
+// the mark goes and the folder, empty now, is removed. So the folder carries
+// its mark as long as it holds anything else, and a crash at any moment
+// leaves one the next clean-up knows as its own. Should another copy take
+// the lock in between, the folder is not empty and stays with it; no link
+// is ever followed.
+void removeLockedFolder(const QString &folder, const QString &mark, std::unique_ptr<QLockFile> lock)
 {
     if (!isRealFolder(folder))
         return;
@@ -60,7 +65,7 @@ void removeLockedFolder(const QString &folder, std::unique_ptr<QLockFile> lock)
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &e : entries) {
-        if (e.fileName() == kLock)
+        if (e.fileName() == kLock || e.fileName() == mark)
             continue;
         if (e.isDir() && !e.isSymLink())
             QDir(e.absoluteFilePath()).removeRecursively();
@@ -68,7 +73,49 @@ void removeLockedFolder(const QString &folder, std::unique_ptr<QLockFile> lock)
             QFile::remove(e.absoluteFilePath());
     }
     lock->unlock();
+    const QString markPath = folder + QLatin1Char('/') + mark;
+    if (!isSymlink(markPath))
+        QFile::remove(markPath);
     QDir().rmdir(folder);
+}
+
+// Whether `path` holds what a lock file of QLockFile holds: the process
+// number on its first line and a few short lines after it. Anything else
+// under that name is not the program's.
+bool looksLikeLockFile(const QString &path)
+{
+    if (isSymlink(path) || !QFileInfo(path).isFile() || QFileInfo(path).size() > 4096)
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = f.read(4096).split('\n');
+    bool number = false;
+    return lines.size() >= 2 && lines.size() <= 8 && lines.first().toLongLong(&number) > 0 &&
+           number;
+}
+
+// A folder of ours left with nothing but its lock: what an earlier version
+// left when it was killed while removing the folder, or a copy left when it
+// was killed between taking the lock and writing the mark. Of the name
+// pattern (checked by the caller), a real folder of this user, holding
+// exactly one entry, a lock file that no living process holds: removing the
+// lock and the empty folder removes nothing else.
+template <typename TakeLock>
+void removeFolderWithOnlyALock(const QString &folder, TakeLock takeLock)
+{
+    if (!isRealFolder(folder) || !isOwnedByCurrentUser(folder))
+        return;
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                       QDir::Hidden | QDir::System);
+    const QString lockPath = folder + QLatin1Char('/') + kLock;
+    if (entries != QStringList{kLock} || !isOwnedByCurrentUser(lockPath) ||
+        !looksLikeLockFile(lockPath))
+        return;
+    if (auto lock = takeLock(lockPath)) {
+        lock->unlock();
+        QDir().rmdir(folder);
+    }
 }
 
 } // namespace
@@ -339,7 +386,7 @@ bool WorkFolder::save(QString *error) const
 void WorkFolder::remove()
 {
     if (m_lock)
-        removeLockedFolder(m_path, std::move(m_lock));
+        removeLockedFolder(m_path, kWorkMark, std::move(m_lock));
     close();
 }
 
@@ -369,10 +416,16 @@ void WorkFolder::removeStale(const QString &root, int maxAgeDays)
     };
     const QStringList names =
         QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    auto takeLock = [](const QString &lock) { return takeSharedLock(lock, kStaleLockMs); };
     for (const QString &name : names) {
         const QString folder = root + QLatin1Char('/') + name;
-        if (!isWorkFolderName(name) || !isOwnFolder(folder, kWorkMark))
+        if (!isWorkFolderName(name))
             continue;
+        if (!isOwnFolder(folder, kWorkMark)) {
+            removeFolderWithOnlyALock(folder, takeLock);
+            continue;
+        }
+        // The shared work of a video made in parts holds the parts' folders.
         QStringList inner;
         for (const QString &entry : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             if (isOwnFolder(folder + QLatin1Char('/') + entry, kWorkMark))
@@ -383,19 +436,19 @@ void WorkFolder::removeStale(const QString &root, int maxAgeDays)
             idle = idle && lastWork(each) <= limit;
         if (!idle)
             continue;
-        auto lock = takeSharedLock(folder + QLatin1Char('/') + kLock, kStaleLockMs);
+        auto lock = takeLock(folder + QLatin1Char('/') + kLock);
         if (!lock)
             continue;
         // Nobody may be at work inside either.
         std::vector<std::unique_ptr<QLockFile>> innerLocks;
         for (const QString &each : std::as_const(inner)) {
-            if (auto innerLock = takeSharedLock(each + QLatin1Char('/') + kLock, kStaleLockMs))
+            if (auto innerLock = takeLock(each + QLatin1Char('/') + kLock))
                 innerLocks.push_back(std::move(innerLock));
             else
                 break;
         }
         if (innerLocks.size() == size_t(inner.size()))
-            removeLockedFolder(folder, std::move(lock));
+            removeLockedFolder(folder, kWorkMark, std::move(lock));
     }
 }
 
@@ -428,7 +481,7 @@ bool RunFolder::create(const QString &tempFolder, QString *error)
 void RunFolder::remove()
 {
     if (m_lock)
-        removeLockedFolder(m_path, std::move(m_lock));
+        removeLockedFolder(m_path, kRunMark, std::move(m_lock));
     else if (!m_path.isEmpty())
         removeOwnFolder(m_path);
     m_path.clear();
@@ -445,8 +498,10 @@ bool RunFolder::clearFolder(const QString &folder)
 
 bool RunFolder::isRunFolderName(const QString &name)
 {
-    // QTemporaryDir's six letters and digits after the prefix.
-    static const QRegularExpression re(QStringLiteral("^frameloom-[A-Za-z0-9]{6}$"));
+    // QTemporaryDir's six letters and digits after the prefix, and nothing
+    // else (not even a line break).
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("frameloom-[A-Za-z0-9]{6}")));
     return re.match(name).hasMatch();
 }
 
@@ -457,13 +512,17 @@ void RunFolder::removeLeftovers(const QString &tempFolder)
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         const QString folder = QDir(tempFolder).filePath(name);
-        // The mark is written right after the folder is made; a folder that
-        // has none yet may be one another copy is making this moment, and
-        // stays until a later start.
-        if (!isRunFolderName(name) || !isOwnFolder(folder, kRunMark))
+        if (!isRunFolderName(name))
             continue;
+        // The mark is written right after the folder is made and its lock
+        // taken; a folder that has none yet may be one another copy is
+        // making this moment (its lock is alive then), and stays.
+        if (!isOwnFolder(folder, kRunMark)) {
+            removeFolderWithOnlyALock(folder, takeProcessLock);
+            continue;
+        }
         if (auto lock = takeProcessLock(folder + QLatin1Char('/') + kLock))
-            removeLockedFolder(folder, std::move(lock));
+            removeLockedFolder(folder, kRunMark, std::move(lock));
     }
 }
 

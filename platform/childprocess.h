@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 class QProcess;
 
 namespace fl {
@@ -16,6 +18,10 @@ enum class ToolPriority
 // (the tool gets a process group of its own), and the tool ends with the
 // program should the program be killed (Linux). Call before start().
 void makeToolProcess(QProcess &process, ToolPriority priority = ToolPriority::Normal);
+
+// The processor time (user and system, all its threads) the process `pid`
+// has used so far, in milliseconds; below 0 when it cannot be read.
+qint64 processorTimeMs(qint64 pid);
 
 // Lowers the calling thread's priority to the background tools' for the
 // rest of its life (only ever lowered: an unprivileged process cannot raise

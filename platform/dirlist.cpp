@@ -43,20 +43,30 @@ bool listFolder(const QString &folder,
             continue;
         EntryKind kind = EntryKind::File;
         unsigned char type = e->d_type;
+        auto special = [](mode_t mode) {
+            return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+        };
         if (type == DT_UNKNOWN || type == DT_LNK) {
             // The listing does not say (some file systems) or it is a link:
             // ask about the entry itself, and where a link points.
             struct stat st;
             const QByteArray full = prefix + n;
             if (type == DT_UNKNOWN && ::lstat(full.constData(), &st) == 0)
-                type = S_ISLNK(st.st_mode) ? DT_LNK : (S_ISDIR(st.st_mode) ? DT_DIR : DT_REG);
-            if (type == DT_LNK)
-                kind = (::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-                           ? EntryKind::LinkToFolder
-                           : EntryKind::File;
+                type = S_ISLNK(st.st_mode)   ? DT_LNK
+                       : S_ISDIR(st.st_mode) ? DT_DIR
+                       : special(st.st_mode) ? DT_FIFO
+                                             : DT_REG;
+            if (type == DT_LNK && ::stat(full.constData(), &st) == 0) {
+                if (S_ISDIR(st.st_mode))
+                    kind = EntryKind::LinkToFolder;
+                else if (special(st.st_mode))
+                    kind = EntryKind::Special;
+            }
         }
         if (type == DT_DIR)
             kind = EntryKind::Folder;
+        else if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK)
+            kind = EntryKind::Special;
         visit(QFile::decodeName(n), kind);
     }
     ::closedir(dir);

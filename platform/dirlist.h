@@ -9,7 +9,9 @@ enum class EntryKind
 {
     File,
     Folder,
-    LinkToFolder
+    LinkToFolder,
+    // A named pipe, a socket or a device (or a link to one): no file to read.
+    Special,
 };
 
 // Lists one folder in the file system's own order, every entry (hidden ones

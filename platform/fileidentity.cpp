@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -17,6 +18,28 @@
 #endif
 
 namespace fl {
+namespace {
+
+// How much of each end of a file its fingerprint reads.
+constexpr qint64 kEdgeBytes = qint64(1) << 20;
+
+// The fingerprint of the file open as `f`, whose size is `size`.
+QByteArray fingerprintOf(QFile &f, qint64 size)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(size));
+    hash.addData(f.read(kEdgeBytes));
+    if (size > kEdgeBytes) {
+        if (!f.seek(std::max(kEdgeBytes, size - kEdgeBytes)))
+            return {};
+        hash.addData(f.read(kEdgeBytes));
+    }
+    if (f.error() != QFileDevice::NoError)
+        return {};
+    return hash.result().toHex();
+}
+
+} // namespace
 
 QString FileIdentity::key() const
 {
@@ -49,6 +72,30 @@ FileIdentity FileIdentity::of(const QString &path)
     return id;
 }
 
+FileKind fileKindOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return FileKind::Missing;
+    if (info.isDir())
+        return FileKind::Folder;
+    return info.isFile() ? FileKind::Regular : FileKind::Other;
+}
+
+FileSnapshot FileSnapshot::of(const QString &path)
+{
+    FileSnapshot s;
+    s.kind = fileKindOf(path);
+    if (s.kind != FileKind::Regular)
+        return s;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return s;
+    s.identity = FileIdentity::of(path);
+    s.fingerprint = fingerprintOf(f, f.size());
+    return s;
+}
+
 bool isSymlink(const QString &path)
 {
     return QFileInfo(path).isSymLink();
@@ -73,17 +120,83 @@ bool isProtectedFromChange(const QString &path)
 
 #else
 
+namespace {
+
+FileKind kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Folder;
+    if (S_ISFIFO(mode))
+        return FileKind::Pipe;
+    if (S_ISSOCK(mode))
+        return FileKind::Socket;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return FileKind::Device;
+    return FileKind::Other;
+}
+
+FileIdentity identityOfStat(const struct stat &st)
+{
+    FileIdentity id;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
+} // namespace
+
 FileIdentity FileIdentity::of(const QString &path)
 {
     FileIdentity id;
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return id;
-    id.device = quint64(st.st_dev);
-    id.inode = quint64(st.st_ino);
-    id.size = qint64(st.st_size);
-    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return id;
+    return identityOfStat(st);
+}
+
+FileKind fileKindOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return FileKind::Missing;
+    return kindOfMode(st.st_mode);
+}
+
+FileSnapshot FileSnapshot::of(const QString &path)
+{
+    FileSnapshot s;
+    s.kind = fileKindOf(path);
+    if (s.kind != FileKind::Regular)
+        return s;
+    // O_NONBLOCK: should a pipe have taken the name since the look above,
+    // opening it returns at once; fstat then says what was opened.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        s.kind = fileKindOf(path);
+        return s;
+    }
+    struct stat st;
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        s.kind = known ? kindOfMode(st.st_mode) : FileKind::Missing;
+        ::close(fd);
+        return s;
+    }
+    // Reads wait as usual from here on: it is a regular file.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return s;
+    }
+    s.identity = identityOfStat(st);
+    s.fingerprint = fingerprintOf(f, s.identity.size);
+    return s;
 }
 
 bool isSymlink(const QString &path)

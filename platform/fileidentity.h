@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace fl {
@@ -30,6 +31,42 @@ struct FileIdentity
     // The identity of the file `path` names, following symlinks; an invalid
     // one when there is no such file.
     static FileIdentity of(const QString &path);
+};
+
+// What a path names, asked of the file system without opening it (opening a
+// named pipe waits until someone writes to it). Links are followed.
+enum class FileKind
+{
+    Missing, // nothing there (or a link that leads nowhere)
+    Regular, // a file
+    Folder,
+    Pipe,   // a named pipe (FIFO)
+    Socket, // a local socket
+    Device, // a character or block device
+    Other,  // anything else the system has
+};
+FileKind fileKindOf(const QString &path);
+
+// A regular file as it is at one moment: its identity and a hash (SHA-256,
+// hex) of its size and its first and last MiB, both taken through one open
+// handle so that they describe the same file. The file is opened without
+// waiting, and only a regular file is read: a pipe or a device put under the
+// name never holds the caller. Invalid when there is no regular file there.
+struct FileSnapshot
+{
+    FileKind kind = FileKind::Missing;
+    FileIdentity identity;
+    QByteArray fingerprint;
+
+    bool isValid() const { return kind == FileKind::Regular && !fingerprint.isEmpty(); }
+    // The same file with the same content as far as both can tell: the same
+    // device and inode, size, time of change and fingerprint.
+    bool sameAs(const FileSnapshot &o) const
+    {
+        return isValid() && o.isValid() && identity == o.identity && fingerprint == o.fingerprint;
+    }
+
+    static FileSnapshot of(const QString &path);
 };
 
 // Whether `path` is a symlink itself (not what it points to).

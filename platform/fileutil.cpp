@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -109,16 +111,115 @@ void flushFolderOf([[maybe_unused]] const QString &path)
 #endif
 }
 
-bool renameOver(const QString &from, const QString &to)
+bool isUnsupportedError(int code)
+{
+    return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP;
+}
+
+#if defined(Q_OS_LINUX)
+namespace {
+
+// renameat2 by its system call: the C library's wrapper came later than the
+// call itself.
+constexpr unsigned kRenameNoReplace = 1; // RENAME_NOREPLACE
+constexpr unsigned kRenameExchange = 2;  // RENAME_EXCHANGE
+
+int renameWithFlags(const QString &from, const QString &to, unsigned flags)
+{
+#ifdef SYS_renameat2
+    return int(::syscall(SYS_renameat2, AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                         QFile::encodeName(to).constData(), flags));
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+    Q_UNUSED(flags);
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+} // namespace
+#endif
+
+bool renameNoReplace(const QString &from, const QString &to)
 {
 #ifdef Q_OS_WIN
     const std::wstring f = QDir::toNativeSeparators(from).toStdWString();
     const std::wstring t = QDir::toNativeSeparators(to).toStdWString();
-    return MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-           0;
+    // Without MOVEFILE_REPLACE_EXISTING the system refuses a taken name.
+    if (MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_WRITE_THROUGH) != 0)
+        return true;
+    if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS)
+        errno = EEXIST;
+    return false;
 #else
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+#if defined(Q_OS_LINUX)
+    if (renameWithFlags(from, to, kRenameNoReplace) == 0)
+        return true;
+    if (!isUnsupportedError(errno))
+        return false;
 #endif
+    // A second name, then the first goes: link() never replaces either.
+    if (::link(f.constData(), t.constData()) == 0) {
+        ::unlink(f.constData());
+        return true;
+    }
+    if (errno == EEXIST || errno == ENOENT)
+        return false;
+    // A file system without links (FAT, exFAT): the look and the rename are
+    // two steps there.
+    struct stat st;
+    if (::lstat(t.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(f.constData(), t.constData()) == 0;
+#endif
+}
+
+bool exchangeFiles([[maybe_unused]] const QString &a, [[maybe_unused]] const QString &b)
+{
+#if defined(Q_OS_LINUX)
+    return renameWithFlags(a, b, kRenameExchange) == 0;
+#else
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+FolderHandle::FolderHandle(const QString &path) : m_path(withTrailingSeparator(path))
+{
+#if defined(Q_OS_LINUX)
+    m_fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+FolderHandle::~FolderHandle()
+{
+#if defined(Q_OS_LINUX)
+    if (m_fd >= 0)
+        ::close(m_fd);
+#endif
+}
+
+QString FolderHandle::path() const
+{
+#if defined(Q_OS_LINUX)
+    if (m_fd >= 0) {
+        char where[4096];
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(m_fd);
+        const ssize_t n = ::readlink(link.constData(), where, sizeof where - 1);
+        if (n > 0) {
+            const QByteArray found(where, n);
+            // A removed folder is still open, under its old name and this.
+            if (found.endsWith(" (deleted)"))
+                return {};
+            return withTrailingSeparator(QFile::decodeName(found));
+        }
+    }
+#endif
+    return m_path;
 }
 
 } // namespace fl

@@ -35,8 +35,33 @@ bool flushToDisk(QFile &file);
 // Writes the folder's list of names through to the disk, so a new name or a
 // rename in it survives a power cut (Windows writes it with the rename).
 void flushFolderOf(const QString &path);
-// Renames `from` over `to` in one step: at every moment `to` names the old
-// file or the new one. False with `errno` (Windows: the last error) set.
-bool renameOver(const QString &from, const QString &to);
+// Renames `from` to `to` only while nothing is under `to`: the test and the
+// rename are one step where the file system allows it (Linux), so a file
+// saved under that name a moment before is never replaced. False with
+// `errno` set (EEXIST when the name is taken).
+bool renameNoReplace(const QString &from, const QString &to);
+// Swaps the files under two names of one folder in one step: at every
+// moment each name holds one of the two files. False with `errno` set;
+// EINVAL, ENOTSUP or ENOSYS when the file system or the system cannot.
+bool exchangeFiles(const QString &a, const QString &b);
+// Whether `errno` says that a call is not supported where it was made.
+bool isUnsupportedError(int code);
+
+// A folder held open, so that it is found again should it be renamed
+// meanwhile (Linux; elsewhere its path is the one it was opened by).
+class FolderHandle
+{
+public:
+    explicit FolderHandle(const QString &path);
+    ~FolderHandle();
+    FolderHandle(const FolderHandle &) = delete;
+    FolderHandle &operator=(const FolderHandle &) = delete;
+    // Where the folder is now, with a trailing '/'; empty when it is gone.
+    QString path() const;
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
 
 } // namespace fl

@@ -97,6 +97,8 @@ void onInterrupt(QObject *context, std::function<void()> handler)
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // The terminal was closed (or the session ended): the same clean stop.
+    sigaction(SIGHUP, &sa, nullptr);
     sigaction(SIGPIPE, &sa, nullptr);
 #endif
 }

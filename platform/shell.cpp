@@ -65,4 +65,14 @@ void Shell::setHook(Hook h)
     ShellHook::set(std::move(h));
 }
 
+bool Shell::startScript(const QString &script, const QString &workingFolder)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(workingFolder);
+    return openPath(script);
+#else
+    return startDetached(QStringLiteral("/bin/sh"), {script}, workingFolder);
+#endif
+}
+
 } // namespace fl

@@ -35,6 +35,9 @@ public:
     static bool showProperties(const QString &path);
     static bool startDetached(const QString &program, const QStringList &arguments,
                               const QString &workingFolder = {});
+    // Runs a script of this system's kind (nativeScriptKind) detached, in
+    // `workingFolder`: sh runs it, or on Windows the shell opens the batch file.
+    static bool startScript(const QString &script, const QString &workingFolder);
 
     // Tests: requests go to the hook instead of the desktop.
     static void setHook(Hook hook);

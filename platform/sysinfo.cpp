@@ -87,4 +87,13 @@ QString osDescription()
     return formatOsDescription(name, QSysInfo::kernelVersion(), QSysInfo::WordSize);
 }
 
+ScriptKind nativeScriptKind()
+{
+#ifdef Q_OS_WIN
+    return ScriptKind::WindowsBatch;
+#else
+    return ScriptKind::PosixShell;
+#endif
+}
+
 } // namespace fl

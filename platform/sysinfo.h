@@ -7,6 +7,15 @@ class QLocale;
 
 namespace fl {
 
+// The kind of script this system runs by itself: POSIX sh, or a Windows
+// batch file opened by the shell.
+enum class ScriptKind
+{
+    PosixShell,
+    WindowsBatch,
+};
+ScriptKind nativeScriptKind();
+
 // Facts about the machine and the user that the maker's web service is told.
 
 // The system's own identifier of this machine (the content of

@@ -1,5 +1,7 @@
 #include "platform/trash.h"
 
+#include "platform/fileutil.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -7,7 +9,9 @@
 #ifndef Q_OS_WIN
 // GIO's headers use the word as a member name; nothing here is a QObject.
 #undef signals
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <unistd.h>
 #endif
 
 namespace fl {
@@ -87,6 +91,135 @@ bool moveFileToTrash(const QString &path, int *errorCode, QString *reason)
     if (reason)
         *reason = moved ? QString() : words;
     return moved;
+}
+
+#ifndef Q_OS_WIN
+namespace {
+
+// The name the trash gives the n-th file of one name (GIO's way, so that
+// the trash's other users read it as their own): "clip.mp4", "clip.2.mp4".
+QByteArray trashName(const QByteArray &name, int n)
+{
+    if (n == 1)
+        return name;
+    const qsizetype dot = name.indexOf('.');
+    if (dot < 0)
+        return name + '.' + QByteArray::number(n);
+    return name.left(dot) + '.' + QByteArray::number(n) + name.mid(dot);
+}
+
+// Renames the trash's entry `trashed` ("<trash>/files/<name>") and its
+// record ("<trash>/info/<name>.trashinfo") so that the entry is listed as
+// the file `shownAs` of the same folder: a name of its own in the trash,
+// and the record's Path with that file name. An errno on failure, 0 when
+// done; on failure nothing has changed.
+int nameTrashedAs(const QByteArray &trashed, const QString &shownAs)
+{
+    const qsizetype slash = trashed.lastIndexOf('/');
+    const QByteArray filesDir = trashed.left(slash);
+    const QByteArray entry = trashed.mid(slash + 1);
+    if (!filesDir.endsWith("/files"))
+        return EINVAL;
+    const QByteArray infoDir = filesDir.chopped(5) + "info";
+    const QByteArray oldInfo = infoDir + '/' + entry + ".trashinfo";
+    QFile record(QFile::decodeName(oldInfo));
+    if (!record.open(QIODevice::ReadOnly))
+        return ENOENT;
+    QList<QByteArray> lines = record.read(64 * 1024).split('\n');
+    record.close();
+    const QByteArray name = QFile::encodeName(QFileInfo(shownAs).fileName());
+    bool found = false;
+    for (QByteArray &line : lines) {
+        if (!line.startsWith("Path="))
+            continue;
+        // The record's path is escaped as a URI's; the file name is its
+        // last part whether the path is whole or relative to its volume.
+        const qsizetype cut = line.lastIndexOf('/');
+        line = (cut >= 5 ? line.left(cut + 1) : QByteArray("Path=")) + name.toPercentEncoding();
+        found = true;
+    }
+    if (!found)
+        return EINVAL;
+    const QByteArray content = lines.join('\n');
+    for (int n = 1; n <= 1000; ++n) {
+        const QByteArray candidate = trashName(name, n);
+        const QByteArray info = infoDir + '/' + candidate + ".trashinfo";
+        const int fd = ::open(info.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        const bool written =
+            ::write(fd, content.constData(), size_t(content.size())) == ssize_t(content.size()) &&
+            ::fsync(fd) == 0;
+        ::close(fd);
+        if (written && renameNoReplace(QFile::decodeName(trashed),
+                                       QFile::decodeName(filesDir + '/' + candidate))) {
+            ::unlink(oldInfo.constData());
+            return 0;
+        }
+        const int e = written ? errno : EIO;
+        ::unlink(info.constData());
+        if (e != EEXIST)
+            return e;
+    }
+    return EEXIST;
+}
+
+} // namespace
+#endif
+
+bool moveFileToTrashAs(const QString &path, const QString &shownAs, int *errorCode, QString *reason)
+{
+    int code = 0;
+    QString words;
+#ifdef Q_OS_WIN
+    // The Recycle Bin records where a file was: it goes from its own name.
+    if (!renameNoReplace(path, shownAs)) {
+        code = errno ? errno : EEXIST;
+    } else if (!moveFileToTrash(shownAs, &code, &words)) {
+        renameNoReplace(shownAs, path);
+    } else {
+        return true;
+    }
+#else
+    const QByteArray native = QFile::encodeName(path);
+    // A handle that follows the file wherever the trash puts it.
+    const int fd = ::open(native.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        code = errno;
+    } else if (moveFileToTrash(path, &code, &words)) {
+        char where[4096];
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t n = ::readlink(link.constData(), where, sizeof where - 1);
+        ::close(fd);
+        // Should the system not say where the file went, it is in the trash
+        // under the name it had.
+        if (n <= 0)
+            return true;
+        const QByteArray trashed(where, n);
+        code = nameTrashedAs(trashed, shownAs);
+        if (code == 0)
+            return true;
+        // The trash cannot list it under its own name: it comes back out,
+        // so nothing is in the trash under a name the user never gave it.
+        const qsizetype slash = trashed.lastIndexOf('/');
+        const QByteArray info =
+            trashed.left(slash).chopped(5) + "info/" + trashed.mid(slash + 1) + ".trashinfo";
+        if (!renameNoReplace(QFile::decodeName(trashed), path))
+            return true;
+        ::unlink(info.constData());
+        words.clear();
+    } else {
+        ::close(fd);
+    }
+#endif
+    if (errorCode)
+        *errorCode = code;
+    if (reason)
+        *reason = words;
+    return false;
 }
 
 TrashAvailability trashAvailability([[maybe_unused]] const QString &path)

@@ -13,6 +13,15 @@ namespace fl {
 // `reason` the system's own words for what went wrong.
 bool moveFileToTrash(const QString &path, int *errorCode = nullptr, QString *reason = nullptr);
 
+// Moves the file under `path`, a hidden name in the folder of `shownAs`, to
+// the trash as if it were the file `shownAs`: the trash lists it under that
+// name and puts it back there when the user restores it. So a file can be
+// taken away from its name and checked first, and only the file that was
+// checked goes to the trash. False, with the file back under `path`, when
+// the trash cannot take it (or cannot give it that name).
+bool moveFileToTrashAs(const QString &path, const QString &shownAs, int *errorCode = nullptr,
+                       QString *reason = nullptr);
+
 // Whether the trash can take `path`, asked before hours of work depend on it.
 enum class TrashAvailability
 {

@@ -1,13 +1,10 @@
 #include "services/postform.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -17,9 +14,6 @@ namespace {
 // The service answers with a few short lines; anything far larger is not an
 // answer of ours and is not kept in memory.
 constexpr qint64 MaximumAnswerBytes = 1024 * 1024;
-
-// How often a waiting worker thread looks whether it was asked to stop.
-constexpr int StopPollMs = 100;
 
 } // namespace
 
@@ -231,28 +225,6 @@ void ServicePost::finishLater()
             emit finished();
         },
         Qt::QueuedConnection);
-}
-
-PostResult postFormAndWait(const QString &address, const QStringList &fields, int timeoutMs)
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread()) {
-        qWarning("postFormAndWait: refused on the main thread; use FormPost there");
-        return {false, {}, QStringLiteral("Waiting for an answer on the main thread")};
-    }
-    FormPost post;
-    QEventLoop loop;
-    QObject::connect(&post, &FormPost::finished, &loop, &QEventLoop::quit);
-    // Lets the program end while a request is still waiting.
-    QTimer stopPoll;
-    QObject::connect(&stopPoll, &QTimer::timeout, &post, [&post] {
-        if (QThread::currentThread()->isInterruptionRequested())
-            post.abort();
-    });
-    stopPoll.start(StopPollMs);
-    post.start(address, fields, timeoutMs);
-    loop.exec();
-    return post.result();
 }
 
 } // namespace fl

@@ -123,11 +123,4 @@ private:
     bool m_wentInClear = false;
 };
 
-// For worker threads (the update check): posts and waits for the answer in
-// a local event loop of the calling thread. A running request is abandoned
-// when that thread is asked to stop (QThread::requestInterruption). On the
-// program's main thread it fails at once without sending: a nested loop
-// there would let windows and timers run in the middle of a handler.
-PostResult postFormAndWait(const QString &address, const QStringList &fields, int timeoutMs);
-
 } // namespace fl

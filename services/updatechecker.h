@@ -2,15 +2,18 @@
 
 #include "services/updatecheckstate.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <optional>
 
 namespace fl {
 
-// Everything the check needs from the GUI thread, taken before it starts.
+class FormPost;
+class RegistrySettings;
+
+// Everything the check needs, taken before it starts.
 struct CheckConfig
 {
     QString serviceBase; // host[:port] of the maker's web service
@@ -27,29 +30,49 @@ struct CheckConfig
     static CheckConfig fromProgram();
 };
 
-// Asks the maker's web service once for the current version, on its own
-// thread, and publishes the verdict through UpdateCheckState.
-class UpdateChecker : public QThread
+// Asks the maker's web service once for the current version and publishes
+// the verdict through UpdateCheckState. Asynchronous like FormPost: start()
+// returns at once, the answer arrives through the event loop of the thread
+// that owns the checker, and finished() follows exactly once per start(),
+// always from the event loop. The state's checkDone is set as the last step,
+// just before finished().
+class UpdateChecker : public QObject
 {
     Q_OBJECT
 public:
     UpdateChecker(const CheckConfig &config, UpdateCheckState &state, QObject *parent = nullptr);
+    // A check still running is abandoned without finished().
+    ~UpdateChecker() override;
 
-    // The whole check, on the calling thread, which must not be the main
-    // thread (it waits for the service); sets checkDone as its last step.
-    void check();
+    // Ignored while a check is running.
+    void start();
+    // Abandons the request under way: the check ends at once as failed
+    // ("Cancelled"), its state is published, and finished() follows from the
+    // event loop. Nothing happens when no check is running.
+    void stop();
+    bool isRunning() const { return m_running; }
 
     // The date text the day counter compares ("today" of the config, else now).
     QString todayText() const;
 
-protected:
-    void run() override;
+signals:
+    void finished();
 
 private:
+    void secureAnswered();
+    void clearAnswered();
+    void judge(const QString &answer, bool answeredInClear);
+    void publish();
     void log(const QString &message);
 
     CheckConfig m_config;
     UpdateCheckState &m_state;
+    FormPost *m_post;
+    QStringList m_fields; // the request without the device GUID
+    QString m_guid;
+    int m_count = 0; // the request's number on this day
+    bool m_running = false;
+    bool m_inClear = false; // the plain-HTTP attempt is under way
 };
 
 } // namespace fl

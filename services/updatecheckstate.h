@@ -1,17 +1,16 @@
 #pragma once
 
 #include <QString>
-#include <atomic>
 
 namespace fl {
 
-// What the update check shares with the main window. The check thread writes
-// everything else first and sets checkDone last (release); the GUI thread
-// reads the rest only after it has seen checkDone (acquire). No lock.
+// What the update check shares with the main window. The check writes
+// everything else first and sets checkDone last; the main window reads the
+// rest only after it has seen checkDone.
 struct UpdateCheckState
 {
     bool checkStarted = false; // GUI thread only
-    std::atomic<bool> checkDone{false};
+    bool checkDone = false;
     bool popupDue = false;
     int showUpdate = 1; // the stored "ShowUpdate" choice: 0 keeps quiet
     QString latestVersion;

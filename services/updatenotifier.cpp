@@ -19,24 +19,23 @@ UpdateNotifier::UpdateNotifier(QTimer *timer, QAction *item, QWidget *mainWindow
 
 UpdateNotifier::~UpdateNotifier()
 {
-    if (m_checker && m_checker->isRunning()) {
-        m_checker->requestInterruption();
-        // The request notices within a tenth of a second.
-        m_checker->wait(5000);
-    }
+    // A check still waiting for the service ends now, failed, so that its
+    // state is complete when the program ends.
+    if (m_checker)
+        m_checker->stop();
 }
 
 void UpdateNotifier::timerTicked()
 {
     if (!m_state.checkStarted) {
         m_state.checkStarted = true;
-        auto *checker = new UpdateChecker(m_config, m_state);
-        connect(checker, &QThread::finished, checker, &QObject::deleteLater);
+        auto *checker = new UpdateChecker(m_config, m_state, this);
+        connect(checker, &UpdateChecker::finished, checker, &QObject::deleteLater);
         m_checker = checker;
         checker->start();
         return;
     }
-    if (!m_state.checkDone.load(std::memory_order_acquire))
+    if (!m_state.checkDone)
         return;
 
     m_timer->stop();

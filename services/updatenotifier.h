@@ -24,7 +24,7 @@ public:
     UpdateNotifier(QTimer *timer, QAction *item, QWidget *mainWindow,
                    const CheckConfig &config = CheckConfig::fromProgram(),
                    UpdateCheckState &state = updateCheckState());
-    // Stops a check still running, so the program can end cleanly.
+    // Ends a check still running, so the program can end cleanly.
     ~UpdateNotifier() override;
 
     UpdatePopup *popup() const { return m_popup; }

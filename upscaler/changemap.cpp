@@ -36,8 +36,8 @@ ChangeMap::ChangeMap(const RgbImage &previous, const RgbImage &current, int padd
 {
     const int blocksDown = (m_height + blockSize - 1) / blockSize;
     std::vector<char> changed(std::size_t(m_blocksAcross) * blocksDown, 0);
-    const std::size_t rowBytes = std::size_t(m_width) * 3;
-    const std::size_t blockBytes = std::size_t(blockSize) * 3;
+    const std::size_t rowBytes = std::size_t(m_width) * current.pixelBytes();
+    const std::size_t blockBytes = std::size_t(blockSize) * current.pixelBytes();
     for (int y = 0; y < m_height; ++y) {
         const std::uint8_t *before = previous.pixel(0, y);
         const std::uint8_t *now = current.pixel(0, y);

@@ -14,7 +14,7 @@ namespace fl {
 class ChangeMap
 {
 public:
-    // Both pictures have the same, non-empty size.
+    // Both pictures have the same, non-empty size and sample size.
     ChangeMap(const RgbImage &previous, const RgbImage &current, int padding);
 
     bool anyChange() const { return m_anyChange; }

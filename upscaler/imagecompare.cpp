@@ -43,6 +43,8 @@ RgbImage shrinkByAreaAverage(const RgbImage &source, int width, int height)
 {
     if (source.isEmpty())
         throw UpscalerError("cannot shrink an empty picture");
+    if (source.isDeep())
+        throw UpscalerError("cannot shrink a 16-bit picture: read it in 8 bits");
     if (width < 1 || height < 1)
         throw UpscalerError("cannot shrink a picture to " + std::to_string(width) + "x" +
                             std::to_string(height));
@@ -90,6 +92,8 @@ void checkComparable(const RgbImage &first, const RgbImage &second)
                             " one");
     if (first.isEmpty())
         throw UpscalerError("cannot compare empty pictures");
+    if (first.isDeep() || second.isDeep())
+        throw UpscalerError("cannot compare 16-bit pictures: read them in 8 bits");
 }
 
 } // namespace

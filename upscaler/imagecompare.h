@@ -4,6 +4,8 @@
 
 namespace fl {
 
+// Pictures here are 8-bit; a 16-bit one is an UpscalerError.
+
 // Shrinks to width x height by area averaging: each output pixel is the mean
 // of the source area it covers, partly covered source pixels weighted by the
 // covered fraction. Sizes need not divide. Throws UpscalerError for an empty

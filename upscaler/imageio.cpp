@@ -7,11 +7,13 @@
 #include <turbojpeg.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <system_error>
 
 namespace fl {
@@ -59,9 +61,10 @@ RgbImage decodeJpeg(const std::vector<std::uint8_t> &bytes, const std::string &n
 
 // The file's samples as they are, like the Vulkan tool reads them: no
 // colour management (a gAMA or cHRM chunk, as ffmpeg writes them, must not
-// change the values), 16-bit samples cut to their high byte, palettes and
-// grey expanded, alpha dropped.
-RgbImage decodePng(const std::vector<std::uint8_t> &bytes, const std::string &name)
+// change the values), 16-bit samples cut to their high byte unless `depth`
+// keeps them, palettes and grey expanded, alpha dropped.
+RgbImage decodePng(const std::vector<std::uint8_t> &bytes, const std::string &name,
+                   SampleDepth depth)
 {
     struct Reader
     {
@@ -101,16 +104,21 @@ RgbImage decodePng(const std::vector<std::uint8_t> &bytes, const std::string &na
     if (width == 0 || height == 0 || (long long)width * height > largestPicture)
         png_error(png, "unsupported size");
     const int colourType = png_get_color_type(png, info);
+    const bool deep = png_get_bit_depth(png, info) == 16 && depth == SampleDepth::AsStored;
     png_set_expand(png); // palettes, grey below 8 bits, transparency
-    png_set_strip_16(png);
+    if (!deep)
+        png_set_strip_16(png);
+    else if (std::endian::native == std::endian::little)
+        png_set_swap(png); // PNG stores 16-bit samples high byte first
     png_set_strip_alpha(png);
     if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != png_size_t(width) * 3)
+    const int sampleBytes = deep ? 2 : 1;
+    if (png_get_rowbytes(png, info) != png_size_t(width) * 3 * sampleBytes)
         png_error(png, "unexpected row layout");
-    image = RgbImage(int(width), int(height));
+    image = RgbImage(int(width), int(height), sampleBytes);
     rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y)
         rows[y] = image.pixel(0, int(y));
@@ -120,6 +128,68 @@ RgbImage decodePng(const std::vector<std::uint8_t> &bytes, const std::string &na
     return image;
 }
 
+// A 16-bit RGB PNG through libpng's own writer (its simple one writes 16
+// bits only as linear light, with a gAMA chunk that readers would apply).
+// Stored without compression or filtering: a frame on its way between two
+// tools is written and read once, and deflating 16-bit samples, whose low
+// bytes are mostly grain, costs 4 to 20 times the time for half the size
+// (bench_framefiles); the chunk sizing counts them uncompressed anyway.
+std::vector<std::uint8_t> encodeDeepPng(const RgbImage &image)
+{
+    if (image.isEmpty() || image.pixels.size() != std::size_t(image.width) * image.height * 6)
+        throw UpscalerError("PNG encoding failed: not a whole 16-bit picture");
+    struct Writer
+    {
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+    } writer;
+    png_structp png = png_create_write_struct(
+        PNG_LIBPNG_VER_STRING, &writer,
+        [](png_structp p, png_const_charp message) {
+            static_cast<Writer *>(png_get_error_ptr(p))->error = message;
+            png_longjmp(p, 1);
+        },
+        [](png_structp, png_const_charp) {});
+    if (!png)
+        throw UpscalerError("PNG encoding failed: cannot start the PNG encoder");
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        throw UpscalerError("PNG encoding failed: " +
+                            (writer.error.empty() ? std::string("out of memory") : writer.error));
+    }
+    png_set_write_fn(
+        png, &writer,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            auto *w = static_cast<Writer *>(png_get_io_ptr(p));
+            bool full = false;
+            try {
+                w->bytes.insert(w->bytes.end(), data, data + length);
+            } catch (const std::bad_alloc &) {
+                full = true;
+            }
+            if (full)
+                png_error(p, "out of memory");
+        },
+        [](png_structp) {});
+    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 16,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 0);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    if (std::endian::native == std::endian::little)
+        png_set_swap(png);
+    rows.resize(std::size_t(image.height));
+    for (int y = 0; y < image.height; ++y)
+        rows[std::size_t(y)] = const_cast<png_bytep>(image.pixel(0, y));
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::move(writer.bytes);
+}
+
 std::string describeErrno(int error)
 {
     return std::generic_category().message(error);
@@ -127,11 +197,12 @@ std::string describeErrno(int error)
 
 } // namespace
 
-RgbImage decodeImage(const std::vector<std::uint8_t> &bytes, const std::string &name)
+RgbImage decodeImage(const std::vector<std::uint8_t> &bytes, const std::string &name,
+                     SampleDepth depth)
 {
     static const std::uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), pngSignature, 8) == 0)
-        return decodePng(bytes, name);
+        return decodePng(bytes, name, depth);
     if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff)
         return decodeJpeg(bytes, name);
     if (bytes.empty())
@@ -139,7 +210,7 @@ RgbImage decodeImage(const std::vector<std::uint8_t> &bytes, const std::string &
     throw UpscalerError(name + ": neither a JPEG nor a PNG picture");
 }
 
-RgbImage readImageFile(const std::filesystem::path &path)
+RgbImage readImageFile(const std::filesystem::path &path, SampleDepth depth)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -148,11 +219,23 @@ RgbImage readImageFile(const std::filesystem::path &path)
                                     std::istreambuf_iterator<char>());
     if (in.bad())
         throw UpscalerError(path.string() + ": cannot read");
-    return decodeImage(bytes, path.string());
+    return decodeImage(bytes, path.string(), depth);
+}
+
+RgbImage toEightBits(const RgbImage &image)
+{
+    if (!image.isDeep())
+        return image;
+    RgbImage eight(image.width, image.height);
+    for (std::size_t i = 0; i < eight.pixels.size(); ++i)
+        eight.pixels[i] = std::uint8_t((unsigned(image.sample16(i)) * 255u + 32767u) / 65535u);
+    return eight;
 }
 
 std::vector<std::uint8_t> encodeJpeg(const RgbImage &image, int quality)
 {
+    if (image.isDeep())
+        return encodeJpeg(toEightBits(image), quality);
     TurboJpegHandle jpeg(tjInitCompress());
     if (!jpeg.handle)
         throw UpscalerError("cannot start the JPEG encoder");
@@ -169,6 +252,8 @@ std::vector<std::uint8_t> encodeJpeg(const RgbImage &image, int quality)
 
 std::vector<std::uint8_t> encodePng(const RgbImage &image)
 {
+    if (image.isDeep())
+        return encodeDeepPng(image);
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;

@@ -152,8 +152,9 @@ namespace {
 
 bool isWhole(const RgbImage &image)
 {
-    return !image.isEmpty() &&
-           image.pixels.size() == std::size_t(image.width) * std::size_t(image.height) * 3;
+    return !image.isEmpty() && (image.bytesPerSample == 1 || image.bytesPerSample == 2) &&
+           image.pixels.size() ==
+               std::size_t(image.width) * std::size_t(image.height) * image.pixelBytes();
 }
 
 } // namespace
@@ -170,7 +171,7 @@ RgbImage Upscaler::upscale(const RgbImage &source)
 {
     const TileGrid grid = planGrid(source);
     const int scale = m_graph->outputScale();
-    RgbImage result(source.width * scale, source.height * scale);
+    RgbImage result(source.width * scale, source.height * scale, source.bytesPerSample);
     for (const TileGrid::Span &row : grid.rows())
         for (const TileGrid::Span &column : grid.columns())
             runWindow(source, column, row, grid.windowWidth(), grid.windowHeight(), result);
@@ -188,9 +189,11 @@ RgbImage Upscaler::upscale(const RgbImage &source, const RgbImage &previousSourc
     if (reused)
         *reused = {0, pixels};
     if (!isWhole(previousSource) || previousSource.width != source.width ||
-        previousSource.height != source.height || !isWhole(previousResult) ||
+        previousSource.height != source.height ||
+        previousSource.bytesPerSample != source.bytesPerSample || !isWhole(previousResult) ||
         previousResult.width != source.width * scale ||
-        previousResult.height != source.height * scale)
+        previousResult.height != source.height * scale ||
+        previousResult.bytesPerSample != source.bytesPerSample)
         return upscale(source);
 
     const int padding = std::max(0, m_options.borderPadding);
@@ -206,9 +209,10 @@ RgbImage Upscaler::upscale(const RgbImage &source, const RgbImage &previousSourc
         ReusePlan::make(changes, grid, source.width, source.height, padding, halo,
                         m_options.maxWindowPixels, m_graph->samplesAlikeInEveryWindow());
     // Every window writes only what it keeps, so the rest stays as it was.
-    RgbImage result = plan.reusedPixels() > 0
-                          ? previousResult
-                          : RgbImage(previousResult.width, previousResult.height);
+    RgbImage result =
+        plan.reusedPixels() > 0
+            ? previousResult
+            : RgbImage(previousResult.width, previousResult.height, source.bytesPerSample);
     for (const ReusePlan::Window &window : plan.windows())
         runWindow(source, window.column, window.row, window.width, window.height, result);
     if (reused)
@@ -233,12 +237,24 @@ void Upscaler::runWindow(const RgbImage &source, const TileGrid::Span &column,
     for (int x = 0; x < windowWidth; ++x)
         m_columnsOf[std::size_t(x)] = mirrorIndex(column.windowStart + x, source.width);
     // The Vulkan tool multiplies by the reciprocal; so do we.
-    const float normalise = 1 / 255.f;
+    const bool deep = source.isDeep();
+    const float normalise = deep ? 1 / 65535.f : 1 / 255.f;
     for (int y = 0; y < windowHeight; ++y) {
-        const std::uint8_t *line = source.pixel(0, mirrorIndex(row.windowStart + y, source.height));
+        const int sourceRow = mirrorIndex(row.windowStart + y, source.height);
         float *red = input + std::size_t(y) * windowWidth;
         float *green = red + plane;
         float *blue = green + plane;
+        if (deep) {
+            const std::size_t line = std::size_t(sourceRow) * source.width * 3;
+            for (int x = 0; x < windowWidth; ++x) {
+                const std::size_t p = line + std::size_t(m_columnsOf[std::size_t(x)]) * 3;
+                red[x] = float(source.sample16(p)) * normalise;
+                green[x] = float(source.sample16(p + 1)) * normalise;
+                blue[x] = float(source.sample16(p + 2)) * normalise;
+            }
+            continue;
+        }
+        const std::uint8_t *line = source.pixel(0, sourceRow);
         for (int x = 0; x < windowWidth; ++x) {
             const std::uint8_t *p = line + std::size_t(m_columnsOf[std::size_t(x)]) * 3;
             red[x] = float(p[0]) * normalise;
@@ -250,13 +266,26 @@ void Upscaler::runWindow(const RgbImage &source, const TileGrid::Span &column,
     const float *output = m_network->run();
 
     // Keep the window's own part: x255, +0.5, floor, clamp — the Vulkan
-    // tool's post-processing on a driver that clamps correctly.
+    // tool's post-processing on a driver that clamps correctly; a 16-bit
+    // picture the same at x65535, so the network's fine steps are kept.
     const int x0 = column.keepStart * scale;
     const int x1 = column.keepEnd * scale;
     const int originX = column.windowStart * scale;
     const int originY = row.windowStart * scale;
     for (int y = row.keepStart * scale; y < row.keepEnd * scale; ++y) {
         const std::size_t offset = std::size_t(y - originY) * outWidth + std::size_t(x0 - originX);
+        if (deep) {
+            const std::size_t first = (std::size_t(y) * result.width + std::size_t(x0)) * 3;
+            for (int c = 0; c < 3; ++c) {
+                const float *from = output + c * outPlane + offset;
+                for (int x = 0; x < x1 - x0; ++x) {
+                    const float v = std::floor(from[x] * 65535.f + 0.5f);
+                    result.setSample16(first + std::size_t(x) * 3 + c,
+                                       std::uint16_t(v > 0.f ? (v < 65535.f ? v : 65535.f) : 0.f));
+                }
+            }
+            continue;
+        }
         std::uint8_t *target = result.pixel(x0, y);
         for (int c = 0; c < 3; ++c) {
             const float *from = output + c * outPlane + offset;

@@ -17,9 +17,9 @@ class DnnlNetwork;
 // Enlarges pictures with an ncnn model on the processor, computing what
 // realesrgan-ncnn-vulkan computes: RGB scaled to 0..1, the picture mirrored
 // by `borderPadding` pixels at its edges, the network, then x255, rounded
-// and clamped to 0..255. Large pictures are cut into windows whose overlap
-// covers the network's whole receptive field, so the result does not depend
-// on the cutting.
+// and clamped to 0..255 (16-bit pictures: 0..65535 both ways). Large
+// pictures are cut into windows whose overlap covers the network's whole
+// receptive field, so the result does not depend on the cutting.
 class Upscaler
 {
 public:
@@ -50,6 +50,8 @@ public:
     int threads() const { return m_threads; }
     const ModelGraph &graph() const { return *m_graph; }
 
+    // The result has the source's sample size: a 16-bit picture is read at
+    // its full precision and the network's output kept at 16 bits.
     // Throws UpscalerError for an empty picture or when oneDNN fails.
     RgbImage upscale(const RgbImage &source);
 

@@ -39,16 +39,24 @@ bool isSupportedVideo(const QString &fileName)
 
 namespace {
 
+// Whether what `path` names may be listed as a video: a regular file, or
+// nothing yet (a name added before its file is there).
+bool canBeVideo(FileKind kind)
+{
+    return kind == FileKind::Regular || kind == FileKind::Missing;
+}
+
 // Walks one request's paths on the worker thread and hands its finds over
 // in batches.
 class Scan
 {
 public:
     using Deliver = std::function<void(const QStringList &)>;
+    using Reject = std::function<void(const QString &, FileKind)>;
 
     Scan(std::shared_ptr<std::atomic<bool>> includeSubfolders,
          std::shared_ptr<std::atomic<bool>> abort, int batchIntervalMs, Deliver deliver,
-         Deliver reject)
+         Reject reject)
         : m_includeSubfolders(std::move(includeSubfolders)), m_abort(std::move(abort)),
           m_batchIntervalMs(batchIntervalMs), m_deliver(std::move(deliver)),
           m_reject(std::move(reject))
@@ -61,15 +69,14 @@ public:
         for (const QString &p : paths) {
             if (m_abort->load())
                 break;
-            if (!typeTest) {
-                found(p);
-            } else if (QFileInfo(p).isDir()) {
+            const FileKind kind = fileKindOf(p);
+            if (typeTest && kind == FileKind::Folder) {
                 scanFolder(p);
-            } else if (isSupportedVideo(p)) {
+            } else if ((!typeTest || isSupportedVideo(p)) && canBeVideo(kind)) {
                 found(p);
             } else {
                 flush(); // the list keeps the order the names were given in
-                m_reject({p});
+                m_reject(p, kind);
             }
         }
         flush();
@@ -117,8 +124,15 @@ private:
                 }
                 return;
             }
-            if (isSupportedVideo(name))
-                found(base + name);
+            if (!isSupportedVideo(name))
+                return;
+            if (kind == EntryKind::Special) {
+                // Named like a video, but no file: told, never added.
+                flush();
+                m_reject(base + name, fileKindOf(base + name));
+                return;
+            }
+            found(base + name);
         });
     }
 
@@ -126,7 +140,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_abort;
     int m_batchIntervalMs;
     Deliver m_deliver;
-    Deliver m_reject;
+    Reject m_reject;
     QStringList m_pending;
     QSet<QString> m_followedLinks;
     QElapsedTimer m_sinceBatch;
@@ -135,7 +149,7 @@ private:
 bool needsScan(const QStringList &paths)
 {
     for (const QString &p : paths) {
-        if (QFileInfo(p).isDir())
+        if (fileKindOf(p) == FileKind::Folder)
             return true;
     }
     return false;
@@ -190,7 +204,8 @@ void VideoAdder::enqueue(Request request)
     if (!isBusy() && !(request.typeTest && needsScan(request.paths))) {
         QStringList batch;
         for (const QString &p : std::as_const(request.paths)) {
-            if (!request.typeTest || isSupportedVideo(p)) {
+            const FileKind kind = fileKindOf(p);
+            if ((!request.typeTest || isSupportedVideo(p)) && canBeVideo(kind)) {
                 batch.append(p);
                 continue;
             }
@@ -198,7 +213,7 @@ void VideoAdder::enqueue(Request request)
                 m_model->append(std::exchange(batch, {}));
                 emit added();
             }
-            emit rejected(p);
+            emit rejected(p, kind);
         }
         if (!batch.isEmpty()) {
             m_model->append(batch);
@@ -228,8 +243,8 @@ void VideoAdder::startNext()
         [this, serial, post](const QStringList &batch) {
             post([this, serial, batch] { appendBatch(serial, batch); });
         },
-        [this, serial, post](const QStringList &paths) {
-            post([this, serial, paths] { rejectBatch(serial, paths); });
+        [this, serial, post](const QString &path, FileKind kind) {
+            post([this, serial, path, kind] { reject(serial, path, kind); });
         });
     // Posted after the scan's last batch, so the request ends after its finds.
     m_background->start([scan, request, post, serial, this] {
@@ -246,12 +261,11 @@ void VideoAdder::appendBatch(quint64 request, const QStringList &batch)
     emit added();
 }
 
-void VideoAdder::rejectBatch(quint64 request, const QStringList &paths)
+void VideoAdder::reject(quint64 request, const QString &path, FileKind kind)
 {
     if (request != m_requestSerial || m_abort->load())
         return;
-    for (const QString &p : paths)
-        emit rejected(p);
+    emit rejected(path, kind);
 }
 
 void VideoAdder::requestDone(quint64 request)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/fileidentity.h"
+
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -47,6 +49,10 @@ public:
     void addPaths(const QStringList &paths);
     // Add Files: everything the user chose, in order, no type test.
     void addFiles(const QStringList &files);
+    // Whatever the way, only a regular file (or a name where nothing is yet)
+    // is a video: a named pipe, a socket or a device under a video's name is
+    // never added (opening a named pipe waits until someone writes to it),
+    // and rejected() says what it is. Nothing is opened to tell.
 
     // True while requests are still being carried out.
     bool isBusy() const { return m_scanning || !m_queue.isEmpty(); }
@@ -56,8 +62,10 @@ public:
 signals:
     // After every batch of appended records.
     void added();
-    // A file given by name that is not of a type Frameloom takes.
-    void rejected(const QString &path);
+    // A file given by name that is not of a type Frameloom takes (`kind`
+    // Regular or Missing), or a path of a video's name that is no file at
+    // all (`kind` says what it is).
+    void rejected(const QString &path, fl::FileKind kind);
     // Every request made so far has been carried out.
     void idle();
 
@@ -70,7 +78,7 @@ private:
     void enqueue(Request request);
     void startNext();
     void appendBatch(quint64 request, const QStringList &batch);
-    void rejectBatch(quint64 request, const QStringList &paths);
+    void reject(quint64 request, const QString &path, FileKind kind);
     void requestDone(quint64 request);
 
     VideoListModel *m_model;

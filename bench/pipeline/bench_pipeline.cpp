@@ -1,6 +1,7 @@
 // What the job runner costs on top of the tools, and what chunking costs.
 //
 //   bench_pipeline [--rounds R] [--seconds S] [--skip-long]
+//   bench_pipeline --silence [--size WxH]   (see silencebench.h)
 //
 // 1. Overhead: two 320x240 clips through the runner and through a plain
 //    shell script that runs the same tools in one go (baseline.sh), in
@@ -10,69 +11,23 @@
 //    every 50 ms, against the chunk budget; and the same clip in one chunk:
 //    the time chunking costs (target <= 1.05).
 // Real tools from FRAMELOOM_BIN_DIR/realesrgan, the upscaler on the processor.
+#include "benchrun.h"
 #include "codecbench.h"
-#include "pipeline/jobrunner.h"
-#include "pipeline/runmodel.h"
-#include "pipeline/runoptions.h"
-#include "pipeline/runtexts.h"
-#include "pipeline/runui.h"
-#include "videolist/videolistmodel.h"
+#include "silencebench.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 using namespace fl;
 
 namespace {
-
-// Nothing to ask and no boxes: failures show in the run model.
-struct QuietUi : RunUi
-{
-    void startRefused(StartProblem, const QString &detail) override
-    {
-        std::printf("refused to start: %s\n", qPrintable(detail));
-    }
-    void videoFailed(int) override {}
-    void askDeleteInstead(int, const Failure &, std::function<void(bool)> answer) override
-    {
-        answer(false);
-    }
-    void beep() override {}
-};
-
-bool makeClip(const QString &path, const QString &source, double seconds)
-{
-    QProcess p;
-    p.start("ffmpeg", {"-v",
-                       "error",
-                       "-y",
-                       "-f",
-                       "lavfi",
-                       "-i",
-                       source,
-                       "-f",
-                       "lavfi",
-                       "-i",
-                       "sine=frequency=440",
-                       "-t",
-                       QString::number(seconds),
-                       "-c:v",
-                       "libx264",
-                       "-pix_fmt",
-                       "yuv420p",
-                       "-c:a",
-                       "aac",
-                       path});
-    return p.waitForFinished(-1) && p.exitCode() == 0;
-}
 
 qint64 bytesIn(const QString &folder)
 {
@@ -97,43 +52,13 @@ struct RunResult
 RunResult runRunner(const QString &tools, const QString &work, const QStringList &clips,
                     int maxChunkFrames)
 {
-    QDir(work).removeRecursively();
-    for (const char *sub : {"/dest", "/data", "/tmp"})
-        QDir().mkpath(work + sub);
-    VideoListModel list;
-    list.append(clips);
-    RunModel model(&list);
-    RunOptions options;
-    options.sameFolder = false;
-    options.destination = work + "/dest";
-    options.upscaleOn = UpscaleOn::Processor;
-    QuietUi ui;
-    JobRunner runner(
-        &list, &model, [options] { return options; }, &ui, tools, work + "/data", work + "/tmp");
-    runner.setChunkLimits(qint64(2) << 30, maxChunkFrames);
     RunResult result;
-    QTimer sampler;
-    sampler.setInterval(50);
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
+    const bench::BenchRun run = bench::runClips(tools, work, clips, maxChunkFrames, 50, [&] {
         result.peakTempBytes = std::max(result.peakTempBytes, bytesIn(work + "/tmp"));
     });
-    QEventLoop loop;
-    QObject::connect(&model, &RunModel::runEnded, &loop, &QEventLoop::quit);
-    QElapsedTimer clock;
-    clock.start();
-    sampler.start();
-    runner.start();
-    loop.exec();
-    result.seconds = double(clock.nsecsElapsed()) / 1e9;
+    result.seconds = run.seconds;
+    result.ok = run.ok;
     result.resultBytes = bytesIn(work + "/dest");
-    const RunTexts texts(RunTexts::Wording::English);
-    for (int i = 0; i < list.count(); ++i) {
-        if (model.video(i).state != VideoRun::State::Completed) {
-            std::printf("  video %d: %s %s\n", i, qPrintable(texts.statusText(model.video(i))),
-                        qPrintable(texts.statusTip(model.video(i))));
-            result.ok = false;
-        }
-    }
     return result;
 }
 
@@ -162,6 +87,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.contains("--codecs"))
         return fl::bench::runCodecBench(args);
+    if (args.contains("--silence"))
+        return fl::bench::runSilenceBench(args);
     auto option = [&](const char *name, double fallback) {
         const qsizetype i = args.indexOf(QString::fromLatin1(name));
         return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toDouble() : fallback;
@@ -178,7 +105,7 @@ int main(int argc, char **argv)
     QStringList clips;
     for (int i = 0; i < 2; ++i) {
         clips << QString("%1/clip %2.mp4").arg(r).arg(i);
-        if (!makeClip(clips.last(), "testsrc2=size=320x240:rate=25", 1.2))
+        if (!bench::makeClip(clips.last(), "testsrc2=size=320x240:rate=25", 1.2))
             return 1;
     }
     std::printf("1. overhead: 2 clips of 320x240, 30 frames each, %d rounds, tools in %s\n", rounds,
@@ -203,7 +130,7 @@ int main(int argc, char **argv)
         return 0;
 
     const QString clip = r + "/long.mp4";
-    if (!makeClip(clip, "testsrc2=size=640x360:rate=25", seconds))
+    if (!bench::makeClip(clip, "testsrc2=size=640x360:rate=25", seconds))
         return 1;
     const int frames = int(seconds * 25);
     std::printf("2. a 640x360 clip of %.0f s (%d frames)\n", seconds, frames);

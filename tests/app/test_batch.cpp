@@ -3,11 +3,13 @@
 #include "tests/pipeline/fakepipeline.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace fl::test;
 
@@ -250,6 +252,36 @@ private slots:
                  qPrintable(r.out));
     }
 
+    // A named pipe named x.mp4, given by name or met in a folder: left out
+    // at once with what it is, never opened, and the batch goes on and ends.
+    void pipeNamedLikeAVideoIsLeftOut()
+    {
+        Installed app;
+        const QString good = app.box.video("good.mp4", "frames=2");
+        const QString pipe = app.box.videos + "/x.mp4";
+        const QString inFolder = app.box.root.path() + "/cam/stream.mp4";
+        QDir().mkpath(app.box.root.path() + "/cam");
+        for (const QString &p : {pipe, inFolder})
+            QVERIFY(::mkfifo(QFile::encodeName(p).constData(), 0600) == 0);
+        QElapsedTimer clock;
+        clock.start();
+        QProcess p;
+        app.start(p, {pipe, app.box.root.path() + "/cam", good});
+        // Far above what it takes: only a guard against the hang it was.
+        const Outcome r = Installed::finish(p, 120000);
+        QVERIFY2(r.code == 0, qPrintable(QString::number(r.code) + ": " + r.err));
+        QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
+        for (const QString &left : {pipe, inFolder})
+            QVERIFY2(r.err.contains("Left out: " + QDir::toNativeSeparators(left) +
+                                    ": It is a named pipe, not a video file.\n"),
+                     qPrintable(r.err));
+        QVERIFY2(r.out.startsWith("[1/1] " + QDir::toNativeSeparators(good) + "\n"),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains("\nProcessed Videos: 1\nFailed: 0\n"), qPrintable(r.out));
+        QVERIFY(app.callsOf("ffprobe", "x.mp4").isEmpty());
+        QVERIFY(app.callsOf("ffprobe", "stream.mp4").isEmpty());
+    }
+
     void exitCodes_data()
     {
         // Videos as "name|description" (faketool.cpp's terms); in the
@@ -285,6 +317,10 @@ private slots:
         QTest::newRow("a quality it does not know")
             << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"--quality", "best", "@a.mp4"}
             << 64 << "" << "--quality takes high|balanced|small, not \"best\"\n";
+        QTest::newRow("a deinterlacing it does not know")
+            << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"--deinterlace", "yes", "@a.mp4"}
+            << 64 << ""
+            << "--deinterlace takes auto|off, not \"yes\"\n";
         QTest::newRow("unknown option")
             << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"--speed", "@a.mp4"} << 64 << ""
             << "Unknown option";
@@ -471,6 +507,59 @@ private slots:
         QCOMPARE(app.box.countCalls(upscaler), 1);
     }
 
+    // Sources coded as fields are sampled unless deinterlacing is off, from
+    // the command line or settings.ini; progressive ones never are, and
+    // their decoder is the one they always had.
+    void deinterlaceChoiceReachesTheRun_data()
+    {
+        QTest::addColumn<QByteArray>("video");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("sampled");
+        QTest::newRow("fields, by default")
+            << QByteArray("frames=4 fields=tt") << QStringList{} << QByteArray() << true;
+        QTest::newRow("fields, off")
+            << QByteArray("frames=4 fields=bb") << QStringList{"--deinterlace", "off"}
+            << QByteArray() << false;
+        QTest::newRow("fields, off in the settings")
+            << QByteArray("frames=4 fields=tt") << QStringList{}
+            << QByteArray("[Settings]\r\nDeinterlace=Off\r\n") << false;
+        QTest::newRow("the command line over the settings")
+            << QByteArray("frames=4 fields=tt") << QStringList{"--deinterlace", "auto"}
+            << QByteArray("[Settings]\r\nDeinterlace=Off\r\n") << true;
+        QTest::newRow("progressive")
+            << QByteArray("frames=4 fields=progressive") << QStringList{} << QByteArray() << false;
+        QTest::newRow("the stream does not say")
+            << QByteArray("frames=4") << QStringList{} << QByteArray() << false;
+    }
+    void deinterlaceChoiceReachesTheRun()
+    {
+        QFETCH(QByteArray, video);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, sampled);
+        Installed app;
+        if (!settings.isEmpty())
+            writeFile(app.dataFolder() + "settings.ini", settings);
+        const QString clip = app.box.video("clip.mp4", video);
+        const Outcome r = app.run(arguments + QStringList{"--upscale-on", "cpu", clip});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        int samples = 0;
+        QString decoderFilters;
+        for (const QStringList &c : app.callsOf("ffmpeg", clip)) {
+            const QString filters = Installed::argumentAfter(c, "-vf");
+            samples += filters.startsWith("idet,") ? 1 : 0;
+            if (c.contains("rawvideo"))
+                decoderFilters = filters;
+        }
+        QCOMPARE(samples, sampled ? 1 : 0); // a short clip: one stretch from its start
+        // The stand-in idet finds nothing moving: the frames stay as stored.
+        QCOMPARE(decoderFilters,
+                 QString("scale=w=8:h=6:in_color_matrix=bt601:in_range=limited:"
+                         "flags=bicubic+accurate_rnd+full_chroma_int,format=rgb24"));
+        QCOMPARE(FakeResult::read(app.copyOf("clip.mp4")).frames, FakeResult::sequence(4));
+    }
+
     // Whatever the interface language, the lines scripts read are the same
     // English, byte for byte.
     void linesDoNotFollowTheInterfaceLanguage()
@@ -564,6 +653,7 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("Ctrl+C") << "SIGINT";
         QTest::newRow("ended by the system") << "SIGTERM";
+        QTest::newRow("its terminal was closed") << "SIGHUP";
         QTest::newRow("its reader went away") << "head";
     }
     void interrupted()
@@ -606,6 +696,8 @@ private slots:
             ::kill(pid_t(p.processId()), SIGINT);
         else if (how == "SIGTERM")
             ::kill(pid_t(p.processId()), SIGTERM);
+        else if (how == "SIGHUP")
+            ::kill(pid_t(p.processId()), SIGHUP);
         const Outcome r = Installed::finish(p, 40000);
         QVERIFY2(r.code == 130, qPrintable(QString::number(r.code) + ": " + r.err));
         QVERIFY(processGone(upscaler));

@@ -27,6 +27,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace fl;
 
@@ -142,6 +143,8 @@ private slots:
                  QStringLiteral("H.264 (plays everywhere)"));
         QCOMPARE(o.quality, Quality::High);
         QCOMPARE(child<QComboBox>(w, "qualityBox")->currentText(), QStringLiteral("High"));
+        QCOMPARE(o.deinterlace, Deinterlace::Automatic);
+        QCOMPARE(child<QComboBox>(w, "deinterlaceBox")->currentText(), QStringLiteral("Automatic"));
         QVERIFY(child<QComboBox>(w, "destinationBox")->isEnabled());
         QVERIFY(child<QPushButton>(w, "browseButton")->isEnabled());
         QVERIFY(child<QLabel>(w, "originalsLabel")->isHidden());
@@ -259,6 +262,10 @@ private slots:
                                   << QByteArray("Quality=Balanced");
         QTest::newRow("small") << "qualityBox" << int(Quality::Small)
                                << QByteArray("Quality=Small");
+        QTest::newRow("deinterlacing off")
+            << "deinterlaceBox" << int(Deinterlace::Off) << QByteArray("Deinterlace=Off");
+        QTest::newRow("deinterlacing on again") << "deinterlaceBox" << int(Deinterlace::Automatic)
+                                                << QByteArray("Deinterlace=Automatic");
     }
     void chosenChoicesAreStored()
     {
@@ -266,7 +273,10 @@ private slots:
         QFETCH(int, value);
         QFETCH(QByteArray, stored);
         // Another choice stored before, so that each row changes something.
-        writeSettings("[Settings]\r\nScale=4\r\nVideoCodec=H264\r\nQuality=High\r\n");
+        const bool offChosen =
+            control == QLatin1String("deinterlaceBox") && value == int(Deinterlace::Off);
+        writeSettings("[Settings]\r\nScale=4\r\nVideoCodec=H264\r\nQuality=High\r\n" +
+                      QByteArray(offChosen ? "Deinterlace=Automatic\r\n" : "Deinterlace=Off\r\n"));
         if (control == QLatin1String("scale4"))
             writeSettings("[Settings]\r\nScale=2\r\n");
         RunOptions chosen;
@@ -289,6 +299,8 @@ private slots:
             QCOMPARE(chosen.scale, control.mid(5).toInt());
         else if (control == QLatin1String("codecBox"))
             QCOMPARE(int(chosen.codec), value);
+        else if (control == QLatin1String("deinterlaceBox"))
+            QCOMPARE(int(chosen.deinterlace), value);
         else
             QCOMPARE(int(chosen.quality), value);
         // The next start shows the same choice.
@@ -296,6 +308,7 @@ private slots:
         QCOMPARE(restored.scale, chosen.scale);
         QCOMPARE(restored.codec, chosen.codec);
         QCOMPARE(restored.quality, chosen.quality);
+        QCOMPARE(restored.deinterlace, chosen.deinterlace);
     }
 
     // ffmpeg as the tools folder has it: codecs it cannot encode are shown
@@ -536,6 +549,36 @@ private slots:
                  QStringLiteral("Videos [%1]").arg(expected.size()));
     }
 
+    // Named pipes named like videos, dropped or in a dropped folder: left
+    // out at once (a pipe is never opened), and one box says what they are.
+    void droppedPipesAreLeftOutWithAWord()
+    {
+        QTemporaryDir dir;
+        touch(dir.filePath("real.mp4"));
+        QDir().mkpath(dir.filePath("cam"));
+        for (const char *pipe : {"live.mp4", "cam/stream.mp4"})
+            QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(pipe)).constData(), 0600) == 0);
+        auto w = makeWindow();
+        w->show();
+        dropUrls(w.get(), {QUrl::fromLocalFile(dir.filePath("live.mp4")),
+                           QUrl::fromLocalFile(dir.filePath("cam")),
+                           QUrl::fromLocalFile(dir.filePath("real.mp4")),
+                           QUrl::fromLocalFile(dir.filePath("notes.txt"))});
+        QTRY_VERIFY(!w->videoAdder()->isBusy());
+        QCOMPARE(w->videoList()->count(), 1);
+        QCOMPARE(w->videoList()->name(0), dir.filePath("real.mp4"));
+        QTRY_COMPARE(m_boxes.size(), 1);
+        const MessageRequest &box = m_boxes.first();
+        QCOMPARE(box.icon, MsgIcon::Warning);
+        QCOMPARE(box.text, "Not added, as only files can be enlarged:\n\n" +
+                               QDir::toNativeSeparators(dir.filePath("live.mp4")) +
+                               "\nIt is a named pipe, not a video file.\n\n" +
+                               QDir::toNativeSeparators(dir.filePath("cam/stream.mp4")) +
+                               "\nIt is a named pipe, not a video file.");
+        // A file of another type is passed over without a word, as ever.
+        QVERIFY(!box.text.contains("notes.txt"));
+    }
+
     void longDroppedPathIsUsedWhole()
     {
         QTemporaryDir dir;
@@ -667,13 +710,35 @@ private slots:
     {
         // Every text of both pages three times as long as in English.
         QByteArray entries;
-        for (const char *english :
-             {"Add Files...", "Add Folder...", "Next", "Back", "Start", "Browse...",
-              "Action:", "Destination:", "Original Files:", "Resize Original",
-              "Resize and Create Copies", "Same Folder as Original", "Send to Recycle Bin",
-              "Delete permanently", "Options", "Filename", "Size (bytes)", "Status",
-              "Video codec:", "Quality:", "H.264 (plays everywhere)", "H.265 (smaller)",
-              "AV1 (smallest)", "High", "Balanced", "Small"}) {
+        for (const char *english : {"Add Files...",
+                                    "Add Folder...",
+                                    "Next",
+                                    "Back",
+                                    "Start",
+                                    "Browse...",
+                                    "Action:",
+                                    "Destination:",
+                                    "Original Files:",
+                                    "Resize Original",
+                                    "Resize and Create Copies",
+                                    "Same Folder as Original",
+                                    "Send to Recycle Bin",
+                                    "Delete permanently",
+                                    "Options",
+                                    "Filename",
+                                    "Size (bytes)",
+                                    "Status",
+                                    "Video codec:",
+                                    "Quality:",
+                                    "H.264 (plays everywhere)",
+                                    "H.265 (smaller)",
+                                    "AV1 (smallest)",
+                                    "High",
+                                    "Balanced",
+                                    "Small",
+                                    "Deinterlace:",
+                                    "Automatic",
+                                    "Off"}) {
             const QByteArray e(english);
             entries += "{" + e + "}" + e + " " + e + " " + e + "\n";
         }

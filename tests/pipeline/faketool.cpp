@@ -8,6 +8,8 @@
 //   pts=0,512,900,...   (instead of start/step)   audio=2  subtitles=1
 //   failat=N (the decoder fails at frame N)        hangat=N (and waits there)
 //   declared=N (the file claims N frames)
+//   fields=tt (the stream says its pictures are coded as fields; idet,
+//   asked, finds every frame too still to tell)
 //
 // Frame n is a flat colour that says n (16 levels apart per channel, so JPEG
 // cannot blur one number into another); the encoder reads the number back,
@@ -214,7 +216,10 @@ int ffprobe(const std::vector<std::string> &args)
               << "\"width\":" << num(v, "width", 8) << ",\"height\":" << num(v, "height", 6)
               << ",\"avg_frame_rate\":\"" << (v.count("fps") ? v.at("fps") : "25/1")
               << "\",\"time_base\":\"" << tb << "\",\"nb_frames\":\"" << frames
-              << "\",\"pix_fmt\":\"yuv420p\",\"start_time\":\"0.000000\"}";
+              << "\",\"pix_fmt\":\"yuv420p\",\"start_time\":\"0.000000\"";
+    if (v.count("fields"))
+        std::cout << ",\"field_order\":\"" << v.at("fields") << "\"";
+    std::cout << "}";
     int index = 1;
     for (long long a = 0; a < num(v, "audio", 1); ++a)
         std::cout << ",{\"index\":" << index++
@@ -224,6 +229,20 @@ int ffprobe(const std::vector<std::string> &args)
                   << ",\"codec_type\":\"subtitle\",\"codec_name\":\"subrip\"}";
     std::cout << "],\"format\":{\"format_name\":\"mov,mp4\",\"start_time\":\"0.000000\","
               << "\"size\":\"" << fs::file_size(input) << "\"},\"chapters\":[]}\n";
+    return 0;
+}
+
+// idet over a stretch of frames, as the metadata filter prints it: a still
+// picture, so every frame is undetermined.
+int fieldSample(const std::vector<std::string> &args)
+{
+    const auto v = readVideo(argAfter(args, "-i"));
+    const long long frames =
+        std::min<long long>(num(v, "frames", 0), std::stoll(argAfter(args, "-frames:v")));
+    for (long long n = 0; n < frames; ++n)
+        std::cout << "frame:" << n << " pts:" << n << " pts_time:0\n"
+                  << "lavfi.idet.repeated.current_frame=neither\n"
+                  << "lavfi.idet.single.current_frame=undetermined\n";
     return 0;
 }
 
@@ -510,6 +529,8 @@ int main(int argc, char *argv[])
                     std::cout << " V....D libopenh264          OpenH264 H.264\n";
                 return 0;
             }
+            if (argAfter(args, "-vf").rfind("idet", 0) == 0)
+                return fieldSample(args);
             if (has(args, "rawvideo"))
                 return decode(args);
             if (has(args, "-filter_complex"))

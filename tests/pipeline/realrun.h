@@ -4,11 +4,27 @@
 #include "realtools.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <memory>
 
 namespace fl::test {
+
+// A tools folder with the real ffmpeg, ffprobe and models whose
+// frameloom-upscale is `script` (POSIX sh; REAL and FFMPEG name the real ones).
+inline QString toolsWithUpscaler(const QString &folder, QString script)
+{
+    QDir().mkpath(folder);
+    for (const char *tool : {"ffmpeg", "ffprobe", "models"})
+        QFile::link(QFileInfo(binTools() + "/" + tool).canonicalFilePath(), folder + "/" + tool);
+    script.replace("REAL", "'" + binTools() + "/frameloom-upscale'");
+    script.replace("FFMPEG", "'" + binTools() + "/ffmpeg'");
+    writeFile(folder + "/frameloom-upscale", "#!/bin/sh\n" + script.toUtf8());
+    QFile::setPermissions(folder + "/frameloom-upscale",
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    return folder;
+}
 
 // The job runner over a list in a sandbox, with the real tools, on the
 // processor.

@@ -3,6 +3,7 @@
 // What the tests with the real ffmpeg and upscaler share: the tools folder
 // the build fills, running a tool, and ffprobe's report of a file.
 #include <QByteArray>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,18 @@ namespace fl::test {
 inline QString binTools()
 {
     return qEnvironmentVariable("FRAMELOOM_BIN_DIR") + QStringLiteral("/realesrgan");
+}
+
+// The first of the tools a whole run needs that the tools folder lacks, or
+// nothing.
+inline QString missingRealTool()
+{
+    for (const char *tool : {"ffmpeg", "ffprobe", "frameloom-upscale"}) {
+        const QString path = binTools() + QLatin1Char('/') + QLatin1String(tool);
+        if (!QFileInfo(path).isExecutable())
+            return path;
+    }
+    return {};
 }
 
 // Runs a program to its end (at most ten minutes); true when it exited with
@@ -58,6 +71,25 @@ inline QJsonObject ffprobe(const QString &path, const QStringList &extra = {})
             extra + QStringList{path},
         &out);
     return QJsonDocument::fromJson(out).object();
+}
+
+// Presentation times of the first picture stream's frames in seconds, in
+// order (AVI stores none: the decoder's best guess).
+inline QList<double> presentationTimes(const QString &path)
+{
+    QByteArray out;
+    run(QStringLiteral("ffprobe"),
+        {"-v", "error", "-select_streams", "v:0", "-show_entries",
+         "frame=best_effort_timestamp_time", "-of", "csv=p=0", path},
+        &out);
+    // A line per frame: its time, then (after a comma) any side data.
+    QList<double> times;
+    for (const QByteArray &line : out.split('\n')) {
+        const QByteArray time = line.split(',').first().trimmed();
+        if (!time.isEmpty())
+            times << time.toDouble();
+    }
+    return times;
 }
 
 // The streams of one type ("video", "audio", ...) in a report, in order.

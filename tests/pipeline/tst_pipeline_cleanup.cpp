@@ -378,6 +378,53 @@ void TestPipelineCleanup::leavesWhatIsNotItsOwn()
     entries << Entry{"the parts of a video nobody has worked on for a month", sharedIdle, false,
                      true};
 
+    // Left by a copy killed while it removed or made its folder: only the
+    // lock (an earlier version removed the mark first), or only the mark.
+    auto keepOnly = [](const QString &folder, const QString &kept) {
+        for (const QFileInfo &e : QDir(folder).entryInfoList(
+                 QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            if (e.fileName() == kept)
+                continue;
+            if (e.isDir())
+                QDir(e.absoluteFilePath()).removeRecursively();
+            else
+                QFile::remove(e.absoluteFilePath());
+        }
+    };
+    OtherCopy lockOnlyRun;
+    const QString lockOnlyRunFolder = lockOnlyRun.start({"--run-folder", temp, "die"});
+    keepOnly(lockOnlyRunFolder, "lock");
+    entries << Entry{"a run folder left with only its lock", lockOnlyRunFolder, false, true};
+    OtherCopy markOnlyRun;
+    const QString markOnlyRunFolder = markOnlyRun.start({"--run-folder", temp, "die"});
+    keepOnly(markOnlyRunFolder, "frameloom-run");
+    entries << Entry{"a run folder left with only its mark", markOnlyRunFolder, false, true};
+    OtherCopy lockOnlyWork;
+    const QString lockOnlyWorkFolder =
+        lockOnlyWork.start({"--work-folder", work, source("half.mp4"), r + "/locks", "die"});
+    keepOnly(lockOnlyWorkFolder, "lock");
+    entries << Entry{"a work folder left with only its lock", lockOnlyWorkFolder, false, true};
+    OtherCopy liveLockOnly;
+    const QString liveLockOnlyFolder = liveLockOnly.start({"--run-folder", temp, "hold"});
+    keepOnly(liveLockOnlyFolder, "lock");
+    entries << Entry{"a run folder with only the lock of a copy that runs", liveLockOnlyFolder,
+                     true, true};
+    writeFile(temp + "/frameloom-Nt12Lk/lock", "my notes on locks");
+    entries << Entry{"a folder of a run folder's name holding a file named lock",
+                     temp + "/frameloom-Nt12Lk", true, true};
+    // Names of the pattern with a line break after them: not the program's.
+    OtherCopy newlineRun;
+    const QString newlineRunFolder = newlineRun.start({"--run-folder", temp, "die"});
+    QVERIFY(QDir().rename(newlineRunFolder, temp + "/frameloom-Nn4444\n"));
+    entries << Entry{"a run folder's name and a line break", temp + "/frameloom-Nn4444\n", true,
+                     true};
+    OtherCopy newlineWork;
+    const QString newlineWorkFolder =
+        newlineWork.start({"--work-folder", work, source("newline.mp4"), r + "/locks", "die"});
+    QVERIFY(QDir().rename(newlineWorkFolder, work + "/" + hexName('e') + "\n"));
+    entries << Entry{"a work folder's name and a line break", work + "/" + hexName('e') + "\n",
+                     true, true};
+
     for (const Entry &e : std::as_const(entries))
         if (e.old)
             makeOld(e.path);

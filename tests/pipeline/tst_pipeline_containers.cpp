@@ -131,21 +131,6 @@ QByteArray soundOf(const QString &path, int track)
     return out.trimmed();
 }
 
-// A tools folder with the real ffmpeg, ffprobe and models whose
-// frameloom-upscale is `script` (POSIX sh; REAL and FFMPEG name the real ones).
-QString toolsWithUpscaler(const QString &folder, QString script)
-{
-    QDir().mkpath(folder);
-    for (const char *tool : {"ffmpeg", "ffprobe", "models"})
-        QFile::link(QFileInfo(binTools() + "/" + tool).canonicalFilePath(), folder + "/" + tool);
-    script.replace("REAL", "'" + binTools() + "/frameloom-upscale'");
-    script.replace("FFMPEG", "'" + binTools() + "/ffmpeg'");
-    writeFile(folder + "/frameloom-upscale", "#!/bin/sh\n" + script.toUtf8());
-    QFile::setPermissions(folder + "/frameloom-upscale",
-                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    return folder;
-}
-
 struct SourceKind
 {
     const char *label;
@@ -261,9 +246,8 @@ class TestPipelineContainers : public QObject
 private slots:
     void initTestCase()
     {
-        for (const char *tool : {"ffmpeg", "ffprobe", "frameloom-upscale"})
-            QVERIFY2(QFileInfo(binTools() + "/" + tool).isExecutable(),
-                     qPrintable(binTools() + "/" + tool + " is missing: run scripts/setup"));
+        const QString missing = missingRealTool();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing + " is missing: run scripts/setup"));
     }
 
     void matroskaKeepsEveryStreamAsItWas()

@@ -4,15 +4,18 @@
 #include "pipeline/diskspace.h"
 #include "pipeline/fileops.h"
 #include "pipeline/frametimes.h"
+#include "pipeline/interlacing.h"
 #include "pipeline/mediainfo.h"
 #include "pipeline/partplan.h"
 #include "pipeline/placement.h"
 #include "pipeline/runsummary.h"
+#include "pipeline/runtexts.h"
 #include "pipeline/toolcommands.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 
 using namespace fl;
 
@@ -24,6 +27,8 @@ private slots:
     void sizeAsText();
     void roundsHalvesToEven_data();
     void roundsHalvesToEven();
+    void durationTexts_data();
+    void durationTexts();
     void summaryTexts_data();
     void summaryTexts();
     void elapsedText_data();
@@ -55,6 +60,14 @@ private slots:
     void encoderChoice_data();
     void encoderChoice();
     void displayTextQuotes();
+    void fieldSampleFromIdet();
+    void judgeFields_data();
+    void judgeFields();
+    void restoredTimes_data();
+    void restoredTimes();
+    void fieldSampleStretches_data();
+    void fieldSampleStretches();
+    void restoringComesBeforeTheResumePoint();
 };
 
 void TestPipelineLogic::sizeAsText_data()
@@ -117,6 +130,31 @@ void TestPipelineLogic::roundsHalvesToEven()
     QFETCH(double, value);
     QFETCH(qint64, expected);
     QCOMPARE(roundHalfToEven(value), expected);
+}
+
+// The window's and batch mode's time left: rounded up to the minute from a
+// minute on, and an hour never shown as "60 min".
+void TestPipelineLogic::durationTexts_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing left") << qint64(0) << "1 s";
+    QTest::newRow("seconds") << qint64(59) << "59 s";
+    QTest::newRow("a minute") << qint64(60) << "1 min";
+    QTest::newRow("rounded up") << qint64(61) << "2 min";
+    QTest::newRow("just under an hour") << qint64(3599) << "1 h 00 min";
+    QTest::newRow("an hour") << qint64(3600) << "1 h 00 min";
+    QTest::newRow("past an hour") << qint64(3601) << "1 h 01 min";
+    QTest::newRow("half a minute under two hours") << qint64(7170) << "2 h 00 min";
+    QTest::newRow("a second under two hours") << qint64(7199) << "2 h 00 min";
+    QTest::newRow("a day") << qint64(86400) << "24 h 00 min";
+}
+
+void TestPipelineLogic::durationTexts()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(RunTexts(RunTexts::Wording::English).durationText(seconds), text);
 }
 
 void TestPipelineLogic::summaryTexts_data()
@@ -253,7 +291,7 @@ void TestPipelineLogic::mediaInfoFromFfprobe()
          "sample_aspect_ratio": "1:1", "pix_fmt": "yuv420p", "color_range": "tv",
          "color_space": "bt709", "color_transfer": "bt709", "color_primaries": "bt709",
          "r_frame_rate": "30/1", "avg_frame_rate": "30000/1001", "time_base": "1/90000",
-         "start_time": "0.500000", "nb_frames": "1798",
+         "start_time": "0.500000", "nb_frames": "1798", "field_order": "bt",
          "side_data_list": [{"side_data_type": "Display Matrix", "rotation": -90}],
          "disposition": {"attached_pic": 0}},
         {"index": 2, "codec_type": "audio", "codec_name": "aac", "tags": {"language": "eng"}},
@@ -273,6 +311,7 @@ void TestPipelineLogic::mediaInfoFromFfprobe()
     QCOMPARE(m.timeBase.text(), QString("1/90000"));
     QCOMPARE(m.frameCount, qint64(1798));
     QCOMPARE(m.rotation, -90);
+    QVERIFY(m.codedAsFields());
     QCOMPARE(m.scalerMatrix(), QString("bt709"));
     QCOMPARE(m.scalerRange(), QString("limited"));
     QCOMPARE(m.videoOffset(), 0.5);
@@ -498,17 +537,20 @@ void TestPipelineLogic::commandsKeepEveryPathWhole()
     const QStringList ea = e.arguments;
     QCOMPARE(ea.mid(ea.indexOf("-f"), 6),
              (QStringList{"-f", "concat", "-safe", "0", "-i", "/t 50%/out/frames.ffconcat"}));
-    // Back from JPEG's matrix to the source's, tagged as the source is.
+    // Back from JPEG's matrix to RGB, then to BT.709: the BT.601 source
+    // becomes HD.
     QCOMPARE(ea.at(ea.indexOf("-vf") + 1),
              QString("scale=in_color_matrix=bt601:in_range=full:flags=bicubic+accurate_rnd+"
-                     "full_chroma_int,format=rgb24,scale=out_color_matrix=bt601:out_range=limited:"
+                     "full_chroma_int,format=rgb24,scale=out_color_matrix=bt709:out_range=limited:"
                      "flags=bicubic+accurate_rnd+full_chroma_int,setsar=4/3,format=yuv420p"));
     QCOMPARE(ea.at(ea.indexOf("-crf") + 1), QString("17"));
     // The encoder is told the source's rate (for its level), not the time base's.
     QCOMPARE(ea.at(ea.indexOf("-r") + 1), QString("25/1"));
     QCOMPARE(ea.at(ea.indexOf("-fps_mode") + 1), QString("passthrough"));
-    QCOMPARE(ea.at(ea.indexOf("-colorspace") + 1), QString("smpte170m"));
-    QVERIFY(!ea.contains("-color_trc")); // the source says nothing about it
+    QCOMPARE(ea.at(ea.indexOf("-colorspace") + 1), QString("bt709"));
+    QCOMPARE(ea.at(ea.indexOf("-color_primaries") + 1), QString("smpte170m"));
+    // Tagged in full, where the source says nothing too.
+    QCOMPARE(ea.at(ea.indexOf("-color_trc") + 1), QString("smpte170m"));
     QCOMPARE(ea.last(), QString("/d/s.part.mp4"));
     const QStringList openh264 =
         encodeSegmentCommand(
@@ -847,6 +889,226 @@ void TestPipelineLogic::displayTextQuotes()
 {
     const ToolCommand c{"/a b/ffmpeg", {"-i", "/v/my clip.mp4", "-r", "25", ""}};
     QCOMPARE(c.displayText(), QStringLiteral("\"/a b/ffmpeg\" -i \"/v/my clip.mp4\" -r 25 \"\""));
+}
+
+void TestPipelineLogic::fieldSampleFromIdet()
+{
+    // ffmpeg's print of three frames: the decoder's own keys (a GOP's time
+    // code) and idet's running totals are not verdicts.
+    const QByteArray print = "frame:0    pts:0       pts_time:0\n"
+                             "timecode=00:00:01:06\n"
+                             "lavfi.idet.repeated.current_frame=neither\n"
+                             "lavfi.idet.repeated.top=0.00\n"
+                             "lavfi.idet.single.current_frame=tff\n"
+                             "lavfi.idet.single.tff=1.00\n"
+                             "frame:1    pts:3003    pts_time:0.0333667\n"
+                             "lavfi.idet.repeated.current_frame=top\n"
+                             "lavfi.idet.single.current_frame=progressive\n"
+                             "lavfi.idet.multiple.current_frame=tff\n"
+                             "frame:2    pts:6006    pts_time:0.0667333\n"
+                             "lavfi.idet.repeated.current_frame=bottom\n"
+                             "lavfi.idet.single.current_frame=undetermined\n";
+    FieldSample s;
+    QVERIFY(fieldSampleFromPrint(print, &s));
+    QCOMPARE(s.frames, 3);
+    QCOMPARE(s.topFirst, 1);
+    QCOMPARE(s.bottomFirst, 0);
+    QCOMPARE(s.progressive, 1);
+    QCOMPARE(s.undetermined, 1);
+    QCOMPARE(s.repeatedFields, 2);
+    // Summed over stretches.
+    s += s;
+    QCOMPARE(s.frames, 6);
+    QCOMPARE(s.repeatedFields, 4);
+    // Nothing judged: no sample, and what was there stays.
+    QVERIFY(!fieldSampleFromPrint("", &s));
+    QVERIFY(!fieldSampleFromPrint("frame:0 pts:0 pts_time:0\ntimecode=00:00:00:00\n", &s));
+    QCOMPARE(s.frames, 6);
+}
+
+void TestPipelineLogic::judgeFields_data()
+{
+    QTest::addColumn<QList<int>>(
+        "counts"); // top first, bottom first, progressive, undetermined, repeated
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("parity");
+    const int none = FieldRestoration::None, film = FieldRestoration::Telecined,
+              video = FieldRestoration::Interlaced;
+    const int autoParity = FieldRestoration::AutoParity, top = FieldRestoration::TopFirst,
+              bottom = FieldRestoration::BottomFirst;
+    // Counts as idet gives them for the clips made in the tests with real tools.
+    QTest::newRow("3:2 pulldown at 29.97")
+        << QList<int>{48, 0, 12, 0, 24} << "30000/1001" << film << top;
+    QTest::newRow("3:2 pulldown at 30") << QList<int>{45, 3, 12, 0, 20} << "30/1" << film << top;
+    QTest::newRow("the same at 25 is not film")
+        << QList<int>{48, 0, 12, 0, 24} << "25/1" << video << top;
+    QTest::newRow("shot as fields") << QList<int>{60, 0, 0, 0, 0} << "30000/1001" << video << top;
+    QTest::newRow("bottom field first") << QList<int>{2, 50, 8, 0, 0} << "25/1" << video << bottom;
+    QTest::newRow("no clear order")
+        << QList<int>{30, 20, 10, 0, 0} << "25/1" << video << autoParity;
+    QTest::newRow("a few repeats are noise, not film")
+        << QList<int>{58, 0, 2, 0, 3} << "30000/1001" << video << top;
+    QTest::newRow("progressive pictures in an interlaced stream")
+        << QList<int>{4, 0, 56, 0, 0} << "25/1" << none << autoParity;
+    QTest::newRow("too still to tell")
+        << QList<int>{10, 0, 0, 290, 0} << "30000/1001" << none << autoParity;
+}
+
+void TestPipelineLogic::judgeFields()
+{
+    QFETCH(QList<int>, counts);
+    QFETCH(QString, rate);
+    QFETCH(int, kind);
+    QFETCH(int, parity);
+    FieldSample s;
+    s.topFirst = counts.at(0);
+    s.bottomFirst = counts.at(1);
+    s.progressive = counts.at(2);
+    s.undetermined = counts.at(3);
+    s.repeatedFields = counts.at(4);
+    s.frames = counts.at(0) + counts.at(1) + counts.at(2) + counts.at(3);
+    const FieldRestoration r = fl::judgeFields(s, Rational::parse(rate));
+    QCOMPARE(int(r.kind), kind);
+    QCOMPARE(int(r.parity), parity);
+    QCOMPARE(r.filters().isEmpty(), kind == int(FieldRestoration::None));
+}
+
+namespace {
+
+// Microseconds of frame n at a rate of num/den frames a second.
+qint64 at(qint64 n, qint64 num, qint64 den)
+{
+    return qint64(std::llround(double(n) * 1e6 * double(den) / double(num)));
+}
+
+QList<qint64> regular(qint64 frames, qint64 num, qint64 den)
+{
+    QList<qint64> out;
+    for (qint64 n = 0; n < frames; ++n)
+        out << at(n, num, den);
+    return out;
+}
+
+} // namespace
+
+void TestPipelineLogic::restoredTimes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QList<qint64>>("source");
+    QTest::addColumn<QList<qint64>>("expected"); // each within a microsecond
+    // Two whole cycles become eight film frames at 23.976; the two frames
+    // of the cycle the video ends in are passed on at their own times.
+    QList<qint64> film = regular(8, 24000, 1001);
+    film << at(10, 30000, 1001) << at(11, 30000, 1001);
+    QTest::newRow("film") << int(FieldRestoration::Telecined) << regular(12, 30000, 1001) << film;
+    // A frame lost in the second cycle: that cycle's four frames spread
+    // over the six frames' time it took, and the next starts where it
+    // started in the source, so nothing after it drifts from the sound.
+    QList<qint64> lost = regular(16, 30000, 1001);
+    lost.removeAt(7);
+    QList<qint64> spread = regular(4, 24000, 1001);
+    for (int k = 0; k < 4; ++k)
+        spread << lost.at(5) + (lost.at(10) - lost.at(5)) * k / 4;
+    for (int k = 0; k < 4; ++k)
+        spread << lost.at(10) + at(k, 24000, 1001);
+    QTest::newRow("film with a lost frame") << int(FieldRestoration::Telecined) << lost << spread;
+    QTest::newRow("film shorter than a cycle")
+        << int(FieldRestoration::Telecined) << regular(3, 30000, 1001) << regular(3, 30000, 1001);
+    QTest::newRow("fields") << int(FieldRestoration::Interlaced) << regular(4, 30000, 1001)
+                            << regular(8, 60000, 1001);
+    // Each second field halfway to the next frame; the last as far as the
+    // frame before it was.
+    QTest::newRow("fields of irregular frames")
+        << int(FieldRestoration::Interlaced) << QList<qint64>{500000, 540000, 600000}
+        << QList<qint64>{500000, 520000, 540000, 570000, 600000, 630000};
+    QTest::newRow("nothing to restore")
+        << int(FieldRestoration::None) << QList<qint64>{0, 7, 9} << QList<qint64>{0, 7, 9};
+}
+
+void TestPipelineLogic::restoredTimes()
+{
+    QFETCH(int, kind);
+    QFETCH(QList<qint64>, source);
+    QFETCH(QList<qint64>, expected);
+    FieldRestoration r;
+    r.kind = FieldRestoration::Kind(kind);
+    const QList<qint64> times = r.times(source, at(1, 30000, 1001));
+    // As many times as the filters make frames.
+    QCOMPARE(r.frameCount(source.size()), qint64(times.size()));
+    QCOMPARE(times.size(), expected.size());
+    for (qsizetype i = 0; i < times.size(); ++i)
+        QVERIFY2(
+            std::llabs(times.at(i) - expected.at(i)) <= 1,
+            qPrintable(
+                QString("frame %1: %2 instead of %3").arg(i).arg(times.at(i)).arg(expected.at(i))));
+}
+
+void TestPipelineLogic::fieldSampleStretches_data()
+{
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QList<double>>("starts");
+    QTest::addColumn<int>("frames"); // of each stretch
+    QTest::newRow("a short clip, from its start") << 4.0 << "30000/1001" << QList<double>{0} << 300;
+    QTest::newRow("length unknown") << 0.0 << "25/1" << QList<double>{0} << 300;
+    QTest::newRow("an episode") << 1440.0 << "30000/1001"
+                                << QList<double>{144, 432, 720, 1008, 1296} << 60;
+    // Just long enough to spread: the last stretch still ends inside.
+    QTest::newRow("twenty seconds")
+        << 20.02 << "30000/1001" << QList<double>{2.002, 6.006, 10.01, 14.014, 16.016} << 60;
+}
+
+void TestPipelineLogic::fieldSampleStretches()
+{
+    QFETCH(double, duration);
+    QFETCH(QString, rate);
+    QFETCH(QList<double>, starts);
+    QFETCH(int, frames);
+    const QList<SampleStretch> stretches =
+        fl::fieldSampleStretches(duration, Rational::parse(rate));
+    QCOMPARE(stretches.size(), starts.size());
+    for (qsizetype i = 0; i < stretches.size(); ++i) {
+        QVERIFY2(std::fabs(stretches.at(i).startSeconds - starts.at(i)) < 0.001,
+                 qPrintable(QString::number(stretches.at(i).startSeconds)));
+        QCOMPARE(stretches.at(i).frames, frames);
+    }
+}
+
+void TestPipelineLogic::restoringComesBeforeTheResumePoint()
+{
+    const QString tools = QStringLiteral("/opt/my tools/realesrgan");
+    const QString video = QStringLiteral("/home/u/DVD 'rip' 100% $HOME/VTS_01_1.VOB");
+    MediaInfo info;
+    info.videoIndex = 1;
+    info.width = 720;
+    info.height = 480;
+    FieldRestoration film;
+    film.kind = FieldRestoration::Telecined;
+    film.parity = FieldRestoration::TopFirst;
+    // The filters see the video from its first frame in every run, so the
+    // frame a resumed run starts at is the frame a whole run gives there.
+    const QStringList d =
+        decodeCommand(tools, video, info, 120, FrameFormat::Jpeg, film.filters()).arguments;
+    QVERIFY(d.at(d.indexOf("-vf") + 1)
+                .startsWith("fieldmatch=order=tff:combmatch=full:combpel=16,"
+                            "bwdif=mode=send_frame:parity=tff:deint=interlaced,decimate,"
+                            "select=gte(n\\,120),scale="));
+    FieldRestoration fields;
+    fields.kind = FieldRestoration::Interlaced;
+    QVERIFY(decodeCommand(tools, video, info, 0, FrameFormat::Jpeg, fields.filters())
+                .arguments.at(d.indexOf("-vf") + 1)
+                .startsWith("bwdif=mode=send_field:parity=auto:deint=all,scale="));
+    // Without restoring, the command is the one every progressive video gets.
+    QCOMPARE(decodeCommand(tools, video, info, 120, FrameFormat::Jpeg, FieldRestoration().filters())
+                 .arguments,
+             decodeCommand(tools, video, info, 120).arguments);
+
+    const QStringList a = fieldSampleCommand(tools, video, info, 432.5, 60).arguments;
+    QCOMPARE(a.mid(a.indexOf("-ss"), 6),
+             (QStringList{"-ss", "432.500", "-i", video, "-map", "0:1"}));
+    QCOMPARE(a.at(a.indexOf("-frames:v") + 1), QString("60"));
+    QVERIFY(!fieldSampleCommand(tools, video, info, 0, 300).arguments.contains("-ss"));
 }
 
 QTEST_GUILESS_MAIN(TestPipelineLogic)

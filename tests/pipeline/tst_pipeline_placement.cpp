@@ -3,10 +3,12 @@
 #include "pipeline/fileops.h"
 #include "pipeline/placedresults.h"
 #include "pipeline/placement.h"
+#include "pipeline/placementjournal.h"
 #include "pipeline/runoptions.h"
 #include "platform/fileidentity.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 
 using namespace fl;
 
@@ -35,7 +38,8 @@ struct ProcessDied
 
 // Real file operations, except at the step named in `failing`, which fails
 // with `code`, or after (or in the middle of) which the process dies. The
-// trash moves files into a folder the test can inspect.
+// trash moves files into a folder the test can inspect. With `noExchange`
+// the file system cannot swap two names (as FAT and many network shares).
 struct FaultyOps : FileOps
 {
     enum Fault
@@ -44,11 +48,12 @@ struct FaultyOps : FileOps
         DiesAfter,
         DiesDuring, // copy only: half the result is written
     };
-    // "journal", "copy", "trash", "replace", "rename", "remove-original",
-    // "forget"
+    // "journal", "copy", "exchange", "hold" (the original to a hidden
+    // name), "trash", "rename", "remove-original", "forget"
     QString failing;
     Fault fault = Fails;
     int code = 0;
+    bool noExchange = false;
     QString trashFolder;
     QStringList calls;
 
@@ -95,11 +100,12 @@ struct FaultyOps : FileOps
     bool remove(const QString &path, OsError *e) override
     {
         // A placement removes its record, a partial copy of its own, or the
-        // original it was told to delete.
+        // original it was told to delete (which holds OLD in these tests,
+        // under whatever name).
         if (path.contains("/placements/")) {
             if (failsAt("forget", e, [&] { FileOps::remove(path, e); }))
                 return false;
-        } else if (path.endsWith(".part")) {
+        } else if (contentOf(path) != "OLD") {
             calls << "remove";
         } else if (failsAt("remove-original", e, [&] { FileOps::remove(path, e); })) {
             return false;
@@ -108,22 +114,40 @@ struct FaultyOps : FileOps
     }
     bool rename(const QString &from, const QString &to, OsError *e) override
     {
-        if (failsAt("rename", e, [&] { FileOps::rename(from, to, e); }))
+        // Taking the original from its name to a hidden one, giving it back,
+        // or any other.
+        const bool hidden = isPartialName(QFileInfo(to).fileName());
+        if (!hidden && isPartialName(QFileInfo(from).fileName()) && contentOf(from) == "OLD") {
+            calls << "release";
+            return FileOps::rename(from, to, e);
+        }
+        const QString step = hidden ? "hold" : "rename";
+        if (failsAt(step, e, [&] { FileOps::rename(from, to, e); }))
             return false;
         return FileOps::rename(from, to, e);
     }
-    bool replace(const QString &from, const QString &to, OsError *e) override
+    bool exchange(const QString &a, const QString &b, OsError *e) override
     {
-        if (failsAt("replace", e, [&] { FileOps::replace(from, to, e); }))
+        if (noExchange) {
+            *e = OsError::fromCode(EINVAL);
             return false;
-        return FileOps::replace(from, to, e);
+        }
+        if (failsAt("exchange", e, [&] { FileOps::exchange(a, b, e); }))
+            return false;
+        return FileOps::exchange(a, b, e);
     }
-    bool moveToTrash(const QString &path, OsError *e) override
+    bool trashAs(const QString &path, const QString &shownAs, OsError *e) override
     {
-        const QString into = trashFolder + "/" + QFileInfo(path).fileName();
+        const QString into = trashFolder + "/" + QFileInfo(shownAs).fileName();
         if (failsAt("trash", e, [&] { FileOps::rename(path, into, e); }))
             return false;
         return FileOps::rename(path, into, e);
+    }
+
+    static QByteArray contentOf(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 };
 
@@ -139,6 +163,11 @@ QByteArray contentOf(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+}
+
+std::filesystem::path nativePath(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
 // Partial copies have random names; the tests see them all as one.
@@ -213,6 +242,25 @@ PlacementChoice choiceFor(ResultAction action, const QString &destination, bool 
     c.resultExtension = resultExtension;
     return c;
 }
+
+// A folder for one placement: v/ with the original (OLD), trash/ and out/,
+// and the result (NEW) in the data folder.
+struct Placing
+{
+    QTemporaryDir root;
+    QString r = root.path();
+    QString data = r + "/data/";
+    QString original;
+    QString temp = data + "temp.mp4";
+
+    explicit Placing(const QString &name = "clip.mp4") : original(r + "/v/" + name)
+    {
+        QDir(r).mkpath("trash");
+        QDir(r).mkpath("out");
+        writeFile(original, "OLD");
+        writeFile(temp, "NEW");
+    }
+};
 
 // Where a placement of `original` is to put its result, found before it
 // runs: the original's own name, or the first free name of the result's.
@@ -298,6 +346,10 @@ private slots:
     void placesResult();
     void faultTable_data();
     void faultTable();
+    void nameTakenAtTheLastMoment_data();
+    void nameTakenAtTheLastMoment();
+    void originalChangedMeanwhile_data();
+    void originalChangedMeanwhile();
     void recovery_data();
     void recovery();
     void recoveryLeavesOtherFilesAlone();
@@ -305,13 +357,16 @@ private slots:
     void recoveryTriesAgainNextStart();
     void placedResults_data();
     void placedResults();
+    void placedResultByAnyName_data();
+    void placedResultByAnyName();
+    void placedResultOfAnEarlierVersion();
     void placementPossible_data();
     void placementPossible();
     void uniqueNames_data();
     void uniqueNames();
     void uniqueNameSearchEnds();
     void systemCopyReportsErrors();
-    void systemReplaceIsOneStep();
+    void systemExchangeIsOneStep();
     void desktopTrash_data();
     void desktopTrash();
 };
@@ -331,79 +386,95 @@ void TestPipelinePlacement::placesResult_data()
     QTest::addColumn<int>("cause"); // when not placed
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("kept");
+    QTest::addColumn<bool>("noExchange"); // the file system cannot swap two names
 
     const QString copies = "Resize and Create Copies";
     const QString inPlace = "Resize Original";
     const int none = -1;
-    QTest::newRow("copy beside original")
-        << copies << "" << true << ""
-        << "v/clip.mp4" << QStringList{} << ""
-        << QStringList{"v/clip (2).mp4=NEW", "v/clip.mp4=OLD"} << true << false << none << 0 << "";
+    QTest::newRow("copy beside original") << copies << "" << true << ""
+                                          << "v/clip.mp4" << QStringList{} << ""
+                                          << QStringList{"v/clip (2).mp4=NEW", "v/clip.mp4=OLD"}
+                                          << true << false << none << 0 << "" << false;
     QTest::newRow("copy beside original, (2) taken")
         << copies << "" << true << ""
         << "v/clip.mp4" << QStringList{"v/clip (2).mp4=X"} << ""
         << QStringList{"v/clip (2).mp4=X", "v/clip (3).mp4=NEW", "v/clip.mp4=OLD"} << true << false
-        << none << 0 << "";
+        << none << 0 << "" << false;
     QTest::newRow("destination without trailing separator")
         << copies << "out" << true << ""
         << "v/clip.mp4" << QStringList{} << "" << QStringList{"out/clip.mp4=NEW", "v/clip.mp4=OLD"}
-        << true << false << none << 0 << "";
+        << true << false << none << 0 << "" << false;
     QTest::newRow("destination already has the name")
         << copies << "out" << true << ""
         << "v/clip.mp4" << QStringList{"out/clip.mp4=X"} << ""
         << QStringList{"out/clip (2).mp4=NEW", "out/clip.mp4=X", "v/clip.mp4=OLD"} << true << false
-        << none << 0 << "";
-    QTest::newRow("upper-case copy")
-        << copies << "" << true << ""
-        << "v/CLIP.AVI" << QStringList{} << ""
-        << QStringList{"v/CLIP (2).AVI=NEW", "v/CLIP.AVI=OLD"} << true << false << none << 0 << "";
+        << none << 0 << "" << false;
+    QTest::newRow("upper-case copy") << copies << "" << true << ""
+                                     << "v/CLIP.AVI" << QStringList{} << ""
+                                     << QStringList{"v/CLIP (2).AVI=NEW", "v/CLIP.AVI=OLD"} << true
+                                     << false << none << 0 << "" << false;
     QTest::newRow("upper-case in place")
         << inPlace << "" << false << ""
         << "v/CLIP.AVI" << QStringList{} << "" << QStringList{"v/CLIP.AVI=NEW"} << true << false
-        << none << 0 << "";
+        << none << 0 << "" << false;
     // The same file type written another way is no change of type: one
     // rename over the original, no second file beside it.
     QTest::newRow("in place, the type named in other case")
         << inPlace << "" << false << "mp4"
         << "v/clip.MP4" << QStringList{} << "" << QStringList{"v/clip.MP4=NEW"} << true << false
-        << none << 0 << "";
-    QTest::newRow("in place, recycle")
-        << inPlace << "" << true << ""
-        << "v/clip.mp4" << QStringList{} << ""
-        << QStringList{"trash/clip.mp4=OLD", "v/clip.mp4=NEW"} << true << false << none << 0 << "";
+        << none << 0 << "" << false;
+    QTest::newRow("in place, recycle") << inPlace << "" << true << ""
+                                       << "v/clip.mp4" << QStringList{} << ""
+                                       << QStringList{"trash/clip.mp4=OLD", "v/clip.mp4=NEW"}
+                                       << true << false << none << 0 << "" << false;
     QTest::newRow("in place, delete")
         << inPlace << "" << false << ""
         << "v/clip.mp4" << QStringList{} << "" << QStringList{"v/clip.mp4=NEW"} << true << false
-        << none << 0 << "";
+        << none << 0 << "" << false;
+    // Where the file system cannot swap two names, the original is taken to
+    // a hidden name, compared there, and then goes.
+    QTest::newRow("in place, recycle, no swapping")
+        << inPlace << "" << true << ""
+        << "v/clip.mp4" << QStringList{} << ""
+        << QStringList{"trash/clip.mp4=OLD", "v/clip.mp4=NEW"} << true << false << none << 0 << ""
+        << true;
+    QTest::newRow("in place, delete, no swapping")
+        << inPlace << "" << false << ""
+        << "v/clip.mp4" << QStringList{} << "" << QStringList{"v/clip.mp4=NEW"} << true << false
+        << none << 0 << "" << true;
+    QTest::newRow("delete fails, no swapping: original kept")
+        << inPlace << "" << false << ""
+        << "v/clip.mp4" << QStringList{} << "hold" << QStringList{"v/clip.mp4=OLD"} << false
+        << false << int(Cause::CannotSave) << EACCES << "" << true;
     QTest::newRow("in place ignores the destination")
         << inPlace << "out" << false << ""
         << "v/clip.mp4" << QStringList{} << "" << QStringList{"v/clip.mp4=NEW"} << true << false
-        << none << 0 << "";
+        << none << 0 << "" << false;
     QTest::newRow("delete fails: original kept")
         << inPlace << "" << false << ""
-        << "v/clip.mp4" << QStringList{} << "replace" << QStringList{"v/clip.mp4=OLD"} << false
-        << false << int(Cause::CannotSave) << EACCES << "";
+        << "v/clip.mp4" << QStringList{} << "exchange" << QStringList{"v/clip.mp4=OLD"} << false
+        << false << int(Cause::CannotSave) << EACCES << "" << false;
     QTest::newRow("recycle fails: original kept")
         << inPlace << "" << true << ""
         << "v/clip.mp4" << QStringList{} << "trash" << QStringList{"v/clip.mp4=OLD"} << false
-        << false << int(Cause::CannotTrash) << EBUSY << "";
+        << false << int(Cause::CannotTrash) << EBUSY << "" << false;
     QTest::newRow("copy fails in place: original kept, no partial")
         << inPlace << "" << false << ""
         << "v/clip.mp4" << QStringList{} << "copy" << QStringList{"v/clip.mp4=OLD"} << false
-        << false << int(Cause::CannotSave) << ENOSPC << "";
+        << false << int(Cause::CannotSave) << ENOSPC << "" << false;
     QTest::newRow("copy fails for a copy: no partial")
         << copies << "out" << true << ""
         << "v/clip.mp4" << QStringList{} << "copy" << QStringList{"v/clip.mp4=OLD"} << false
-        << false << int(Cause::CannotSave) << ENOSPC << "";
+        << false << int(Cause::CannotSave) << ENOSPC << "" << false;
     QTest::newRow("last step fails after the original is gone: result kept")
         << inPlace << "" << true << ""
         << "v/clip.mp4" << QStringList{} << "rename"
         << QStringList{"trash/clip.mp4=OLD", "v/.fl-XXXXXX.part=NEW"} << false << false
-        << int(Cause::CannotPutInPlace) << EXDEV << "v/.fl-XXXXXX.part";
+        << int(Cause::CannotPutInPlace) << EXDEV << "v/.fl-XXXXXX.part" << true;
     QTest::newRow("last step fails for a copy: nothing left over")
         << copies << "" << true << ""
         << "v/clip.mp4" << QStringList{} << "rename" << QStringList{"v/clip.mp4=OLD"} << false
-        << false << int(Cause::CannotSave) << EXDEV << "";
+        << false << int(Cause::CannotSave) << EXDEV << "" << false;
 
     // The result's file type differs from the original's: a clip.mkv of the
     // user's beside the original is never overwritten, in any way of placing.
@@ -412,45 +483,45 @@ void TestPipelinePlacement::placesResult_data()
         << copies << "" << true << "mkv"
         << "v/clip.webm" << userMkv << ""
         << QStringList{"v/clip (2).mkv=NEW", "v/clip.mkv=USER", "v/clip.webm=OLD"} << true << false
-        << none << 0 << "";
+        << none << 0 << "" << false;
     QTest::newRow("webm to mkv, copy into a folder")
         << copies << "out" << true << "mkv"
         << "v/clip.webm" << userMkv << ""
         << QStringList{"out/clip.mkv=NEW", "v/clip.mkv=USER", "v/clip.webm=OLD"} << true << false
-        << none << 0 << "";
+        << none << 0 << "" << false;
     QTest::newRow("webm to mkv, copy into a folder that has clip.mkv")
         << copies << "out" << true << "mkv"
         << "v/clip.webm" << QStringList{"v/clip.mkv=USER", "out/clip.mkv=OURS"} << ""
         << QStringList{"out/clip (2).mkv=NEW", "out/clip.mkv=OURS", "v/clip.mkv=USER",
                        "v/clip.webm=OLD"}
-        << true << false << none << 0 << "";
+        << true << false << none << 0 << "" << false;
     QTest::newRow("webm to mkv, in place, recycle, clip.mkv there")
         << inPlace << "" << true << "mkv"
         << "v/clip.webm" << userMkv << ""
         << QStringList{"trash/clip.webm=OLD", "v/clip (2).mkv=NEW", "v/clip.mkv=USER"} << true
-        << false << none << 0 << "";
+        << false << none << 0 << "" << false;
     QTest::newRow("webm to mkv, in place, delete, clip.mkv there")
         << inPlace << "" << false << "mkv"
         << "v/clip.webm" << userMkv << "" << QStringList{"v/clip (2).mkv=NEW", "v/clip.mkv=USER"}
-        << true << false << none << 0 << "";
+        << true << false << none << 0 << "" << false;
     QTest::newRow("webm to mkv, in place, delete")
         << inPlace << "" << false << "mkv"
         << "v/clip.webm" << QStringList{} << "" << QStringList{"v/clip.mkv=NEW"} << true << false
-        << none << 0 << "";
+        << none << 0 << "" << false;
     QTest::newRow("webm to mkv, in place, delete, the original cannot be removed")
         << inPlace << "" << false << "mkv"
         << "v/clip.webm" << userMkv << "remove-original"
         << QStringList{"v/clip (2).mkv=NEW", "v/clip.mkv=USER", "v/clip.webm=OLD"} << true << true
-        << none << 0 << "";
+        << none << 0 << "" << false;
     QTest::newRow("webm to mkv, in place, delete, the new name cannot be taken")
         << inPlace << "" << false << "mkv"
         << "v/clip.webm" << userMkv << "rename" << QStringList{"v/clip.mkv=USER", "v/clip.webm=OLD"}
-        << false << false << int(Cause::CannotSave) << EACCES << "";
+        << false << false << int(Cause::CannotSave) << EACCES << "" << false;
     QTest::newRow("webm to mkv, in place, recycle, the new name cannot be taken")
         << inPlace << "" << true << "mkv"
         << "v/clip.webm" << userMkv << "rename"
         << QStringList{"trash/clip.webm=OLD", "v/.fl-XXXXXX.part=NEW", "v/clip.mkv=USER"} << false
-        << false << int(Cause::CannotPutInPlace) << EACCES << "v/.fl-XXXXXX.part";
+        << false << int(Cause::CannotPutInPlace) << EACCES << "v/.fl-XXXXXX.part" << false;
 }
 
 void TestPipelinePlacement::placesResult()
@@ -468,6 +539,7 @@ void TestPipelinePlacement::placesResult()
     QFETCH(int, cause);
     QFETCH(int, code);
     QFETCH(QString, kept);
+    QFETCH(bool, noExchange);
 
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -492,6 +564,7 @@ void TestPipelinePlacement::placesResult()
     ops.failing = failing;
     ops.code = code ? code : EACCES;
     ops.trashFolder = r + "/trash";
+    ops.noExchange = noExchange;
 
     const PlacementOutcome out = placeResult(r + "/" + original, temp, choice, ops);
 
@@ -505,7 +578,7 @@ void TestPipelinePlacement::placesResult()
         // The original goes only after the copy is complete.
         if (resize) {
             const qsizetype copied = ops.calls.indexOf("copy");
-            for (const char *step : {"trash", "replace", "remove-original"})
+            for (const char *step : {"trash", "exchange", "hold", "remove-original"})
                 QVERIFY(!ops.calls.contains(step) || copied < ops.calls.indexOf(step));
         }
     } else {
@@ -541,6 +614,7 @@ struct PlacingWay
     // new name) holds it, or the copy has its name; or, for the trash, the
     // original is gone and the next start-up gives the result its name.
     QString decisive;
+    bool noExchange = false; // the file system cannot swap two names
 };
 
 QList<PlacingWay> placingWays()
@@ -548,20 +622,39 @@ QList<PlacingWay> placingWays()
     const auto resize = ResultAction::ResizeOriginal;
     const auto copies = ResultAction::CreateCopies;
     return {
+        // The result and the original swap names; the original, under the
+        // hidden name then, goes to the trash or is deleted.
         {"replace, trash",
          resize,
          true,
          false,
          "",
-         {"journal", "copy", "trash", "rename", "forget"},
+         {"journal", "copy", "exchange", "trash", "forget"},
          "trash"},
         {"replace, delete",
          resize,
          false,
          false,
          "",
-         {"journal", "copy", "replace", "forget"},
-         "replace"},
+         {"journal", "copy", "exchange", "remove-original", "forget"},
+         "remove-original"},
+        // No swapping: the original is held under a hidden name, then goes.
+        {"replace, trash, no swapping",
+         resize,
+         true,
+         false,
+         "",
+         {"journal", "copy", "hold", "trash", "rename", "forget"},
+         "trash",
+         true},
+        {"replace, delete, no swapping",
+         resize,
+         false,
+         false,
+         "",
+         {"journal", "copy", "hold", "rename", "remove-original", "forget"},
+         "rename",
+         true},
         {"copy beside", copies, true, false, "", {"journal", "copy", "rename", "forget"}, "rename"},
         {"copy into folder",
          copies,
@@ -575,7 +668,7 @@ QList<PlacingWay> placingWays()
          true,
          false,
          "mkv",
-         {"journal", "copy", "trash", "rename", "forget"},
+         {"journal", "copy", "hold", "trash", "rename", "forget"},
          "trash"},
         // Once the result has its new name, the original's removal is what
         // the choice asked for: a crash before it is finished at start-up.
@@ -584,7 +677,7 @@ QList<PlacingWay> placingWays()
          false,
          false,
          "mkv",
-         {"journal", "copy", "rename", "remove-original", "forget"},
+         {"journal", "copy", "rename", "hold", "remove-original", "forget"},
          "rename"},
     };
 }
@@ -637,19 +730,30 @@ void TestPipelinePlacement::faultTable_data()
                                              step.isEmpty() ? "no fault" : step,
                                              f ? QLatin1String(f->label) : QLatin1String());
                 const bool fails = f && f->fault == FaultyOps::Fails;
+                const bool afterDecisive =
+                    way.steps.indexOf(step) > way.steps.indexOf(way.decisive);
+                // The result has its name, the original could not be taken
+                // from its own or deleted: both stay, and the user is told.
+                const bool originalLeft =
+                    fails && afterDecisive && (step == "hold" || step == "remove-original");
                 int cause = -1;
-                if (fails && (step == "journal" || step == "copy" || step == "replace"))
+                if (fails && (step == "journal" || step == "copy"))
                     cause = int(Cause::CannotSave);
-                else if (fails && step == "trash")
+                else if (fails && (step == "trash" ||
+                                   ((step == "exchange" || step == "hold") && way.recycle)))
                     cause = int(Cause::CannotTrash);
+                else if (fails &&
+                         (step == "exchange" || step == "hold" || step == "remove-original") &&
+                         !originalLeft)
+                    cause = int(Cause::CannotSave);
                 else if (fails && step == "rename")
                     cause =
                         int(way.recycle && replaces ? Cause::CannotPutInPlace : Cause::CannotSave);
-                // The result has its new name, the original could not be
-                // deleted: both stay, and the user is told.
-                const bool originalLeft = fails && step == "remove-original";
+                // Without swapping, the original that could not be deleted
+                // goes beside the result that took its name.
+                const bool leftBeside = originalLeft && !newName;
                 QByteArray atName = "OLD";
-                if (replaces && done && !originalLeft)
+                if (replaces && done && (!originalLeft || leftBeside))
                     atName = newName ? "<none>" : "NEW";
                 QTest::newRow(qPrintable(row))
                     << w << n.name << step << int(f ? f->fault : FaultyOps::Fails)
@@ -690,17 +794,10 @@ void TestPipelinePlacement::faultTable()
     QFETCH(bool, newFileMade);
     const PlacingWay w = placingWays().at(way);
 
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QString r = root.path();
-    QDir(r).mkpath("trash");
-    QDir(r).mkpath("out");
-    const QString data = r + "/data/";
+    const Placing p(name);
+    QVERIFY(p.root.isValid());
+    const QString &r = p.r, &data = p.data, &original = p.original, &temp = p.temp;
     const QString records = data + "placements";
-    const QString original = r + "/v/" + name;
-    const QString temp = data + "temp.mp4";
-    writeFile(original, "OLD");
-    writeFile(temp, "NEW");
     const bool replaces = w.action == ResultAction::ResizeOriginal;
     const PlacementChoice choice = choiceFor(w.action, w.intoFolder ? r + "/out" : QString(),
                                              w.recycle, data, QLatin1String(w.resultExtension));
@@ -711,8 +808,10 @@ void TestPipelinePlacement::faultTable()
     ops.fault = FaultyOps::Fault(fault);
     ops.code = code;
     ops.trashFolder = r + "/trash";
+    ops.noExchange = w.noExchange;
 
     bool died = false;
+    QString leftAt; // the original that could not be deleted
     PlacementOutcome out;
     try {
         out = placeResult(original, temp, choice, ops);
@@ -724,14 +823,20 @@ void TestPipelinePlacement::faultTable()
 
     if (!died) {
         QCOMPARE(out.placed, cause < 0);
-        const bool originalLeft = failing == "remove-original";
+        const bool originalLeft = out.placed && (failing == "remove-original" || failing == "hold");
         QCOMPARE(out.originalLeft, originalLeft);
         if (out.placed) {
             QCOMPARE(out.target, target);
             QCOMPARE(contentOf(target), QByteArray("NEW"));
             QCOMPARE(out.freedBytes, replaces && !originalLeft ? qint64(3) : qint64(0));
-            if (!replaces || originalLeft)
+            if (!replaces)
                 QCOMPARE(contentOf(original), QByteArray("OLD"));
+            // Where the original that could not go is, the user is told.
+            if (originalLeft) {
+                leftAt = out.originalLeftAt;
+                QCOMPARE(contentOf(leftAt), QByteArray("OLD"));
+                QVERIFY(!isPartialName(QFileInfo(leftAt).fileName()));
+            }
         } else {
             // The user learns which video, why, and what became of it.
             QCOMPARE(out.failure.step, Step::Placing);
@@ -757,8 +862,17 @@ void TestPipelinePlacement::faultTable()
         QCOMPARE(filesIn(records).size(), recordLeft ? 1 : 0);
     }
 
-    // The next start-up, with nothing failing any more.
-    const bool partialsBefore = !partialCopies(r).isEmpty();
+    // The next start-up, with nothing failing any more. It tells of every
+    // placement whose partial copy it finds.
+    bool partialsBefore = false;
+    for (const QString &name : filesIn(records)) {
+        QFile f(records + "/" + name);
+        if (name.endsWith(".placement") && f.open(QIODevice::ReadOnly))
+            partialsBefore =
+                partialsBefore ||
+                QFile::exists(
+                    QJsonDocument::fromJson(f.readAll()).object().value("partial").toString());
+    }
     FileOps &healthy = FileOps::system();
     const QList<RecoveryNotice> notices = recoverInterruptedPlacements(data, healthy);
     QCOMPARE(notices.isEmpty(), !partialsBefore);
@@ -777,7 +891,7 @@ void TestPipelinePlacement::faultTable()
     QStringList newFiles;
     for (const QString &folder : {r + "/v", r + "/out"}) {
         for (const QString &f : filesIn(folder)) {
-            if (folder + "/" + f != original) {
+            if (folder + "/" + f != original && folder + "/" + f != leftAt) {
                 QCOMPARE(contentOf(folder + "/" + f), QByteArray("NEW"));
                 newFiles << folder + "/" + f;
             }
@@ -800,6 +914,230 @@ void TestPipelinePlacement::faultTable()
     QCOMPARE(filesIn(records), QStringList());
     // A second start finds nothing more to do.
     QCOMPARE(recoverInterruptedPlacements(data, healthy).size(), 0);
+}
+
+namespace {
+
+// The user changes the original while its video is enlarged, the way
+// editors, downloaders and file managers do.
+void changeOriginal(const QString &change, const QString &root, const QString &original)
+{
+    const QByteArray newer = "THE USER'S NEWER VIDEO";
+    if (change == "replaced by rename") {
+        writeFile(root + "/v/download.tmp", newer);
+        QVERIFY(std::rename(QFile::encodeName(root + "/v/download.tmp").constData(),
+                            QFile::encodeName(original).constData()) == 0);
+    } else if (change == "overwritten in place") {
+        QFile f(original);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(newer);
+    } else if (change == "same size and time, other bytes") {
+        const auto time = std::filesystem::last_write_time(nativePath(original));
+        writeFile(original, "NOW");
+        std::filesystem::last_write_time(nativePath(original), time);
+    } else if (change == "deleted") {
+        QVERIFY(QFile::remove(original));
+    } else if (change == "its folder renamed") {
+        QVERIFY(QDir().rename(root + "/v", root + "/renamed"));
+    }
+}
+
+// Real operations that let the user change the original at the last moment:
+// as the original is taken from its name (or, for a copy, as the copy takes
+// its own), after every check before it.
+struct ChangedAtTheSwap : FaultyOps
+{
+    std::function<void()> change;
+    // "": the first step that takes the original or gives the copy its
+    // name; "rename": the first that gives the copy its name.
+    QString changeOn;
+
+    void changeNow()
+    {
+        if (auto c = std::exchange(change, {}))
+            c();
+    }
+    bool exchange(const QString &a, const QString &b, OsError *e) override
+    {
+        if (changeOn.isEmpty())
+            changeNow();
+        return FaultyOps::exchange(a, b, e);
+    }
+    bool rename(const QString &from, const QString &to, OsError *e) override
+    {
+        const bool copyNamed = isPartialName(QFileInfo(from).fileName()) &&
+                               !isPartialName(QFileInfo(to).fileName()) &&
+                               FaultyOps::contentOf(from) == "NEW";
+        if (changeOn.isEmpty() ? isPartialName(QFileInfo(to).fileName()) ||
+                                     isPartialName(QFileInfo(from).fileName())
+                               : copyNamed)
+            changeNow();
+        return FaultyOps::rename(from, to, e);
+    }
+};
+
+} // namespace
+
+// Whatever the user did to the original while its video was enlarged, and
+// whenever: nothing the user saved is moved or deleted, the result is kept
+// as a copy beside it, and the outcome says the original changed.
+void TestPipelinePlacement::originalChangedMeanwhile_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("atTheSwap");
+
+    const QList<PlacingWay> ways = placingWays();
+    for (int w = 0; w < ways.size(); ++w) {
+        for (const char *change :
+             {"replaced by rename", "overwritten in place", "same size and time, other bytes",
+              "deleted", "its folder renamed"}) {
+            for (bool atTheSwap : {false, true}) {
+                // Bytes rewritten in place at the very moment, with the same
+                // size and time of change, are not told from the original.
+                if (atTheSwap && QByteArray(change).startsWith("same size"))
+                    continue;
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1 / %2 / %3")
+                                   .arg(QLatin1String(ways[w].label), QLatin1String(change),
+                                        atTheSwap ? "at the swap" : "before placing")))
+                    << w << QString::fromLatin1(change) << atTheSwap;
+            }
+        }
+    }
+}
+
+void TestPipelinePlacement::originalChangedMeanwhile()
+{
+    QFETCH(int, way);
+    QFETCH(QString, change);
+    QFETCH(bool, atTheSwap);
+    const PlacingWay w = placingWays().at(way);
+
+    const Placing p;
+    const QString &r = p.r, &data = p.data, &original = p.original, &temp = p.temp;
+    // Made an hour ago, so that any write since has a time of its own.
+    std::filesystem::last_write_time(nativePath(original),
+                                     std::filesystem::file_time_type::clock::now() -
+                                         std::chrono::hours(1));
+    const FileSnapshot atStart = FileSnapshot::of(original);
+    QVERIFY(atStart.isValid());
+
+    ChangedAtTheSwap ops;
+    ops.trashFolder = r + "/trash";
+    ops.noExchange = w.noExchange;
+    if (atTheSwap)
+        ops.change = [&] { changeOriginal(change, r, original); };
+    else
+        changeOriginal(change, r, original);
+
+    const PlacementChoice choice = choiceFor(w.action, w.intoFolder ? r + "/out" : QString(),
+                                             w.recycle, data, QLatin1String(w.resultExtension));
+    const PlacementOutcome out = placeResult(original, temp, choice, ops, atStart);
+
+    // Nothing of the user's went anywhere.
+    QCOMPARE(filesIn(r + "/trash"), QStringList());
+    const bool folderGone = change == "its folder renamed";
+    if (folderGone) {
+        QCOMPARE(filesIn(r + "/renamed"), QStringList{"clip.mp4"});
+        QCOMPARE(contentOf(r + "/renamed/clip.mp4"), QByteArray("OLD"));
+    } else {
+        QCOMPARE(contentOf(original), change == "deleted" ? QByteArray("<none>")
+                                      : change.startsWith("same size")
+                                          ? QByteArray("NOW")
+                                          : QByteArray("THE USER'S NEWER "
+                                                       "VIDEO"));
+    }
+    // The result is kept as a copy, and the user is told why.
+    QVERIFY(!out.placed);
+    QCOMPARE(out.failure.step, Step::Placing);
+    QCOMPARE(out.failure.cause, Cause::SourceChanged);
+    QCOMPARE(out.failure.original, OriginalState::Changed);
+    QCOMPARE(out.failure.path, original);
+    const QString kept = out.failure.keptResult;
+    QCOMPARE(contentOf(kept), QByteArray("NEW"));
+    if (folderGone && !w.intoFolder) {
+        // No folder to keep it beside: it stays where it was made.
+        QCOMPARE(kept, temp);
+        QVERIFY(!out.resultSaved);
+    } else {
+        QVERIFY(out.resultSaved);
+        QVERIFY2(kept != original && !isPartialName(QFileInfo(kept).fileName()), qPrintable(kept));
+        QCOMPARE(QFileInfo(kept).absolutePath(), w.intoFolder ? r + "/out" : r + "/v");
+    }
+    // Nothing else was made, and nothing is left for the next start-up.
+    QStringList made;
+    for (const QString &folder : {r + "/v", r + "/out", r + "/renamed"}) {
+        for (const QString &f : filesIn(folder))
+            if (folder + "/" + f != original && folder + "/" + f != r + "/renamed/clip.mp4")
+                made << folder + "/" + f;
+    }
+    QCOMPARE(made, kept == temp ? QStringList() : QStringList{kept});
+    QCOMPARE(filesIn(data + "placements"), QStringList());
+    QCOMPARE(recoverInterruptedPlacements(data, FileOps::system()).size(), 0);
+    QCOMPARE(contentOf(temp), QByteArray("NEW"));
+}
+
+// A file saved under the very name the result is about to take, at the last
+// moment: it is never overwritten; the result takes the next free name.
+void TestPipelinePlacement::nameTakenAtTheLastMoment_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::addColumn<QString>("taken");    // the name the user's file takes
+    QTest::addColumn<QString>("resultAt"); // where the result is then
+    QTest::addColumn<bool>("placed");
+    const QList<PlacingWay> ways = placingWays();
+    for (int w = 0; w < ways.size(); ++w) {
+        const PlacingWay &way = ways[w];
+        const bool newName = qstrlen(way.resultExtension) > 0;
+        const bool inPlace = way.action == ResultAction::ResizeOriginal && !newName;
+        // Swapping never gives the name up for a moment.
+        if (inPlace && !way.noExchange)
+            continue;
+        QString taken = way.intoFolder ? "out/clip.mp4" : "v/clip (2).mp4";
+        QString resultAt = way.intoFolder ? "out/clip (2).mp4" : "v/clip (3).mp4";
+        if (newName) {
+            taken = "v/clip.mkv";
+            resultAt = "v/clip (2).mkv";
+        } else if (inPlace) {
+            // The original was taken from its name, and a file took it: the
+            // result is a copy beside that file.
+            taken = "v/clip.mp4";
+            resultAt = "v/clip (2).mp4";
+        }
+        QTest::newRow(way.label) << w << taken << resultAt << !inPlace;
+    }
+}
+
+void TestPipelinePlacement::nameTakenAtTheLastMoment()
+{
+    QFETCH(int, way);
+    QFETCH(QString, taken);
+    QFETCH(QString, resultAt);
+    QFETCH(bool, placed);
+    const PlacingWay w = placingWays().at(way);
+    const Placing p;
+    const QString &r = p.r, &data = p.data;
+    // The result's copy is about to take its name: the user saves a file there.
+    ChangedAtTheSwap ops;
+    ops.trashFolder = r + "/trash";
+    ops.noExchange = w.noExchange;
+    ops.changeOn = "rename";
+    ops.change = [&] { writeFile(r + "/" + taken, "USER"); };
+    const PlacementOutcome out =
+        placeResult(p.original, p.temp,
+                    choiceFor(w.action, w.intoFolder ? r + "/out" : QString(), w.recycle, data,
+                              QLatin1String(w.resultExtension)),
+                    ops);
+    QCOMPARE(contentOf(r + "/" + taken), QByteArray("USER"));
+    QCOMPARE(contentOf(r + "/" + resultAt), QByteArray("NEW"));
+    QCOMPARE(out.placed, placed);
+    if (placed)
+        QCOMPARE(out.target, r + "/" + resultAt);
+    else
+        QCOMPARE(out.failure.keptResult, r + "/" + resultAt);
+    QCOMPARE(partialCopies(r), QStringList());
+    QCOMPARE(filesIn(data + "placements"), QStringList());
 }
 
 // Records the next start-up finds, beyond what the fault table leaves.
@@ -881,6 +1219,44 @@ void TestPipelinePlacement::recovery_data()
         << QString(deleteNewName).replace(R"("originalKey":"%2",)", "")
         << QStringList{"v/clip.mkv=NEW", "v/clip.webm=OLD"} << "v/clip.mkv"
         << QStringList{"v/clip.mkv=NEW", "v/clip.webm=OLD"} << none << "" << false << false;
+    // Cut short while the original was away from its name (swapped with the
+    // result, or held under a hidden name while it was compared): it comes
+    // back, unless it is the very original to be deleted and its result is
+    // in its place. %3: the result's fingerprint, %4: the identity of the
+    // file under v/.fl-Hd12Hd.part.
+    const QString swapped =
+        R"({"format":1,"action":"replace-%5","original":"%1/v/clip.mp4",)"
+        R"("target":"%1/v/clip.mp4","partial":"%1/v/.fl-Ab12Cd.part","size":"3",)"
+        R"("resultFingerprint":"%3","originalKey":"%4"})";
+    const QString held = R"({"format":1,"action":"replace-%5","original":"%1/v/clip.mp4",)"
+                         R"("target":"%1/v/clip.mp4","partial":"%1/v/.fl-Ab12Cd.part",)"
+                         R"("held":"%1/v/.fl-Hd12Hd.part","size":"3","resultFingerprint":"%3",)"
+                         R"("originalKey":"%4"})";
+    for (const char *way : {"trash", "delete"}) {
+        const QString w = QString::fromLatin1(way);
+        QTest::newRow(qPrintable("swapped with the result, " + w + ": swapped back"))
+            << QString(swapped).replace("%5", w).replace("%4", "")
+            << QStringList{"v/.fl-Ab12Cd.part=OLD", "v/clip.mp4=NEW"} << ""
+            << QStringList{"v/clip.mp4=OLD"} << int(RecoveryNotice::RemovedUnfinished) << "" << true
+            << false;
+        QTest::newRow(qPrintable("held, " + w + ", result not in place: put back"))
+            << QString(held).replace("%5", w)
+            << QStringList{"v/.fl-Hd12Hd.part=OLD", "v/.fl-Ab12Cd.part=NEW"} << ""
+            << QStringList{"v/clip.mp4=OLD"} << int(RecoveryNotice::RemovedUnfinished) << "" << true
+            << false;
+    }
+    QTest::newRow("held, delete, its result in place: deleted")
+        << QString(held).replace("%5", "delete")
+        << QStringList{"v/.fl-Hd12Hd.part=OLD", "v/clip.mp4=NEW"} << ""
+        << QStringList{"v/clip.mp4=NEW"} << none << "" << false << false;
+    QTest::newRow("held, trash, its result in place: kept beside it")
+        << QString(held).replace("%5", "trash")
+        << QStringList{"v/.fl-Hd12Hd.part=OLD", "v/clip.mp4=NEW"} << ""
+        << QStringList{"v/clip (2).mp4=OLD", "v/clip.mp4=NEW"} << none << "" << false << false;
+    QTest::newRow("held, another file of the user's, the name taken: kept beside it")
+        << QString(held).replace("%5", "delete").replace("%4", "0123456789abcdef")
+        << QStringList{"v/.fl-Hd12Hd.part=USR", "v/clip.mp4=NEW"} << ""
+        << QStringList{"v/clip (2).mp4=USR", "v/clip.mp4=NEW"} << none << "" << false << false;
     QTest::newRow("delete to a new name, complete result, original gone: takes its name")
         << deleteNewName << QStringList{"v/.fl-Ab12Cd.part=NEW"} << ""
         << QStringList{"v/clip.mkv=NEW"} << int(RecoveryNotice::Saved) << "v/clip.mkv" << false
@@ -915,6 +1291,10 @@ void TestPipelinePlacement::recovery()
             writeFile(r + "/" + e.section('=', 0, 0), e.section('=', 1).toUtf8());
     QString json = record.replace("%1", r);
     json.replace("%2", FileIdentity::of(r + "/v/clip.webm").key());
+    writeFile(r + "/sample", "NEW");
+    json.replace("%3", QString::fromLatin1(FileSnapshot::of(r + "/sample").fingerprint));
+    QFile::remove(r + "/sample");
+    json.replace("%4", FileIdentity::of(r + "/v/.fl-Hd12Hd.part").key());
     writeFile(data + "/placements/" + kRecord + ".placement", json.toUtf8());
     // What a record write cut short leaves beside the records.
     writeFile(data + "/placements/Gh78Ij90Kl12.placement.Xy12Zq", "{");
@@ -1086,11 +1466,6 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
     return bytes;
 }
 
-std::filesystem::path nativePath(const QString &path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
 // Changes one byte in place (same file, same size).
 void flipByteAt(const QString &path, qint64 offset)
 {
@@ -1175,6 +1550,76 @@ void TestPipelinePlacement::placedResults()
     }
 
     QCOMPARE(PlacedResults(data).placedResultFor(original), recognised ? target : QString());
+}
+
+// The result placed for an original is known by whatever name it is reached
+// by: another spelling of its path, a symlinked folder, a hard link. A copy
+// of its bytes is another file.
+void TestPipelinePlacement::placedResultByAnyName_data()
+{
+    QTest::addColumn<QString>("name"); // "<r>": the root folder
+    QTest::addColumn<bool>("byPath");  // found by the original's place too
+    QTest::addColumn<bool>("known");
+    QTest::newRow("its own name") << "<r>/v/clip.mp4" << true << true;
+    QTest::newRow("through a symlinked folder") << "<r>/link/clip.mp4" << true << true;
+    QTest::newRow("with . and ..") << "<r>/v/./../v/clip.mp4" << true << true;
+    QTest::newRow("with doubled slashes") << "<r>//v//clip.mp4" << true << true;
+    QTest::newRow("a hard link") << "<r>/hard.mp4" << false << true;
+    QTest::newRow("a copy of its bytes") << "<r>/copy.mp4" << false << false;
+}
+
+void TestPipelinePlacement::placedResultByAnyName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, byPath);
+    QFETCH(bool, known);
+    QTemporaryDir root;
+    const QString r = root.path();
+    const QString data = r + "/data";
+    const QString original = r + "/v/clip.mp4";
+    writeFile(original, "OLD");
+    writeFile(data + "/work/result.mp4", "NEW");
+    const PlacementOutcome out = placeResult(
+        original, data + "/work/result.mp4",
+        choiceFor(ResultAction::ResizeOriginal, QString(), false, data), FileOps::system());
+    QVERIFY(out.placed);
+    QVERIFY(QFile::link(r + "/v", r + "/link"));
+    QVERIFY(::link(QFile::encodeName(original).constData(),
+                   QFile::encodeName(r + "/hard.mp4").constData()) == 0);
+    QVERIFY(QFile::copy(original, r + "/copy.mp4"));
+    name.replace("<r>", r);
+
+    const PlacedResults placed(data);
+    QCOMPARE(placed.isPlacedResult(name), known);
+    QCOMPARE(placed.placedResultFor(name), byPath ? original : QString());
+    // Rewritten since, under any name, it is the user's again.
+    writeFile(original, "NEWER");
+    QVERIFY(!placed.isPlacedResult(name));
+}
+
+// A result placed by an earlier version, whose record is named after the
+// original's absolute path and has no device, is still known.
+void TestPipelinePlacement::placedResultOfAnEarlierVersion()
+{
+    QTemporaryDir root;
+    const QString r = root.path();
+    const QString original = r + "/v/clip.mp4";
+    writeFile(original, "NEW");
+    const FileIdentity id = FileIdentity::of(original);
+    const QJsonObject record{{"format", 1},
+                             {"original", original},
+                             {"target", original},
+                             {"size", QString::number(id.size)},
+                             {"modified", QString::number(id.modifiedNs)},
+                             {"inode", QString::number(id.inode)},
+                             {"fingerprint", QString::fromLatin1(PlacedResults::fingerprint(original))}};
+    const QByteArray name =
+        QCryptographicHash::hash(original.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    writeFile(r + "/data/placed/" + QString::fromLatin1(name) + ".json",
+              QJsonDocument(record).toJson());
+    QCOMPARE(PlacedResults(r + "/data").placedResultFor(original), original);
+    writeFile(original, "ANOTHER");
+    QCOMPARE(PlacedResults(r + "/data").placedResultFor(original), QString());
 }
 
 // Before hours of enlarging: what placing will need is asked of the
@@ -1386,18 +1831,22 @@ void TestPipelinePlacement::systemCopyReportsErrors()
     QCOMPARE(c.readAll(), QByteArray("data"));
 }
 
-void TestPipelinePlacement::systemReplaceIsOneStep()
+void TestPipelinePlacement::systemExchangeIsOneStep()
 {
     QTemporaryDir root;
     const QString a = root.filePath("a"), b = root.filePath("b");
     writeFile(a, "new");
     writeFile(b, "old");
     OsError e;
-    QVERIFY(FileOps::system().replace(a, b, &e));
+    QVERIFY(FileOps::system().exchange(a, b, &e));
     QCOMPARE(contentOf(b), QByteArray("new"));
-    QVERIFY(!QFile::exists(a));
-    QVERIFY(!FileOps::system().replace(root.filePath("missing"), b, &e));
+    QCOMPARE(contentOf(a), QByteArray("old"));
+    QVERIFY(!FileOps::system().exchange(root.filePath("missing"), b, &e));
     QCOMPARE(e.code, ENOENT);
+    QCOMPARE(contentOf(b), QByteArray("new"));
+    // A rename never takes a name a file has, not even at the last moment.
+    QVERIFY(!FileOps::system().rename(a, b, &e));
+    QCOMPARE(e.code, EEXIST);
     QCOMPARE(contentOf(b), QByteArray("new"));
 
     // A record is written whole, its folder made on the way.
@@ -1463,7 +1912,15 @@ void TestPipelinePlacement::desktopTrash()
         QCOMPARE(o.value("target").toString(), original);
         QCOMPARE(contentOf(original), QByteArray("NEW"));
         QCOMPARE(contentOf(trash + "/files/" + name), QByteArray("OLD"));
-        QVERIFY(QFile::exists(trash + "/info/" + name + ".trashinfo"));
+        // Listed under its own name, and put back where it was when restored
+        // (placing takes it from its name first, to compare it there).
+        QCOMPARE(QDir(trash + "/files").entryList(QDir::Files | QDir::Hidden), QStringList{name});
+        QCOMPARE(QDir(trash + "/info").entryList(QDir::Files | QDir::Hidden),
+                 QStringList{name + ".trashinfo"});
+        const QByteArray info = contentOf(trash + "/info/" + name + ".trashinfo");
+        QVERIFY2(
+            info.contains("\nPath=" + QFile::encodeName(original).toPercentEncoding("/") + "\n"),
+            info.constData());
     } else {
         // The trash's own words, the file, and that the original stayed.
         QCOMPARE(contentOf(original), QByteArray("OLD"));

@@ -2,9 +2,10 @@
 // way a user would judge the results: with ffprobe (streams, timestamps,
 // durations, tags) and by looking at the picture (the result shrunk back to
 // the source's size must match the source; colours must not shift).
-#include "realrun.h"
+#include "pipeline/fileops.h"
 #include "pipeline/jobrunner.h"
 #include "pipeline/mediainfo.h"
+#include "realrun.h"
 #include "upscaler/vulkanprobe.h"
 
 #include <QJsonArray>
@@ -16,30 +17,12 @@
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using namespace fl;
 using namespace fl::test;
 
 namespace {
-
-// Presentation times of the first picture stream's frames, in order.
-QList<double> frameTimes(const QString &path)
-{
-    QByteArray out;
-    // AVI stores no presentation times: the decoder's best guess, for both.
-    run("ffprobe",
-        {"-v", "error", "-select_streams", "v:0", "-show_entries",
-         "frame=best_effort_timestamp_time", "-of", "csv=p=0", path},
-        &out);
-    // A line per frame: its time, then (after a comma) any side data.
-    QList<double> times;
-    for (const QByteArray &line : out.split('\n')) {
-        const QByteArray time = line.split(',').first().trimmed();
-        if (!time.isEmpty())
-            times << time.toDouble();
-    }
-    return times;
-}
 
 // Luma PSNR of the result shrunk back to the source's size against the source.
 double pictureMatch(const QString &result, const QString &source, int width, int height)
@@ -83,9 +66,8 @@ class TestPipelineRealTools : public QObject
 private slots:
     void initTestCase()
     {
-        for (const char *tool : {"ffmpeg", "ffprobe", "frameloom-upscale"})
-            QVERIFY2(QFileInfo(binTools() + "/" + tool).isExecutable(),
-                     qPrintable(binTools() + "/" + tool + " is missing: run scripts/setup"));
+        const QString missing = missingRealTool();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing + " is missing: run scripts/setup"));
     }
 
     void copyWithSoundLooksLikeItsSource()
@@ -167,6 +149,57 @@ private slots:
         QCOMPARE(video.value("width").toInt(), 128);
         QCOMPARE(video.value("nb_read_frames").toString(), QString("15"));
         QCOMPARE(QDir(r.box.videos).entryList(QDir::Files | QDir::Hidden), QStringList{"CLIP.AVI"});
+    }
+
+    // Resize Original while the user saves a newer video under the
+    // original's name (as a downloader does: written beside it, renamed over
+    // it) just before the result is placed: the newer video stays, byte for
+    // byte, and the enlargement of the old one is kept as a copy beside it.
+    void newerVideoSavedDuringTheRunIsKept()
+    {
+        struct SavesNewerVideo : FileOps
+        {
+            QString download, original;
+            bool copy(const QString &from, const QString &to, OsError *e) override
+            {
+                // As `mv` does: one rename over the original.
+                if (!download.isEmpty() &&
+                    std::rename(QFile::encodeName(download).constData(),
+                                QFile::encodeName(original).constData()) != 0)
+                    qWarning("the newer video could not be saved");
+                download.clear();
+                return FileOps::copy(from, to, e);
+            }
+        } ops;
+        RealRun r;
+        r.runner->setFileOps(&ops);
+        r.options.action = ResultAction::ResizeOriginal;
+        r.options.sendToRecycleBin = false;
+        const QString clip = r.clip("clip.mp4");
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30:duration=0.5", "-c:v",
+                        "libx264", "-pix_fmt", "yuv420p", clip}));
+        const QString old = r.box.root.path() + "/old.mp4";
+        QVERIFY(QFile::copy(clip, old));
+        ops.download = r.box.videos + "/clip.mp4.part";
+        ops.original = clip;
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "mandelbrot=size=80x60:rate=25", "-t", "0.4", "-c:v",
+                        "libx264", "-pix_fmt", "yuv420p", "-f", "mp4", ops.download}));
+        const QByteArray newer = readAll(ops.download);
+        r.list.append(clip);
+        QVERIFY(r.runAll());
+        QCOMPARE(statusOf(r.model, 0), QString("Failed"));
+        QCOMPARE(r.model.video(0).failure.cause, Cause::SourceChanged);
+        QCOMPARE(readAll(clip), newer);
+        const QString kept = r.copyOf("clip.mp4");
+        QCOMPARE(r.model.video(0).failure.keptResult, kept);
+        QCOMPARE(QDir(r.box.videos).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"clip (2).mp4", "clip.mp4"}));
+        // The copy is the old video enlarged.
+        const QJsonObject video = streams(ffprobe(kept, {"-count_frames"}), "video").value(0);
+        QCOMPARE(video.value("width").toInt(), 128);
+        QCOMPARE(video.value("nb_read_frames").toString(), QString("15"));
+        const double match = pictureMatch(kept, old, 64, 48);
+        QVERIFY2(match > 26, qPrintable(QString::number(match)));
     }
 
     void everyFrameKeepsItsTime_data()
@@ -251,7 +284,7 @@ private slots:
         QVERIFY(r.runAll());
         QCOMPARE(r.statuses(), QStringList{"Completed"});
         const QString result = r.copyOf(name);
-        QList<double> before = frameTimes(clip), after = frameTimes(result);
+        QList<double> before = presentationTimes(clip), after = presentationTimes(result);
         QCOMPARE(after.size(), before.size());
         if (name.endsWith(".avi")) {
             // Frame after frame at the stream's rate, from the first on.

@@ -4,6 +4,7 @@
 #include "pipeline/fileops.h"
 #include "pipeline/jobrunner.h"
 #include "pipeline/placement.h"
+#include "pipeline/placementjournal.h"
 #include "pipeline/toolprocess.h"
 #include "pipeline/workfolder.h"
 
@@ -13,6 +14,12 @@
 #include <QtTest>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace fl;
 using namespace fl::test;
@@ -1033,15 +1040,24 @@ private slots:
     {
         // The original went to the trash, then the result could not take its
         // name: the record of the placement must be where start-up looks.
+        // (A file system that cannot swap two names: the original is held
+        // under a hidden name, goes to the trash, then the result is renamed.)
         struct RenameFails : FileOps
         {
             QString trash;
-            bool moveToTrash(const QString &path, OsError *e) override
+            bool exchange(const QString &, const QString &, OsError *e) override
             {
-                return FileOps::rename(path, trash + "/" + QFileInfo(path).fileName(), e);
+                *e = OsError::fromCode(EINVAL);
+                return false;
             }
-            bool rename(const QString &, const QString &, OsError *e) override
+            bool trashAs(const QString &path, const QString &shownAs, OsError *e) override
             {
+                return FileOps::rename(path, trash + "/" + QFileInfo(shownAs).fileName(), e);
+            }
+            bool rename(const QString &from, const QString &to, OsError *e) override
+            {
+                if (isPartialName(QFileInfo(to).fileName()))
+                    return FileOps::rename(from, to, e);
                 *e = OsError::fromCode(EIO);
                 return false;
             }
@@ -1066,6 +1082,256 @@ private slots:
         QCOMPARE(told.first().kind, RecoveryNotice::Saved);
         QCOMPARE(FakeResult::read(v).frames, FakeResult::sequence(2));
         QCOMPARE(QDir(r.box.videos).entryList(QDir::Files | QDir::Hidden), QStringList{"clip.mp4"});
+    }
+
+    // The user saves another video under the original's name, rewrites it,
+    // removes it or renames its folder while it is enlarged: nothing of the
+    // user's is lost, the result is kept as a copy beside it, and the row
+    // and the report say that the video changed.
+    void originalChangedDuringTheRun_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("way");
+        for (const char *change :
+             {"replaced by rename", "overwritten in place", "deleted", "its folder renamed"}) {
+            for (const char *way : {"trash", "delete", "copies"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(change, way)))
+                    << QString::fromLatin1(change) << QString::fromLatin1(way);
+        }
+    }
+    void originalChangedDuringTheRun()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, way);
+        // Placing begins with the copy of the result: the change comes just
+        // before it. The trash is a folder of the test's own.
+        struct ChangesBeforePlacing : FileOps
+        {
+            std::function<void()> change;
+            QString trash;
+            bool copy(const QString &from, const QString &to, OsError *e) override
+            {
+                if (auto c = std::exchange(change, {}))
+                    c();
+                return FileOps::copy(from, to, e);
+            }
+            bool trashAs(const QString &path, const QString &shownAs, OsError *e) override
+            {
+                return FileOps::rename(path, trash + "/" + QFileInfo(shownAs).fileName(), e);
+            }
+        } ops;
+        Run r;
+        ops.trash = r.box.root.path() + "/trash";
+        QVERIFY(QDir().mkpath(ops.trash));
+        r.runner.setFileOps(&ops);
+        r.options.action =
+            way == "copies" ? ResultAction::CreateCopies : ResultAction::ResizeOriginal;
+        r.options.sendToRecycleBin = way == "trash";
+        const QString v = r.box.video("v.mp4", "frames=3");
+        const QString renamed = r.box.videos + " renamed";
+        const QByteArray newer = "frames=5\n";
+        ops.change = [&] {
+            if (change == "replaced by rename") {
+                writeFile(r.box.videos + "/saving.part", newer);
+                QVERIFY(std::rename(QFile::encodeName(r.box.videos + "/saving.part").constData(),
+                                    QFile::encodeName(v).constData()) == 0);
+            } else if (change == "overwritten in place") {
+                writeFile(v, newer);
+            } else if (change == "deleted") {
+                QVERIFY(QFile::remove(v));
+            } else {
+                QVERIFY(QDir().rename(r.box.videos, renamed));
+            }
+        };
+        r.list.append(v);
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+
+        QCOMPARE(r.statuses(), QStringList{"Failed"});
+        const Failure &f = r.failure();
+        QCOMPARE(f.step, Step::Placing);
+        QCOMPARE(f.cause, Cause::SourceChanged);
+        QCOMPARE(f.original, OriginalState::Changed);
+        QCOMPARE(r.ui.failedVideos, QList<int>{0});
+        QVERIFY2(r.reason().contains("The video changed while it was enlarged."),
+                 qPrintable(r.reason()));
+        const QString report = RunTexts(RunTexts::Wording::English).failureReport(v, f);
+        QVERIFY2(report.contains("What is under the original's name now was left as it is.") &&
+                     report.contains(QDir::toNativeSeparators(f.keptResult)),
+                 qPrintable(report));
+        // Nothing of the user's went anywhere.
+        QCOMPARE(QDir(ops.trash).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        if (change == "its folder renamed") {
+            QCOMPARE(readAll(renamed + "/v.mp4"), QByteArray("frames=3\n"));
+            QCOMPARE(QDir(renamed).entryList(QDir::Files | QDir::Hidden), QStringList{"v.mp4"});
+            // Nothing to keep it beside: it waits where it was made.
+            QVERIFY2(f.keptResult.startsWith(r.runner.workRoot()), qPrintable(f.keptResult));
+            QCOMPARE(r.workFolders().size(), 1);
+        } else {
+            QCOMPARE(readAll(v), change == "deleted" ? QByteArray() : newer);
+            QCOMPARE(f.keptResult, r.copyOf("v (2).mp4"));
+            QCOMPARE(QDir(r.box.videos).entryList(QDir::Files | QDir::Hidden),
+                     change == "deleted" ? QStringList{"v (2).mp4"}
+                                         : QStringList({"v (2).mp4", "v.mp4"}));
+            // The copy is safe: the work folder has gone.
+            QVERIFY(r.workFolders().isEmpty());
+        }
+        // The enlargement of the video as it was when the run read it.
+        QCOMPARE(FakeResult::read(f.keptResult).frames, FakeResult::sequence(3));
+        QCOMPARE(r.summary().failures.size(), 1);
+        QCOMPARE(r.summary().videoCount, 0);
+    }
+
+    // A source rewritten while its frames are read makes the decoder fail:
+    // the user learns that the video changed, not of a fault of the decoder.
+    void sourceRewrittenWhileDecodedIsNoDecoderFault()
+    {
+        Run r;
+        writeFile(r.box.tools + "/decode_hangat", "2");
+        const QString v = r.box.video("v.mp4", "frames=4");
+        r.list.append(v);
+        QVERIFY(r.runner.start());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(r.box.tools + "/ffmpeg.pid"), 20000);
+        writeFile(v, "frames=4 width=10 height=8\n");
+        ::kill(pid_t(pidFrom(r.box.tools + "/ffmpeg.pid")), SIGKILL);
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.statuses(), QStringList{"Failed"});
+        QCOMPARE(r.failure().step, Step::Decoding);
+        QCOMPARE(r.failure().cause, Cause::SourceChanged);
+        QCOMPARE(r.failure().path, v);
+        QCOMPARE(r.reason(), QString("Decoding: The video changed while it was enlarged."));
+    }
+
+    // Resize Original, the same file named in other ways: a symlinked
+    // folder, "." and ".." on the way, a doubled slash, a hard link. It is
+    // enlarged once in a run, and a later run through any of those names
+    // finds the result placed there and leaves it.
+    void sameFileByAnyNameIsEnlargedOnce()
+    {
+        Run r;
+        r.options.action = ResultAction::ResizeOriginal;
+        r.options.sendToRecycleBin = false;
+        const QString root = r.box.root.path();
+        const QString v = r.box.video("sub/x.mp4", "frames=2 width=8 height=6");
+        QVERIFY(QFile::link(r.box.videos + "/sub", root + "/link"));
+        const QStringList names{v, root + "/link/x.mp4", r.box.videos + "/./sub/../sub/x.mp4",
+                                r.box.videos + "//sub//x.mp4"};
+        r.list.append(names);
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.statuses(), (QStringList{"Completed", "Already enlarged", "Already enlarged",
+                                            "Already enlarged"}));
+        QCOMPARE(r.box.countCalls("frameloom-upscale"), 1);
+        QCOMPARE(r.summary().videoCount, 1);
+        QCOMPARE(r.summary().skipped, 3);
+        const FakeResult once = FakeResult::read(v);
+        QCOMPARE(QSize(once.width, once.height), QSize(16, 12)); // x2, not x4
+
+        // A second name made since (a hard link) and every name of the first
+        // run, in a run of their own.
+        QVERIFY(::link(QFile::encodeName(v).constData(),
+                       QFile::encodeName(root + "/hard.mp4").constData()) == 0);
+        r.list.clear();
+        r.list.append(QStringList{root + "/hard.mp4"} + names);
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd());
+        QCOMPARE(r.statuses(), QStringList(5, "Already enlarged"));
+        QCOMPARE(r.box.countCalls("frameloom-upscale"), 1);
+        QCOMPARE(QSize(FakeResult::read(v).width, FakeResult::read(v).height), QSize(16, 12));
+    }
+
+    // Only regular files are videos: a name that has become a named pipe
+    // (or a socket) since it was added fails at once with the reason, never
+    // opened, and the run goes on.
+    void notAFileFailsAtOnce()
+    {
+        Run r;
+        const QString pipe = r.box.videos + "/pipe.mp4";
+        const QString socket = r.box.videos + "/socket.mp4";
+        r.list.append({pipe, socket, r.box.video("b.mp4", "frames=2")});
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray socketName = QFile::encodeName(socket);
+        QVERIFY(socketName.size() < qsizetype(sizeof address.sun_path));
+        std::memcpy(address.sun_path, socketName.constData(), size_t(socketName.size()));
+        QVERIFY(::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        struct Close
+        {
+            int fd;
+            ~Close() { ::close(fd); }
+        } closeSocket{listening};
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd(60000));
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(r.statuses(), (QStringList{"Failed", "Failed", "Completed"}));
+        QCOMPARE(r.failure(0).step, Step::Preparing);
+        QCOMPARE(r.failure(0).cause, Cause::NotAFile);
+        QCOMPARE(r.failure(0).fileKind, FileKind::Pipe);
+        QCOMPARE(r.reason(0), QString("Preparing: It is a named pipe, not a video file."));
+        QCOMPARE(r.failure(1).fileKind, FileKind::Socket);
+        QCOMPARE(r.reason(1), QString("Preparing: It is a socket, not a video file."));
+        QCOMPARE(r.box.countCalls("pipe.mp4"), 0); // no tool was given it
+        QCOMPARE(r.box.countCalls("socket.mp4"), 0);
+    }
+
+    // A tool that gives no sign of life for the limit (shortened here) is
+    // stopped, and the video fails with that cause, whichever tool it is.
+    void silentToolIsStopped_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("controlValue");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("ffprobe") << "probe_hang"
+                                 << "1" << int(Step::Reading) << "ffprobe";
+        QTest::newRow("decoder") << "decode_hangat"
+                                 << "3" << int(Step::Decoding) << "ffmpeg";
+        QTest::newRow("upscaler") << "upscale_hang"
+                                  << "1" << int(Step::Upscaling) << "frameloom-upscale";
+        QTest::newRow("encoder") << "encode_hang"
+                                 << "1" << int(Step::Encoding) << "ffmpeg";
+    }
+    void silentToolIsStopped()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, controlValue);
+        QFETCH(int, step);
+        QFETCH(QString, tool);
+        Run r;
+        r.runner.setSilenceLimit(2000);
+        writeFile(r.box.tools + "/" + control, controlValue.toUtf8());
+        r.list.append({r.box.video("a.mp4", "frames=6"), r.box.video("b.mp4", "frames=6")});
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd(120000));
+        QCOMPARE(r.statuses(), (QStringList{"Failed", "Failed"}));
+        QCOMPARE(int(r.failure().step), step);
+        QCOMPARE(r.failure().cause, Cause::ToolSilent);
+        QCOMPARE(QFileInfo(r.failure().path).fileName(), tool);
+        QCOMPARE(r.reason(), RunTexts(RunTexts::Wording::English).stepName(Step(step)) + ": " +
+                                 tool +
+                                 " showed no sign of activity for 2 seconds and was stopped.");
+        // The tool was ended, not left waiting.
+        for (const QString &pidFile : QDir(r.box.tools).entryList({"*.pid"}))
+            QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pidFrom(r.box.tools + "/" + pidFile)), 0) != 0,
+                                     10000);
+    }
+
+    // A tool that works, however slowly, is never taken for a silent one:
+    // its output, the frames it writes or the processor time it uses count.
+    void slowToolIsNotSilent()
+    {
+        Run r;
+        r.runner.setSilenceLimit(1000);
+        r.runner.setChunkLimits(qint64(1) << 40, 40);
+        writeFile(r.box.tools + "/upscale_slow", "1"); // 150 ms a frame, quietly
+        r.list.append(r.box.video("a.mp4", "frames=30"));
+        QVERIFY(r.runner.start());
+        QVERIFY(r.waitForEnd(120000));
+        QCOMPARE(r.statuses(), QStringList{"Completed"});
     }
 
     void processSplitsLinesAndCarriesHalfLines()

@@ -56,18 +56,12 @@ PostResult postAndWait(const QString &address, const QStringList &fields, int ti
     return post.result();
 }
 
-// Runs the check on its own thread, as the program does: it may wait for
-// the service there, never on the main thread.
+// Runs the check to its end, as the program's event loop would.
 bool runCheck(UpdateChecker &checker)
 {
-    // finished() comes from the check's thread: queued to this loop (a
-    // QSignalSpy would be written from that thread while it is read here).
-    QEventLoop loop;
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    QObject::connect(&checker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QSignalSpy finished(&checker, &UpdateChecker::finished);
     checker.start();
-    loop.exec();
-    return checker.wait(5000);
+    return finished.wait(30000) && finished.size() == 1 && !checker.isRunning();
 }
 
 } // namespace
@@ -86,7 +80,6 @@ private slots:
     void servicePostAsksBeforeSendingInClear_data();
     void servicePostAsksBeforeSendingInClear();
     void cancelledServicePostDoesNotFallBack();
-    void waitingRefusedOnMainThread();
 
     void checkAnswers_data();
     void checkAnswers();
@@ -94,7 +87,7 @@ private slots:
     void checkSendsFields();
     void checkWithoutService();
     void fallbackForgetsEarlierFailures();
-    void checkerThreadPublishes();
+    void checkerPublishesOnce();
     void checkerStopsWhenAsked();
 };
 
@@ -303,23 +296,6 @@ void TestServicesNetwork::cancelledServicePostDoesNotFallBack()
     QCOMPARE(service.requests.size(), 0);
 }
 
-void TestServicesNetwork::waitingRefusedOnMainThread()
-{
-    // Waiting for an answer on the main thread would run windows and timers
-    // in the middle of whatever called it: refused, nothing is sent.
-    LocalService service;
-    QVERIFY(service.listen());
-    service.setAnswer("OK");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("main thread")));
-    const PostResult r =
-        postFormAndWait(QStringLiteral("http://") + service.base() + QStringLiteral("/php/x.php"),
-                        {QStringLiteral("a=1")}, 3000);
-    // Had it waited, its own loop would have carried the request and the
-    // answer of this service on the same thread.
-    QVERIFY(!r.ok);
-    QCOMPARE(service.requests.size(), 0);
-}
-
 void TestServicesNetwork::checkAnswers_data()
 {
     QTest::addColumn<QString>("storedDate");
@@ -436,7 +412,7 @@ void TestServicesNetwork::checkAnswers()
     UpdateChecker checker(configFor(service.base(), file), state);
     QVERIFY(runCheck(checker));
 
-    QVERIFY(state.checkDone.load());
+    QVERIFY(state.checkDone);
     QCOMPARE(service.requests.size(), requested ? 1 : 0);
     QCOMPARE(service.clearRequests().size(), 0);
     QCOMPARE(state.popupDue, popup);
@@ -539,7 +515,7 @@ void TestServicesNetwork::checkWithoutService()
     UpdateCheckState state;
     UpdateChecker checker(configFor(closedPortBase(), file, 500), state);
     QVERIFY(runCheck(checker));
-    QVERIFY(state.checkDone.load());
+    QVERIFY(state.checkDone);
     QVERIFY(state.checkFailed);
     QVERIFY(!state.popupDue);
     QVERIFY2(state.checkLog.startsWith(QStringLiteral("HTTPS Response:\r")),
@@ -579,7 +555,7 @@ void TestServicesNetwork::fallbackForgetsEarlierFailures()
     QVERIFY(state.popupDue);
 }
 
-void TestServicesNetwork::checkerThreadPublishes()
+void TestServicesNetwork::checkerPublishesOnce()
 {
     QTemporaryDir dir;
     LocalService service;
@@ -588,18 +564,19 @@ void TestServicesNetwork::checkerThreadPublishes()
     service.setAnswer(
         "<version>1.2</version>\r\n<url>https://dl.example/f</url>\r\n\r\n<result>1</result>");
     UpdateCheckState state;
-    state.checkDone = true; // a stale value: the thread clears it first
-    auto *checker =
-        new UpdateChecker(configFor(service.base(), dir.filePath(QStringLiteral("r.conf"))), state);
-    QSignalSpy finished(checker, &QThread::finished);
-    checker->start();
+    state.checkDone = true; // a stale value: the check clears it first
+    UpdateChecker checker(configFor(service.base(), dir.filePath(QStringLiteral("r.conf"))), state);
+    QSignalSpy finished(&checker, &UpdateChecker::finished);
+    checker.start();
+    QVERIFY(!state.checkDone);
+    QVERIFY(finished.isEmpty()); // never from inside start()
     QVERIFY(finished.wait(10000));
-    QVERIFY(state.checkDone.load(std::memory_order_acquire));
+    QVERIFY(state.checkDone);
     QVERIFY(state.popupDue);
     QCOMPARE(state.latestVersion, QStringLiteral("1.2"));
     QCOMPARE(state.downloadUrl, QStringLiteral("https://dl.example/f"));
-    checker->wait();
-    delete checker;
+    QVERIFY(!finished.wait(300)); // and no second report
+    QCOMPARE(service.requests.size(), 1);
 }
 
 void TestServicesNetwork::checkerStopsWhenAsked()
@@ -613,12 +590,18 @@ void TestServicesNetwork::checkerStopsWhenAsked()
     UpdateCheckState state;
     UpdateChecker checker(configFor(service.base(), dir.filePath(QStringLiteral("r.conf")), 60000),
                           state);
+    QSignalSpy finished(&checker, &UpdateChecker::finished);
     checker.start();
     QTRY_COMPARE_WITH_TIMEOUT(service.requests.size(), 1, 10000);
-    checker.requestInterruption();
-    QVERIFY(checker.wait(5000));
+    checker.stop();
+    QVERIFY(state.checkDone);
+    QVERIFY(!checker.isRunning());
     QVERIFY(state.checkFailed);
     QVERIFY(!state.popupDue);
+    QVERIFY(finished.wait(1000));
+    QVERIFY(!finished.wait(300));
+    // Nothing went out in clear after the stop.
+    QCOMPARE(service.requests.size(), 1);
 }
 
 int main(int argc, char *argv[])

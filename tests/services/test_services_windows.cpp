@@ -688,9 +688,9 @@ void TestServicesWindows::closingWhileCheckWaits()
     new UpdateNotifier(timer, item, main, config, state);
     timer->start();
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 10000);
-    QVERIFY(!state.checkDone.load());
+    QVERIFY(!state.checkDone);
     delete main;
-    QVERIFY(state.checkDone.load(std::memory_order_acquire));
+    QVERIFY(state.checkDone);
     QVERIFY(state.checkFailed);
     QVERIFY(!state.popupDue);
 }

@@ -82,6 +82,21 @@ inline RgbImage naturalPicture(int width, int height)
     return image;
 }
 
+// naturalPicture in 16-bit samples: each its 8-bit value times 257 (the
+// same value on the 0..65535 scale), plus, with `ripple`, detail below an
+// 8-bit level (up to 255 more).
+inline RgbImage deepNaturalPicture(int width, int height, bool ripple = true)
+{
+    const RgbImage eight = naturalPicture(width, height);
+    RgbImage deep(width, height, 2);
+    for (std::size_t i = 0; i < eight.pixels.size(); ++i) {
+        const std::size_t pixel = i / 3;
+        const unsigned fine = ripple ? unsigned((pixel * 37 + i % 3 * 91) % 256) : 0u;
+        deep.setSample16(i, std::uint16_t(eight.pixels[i] * 257u + fine));
+    }
+    return deep;
+}
+
 inline int largestDifference(const RgbImage &a, const RgbImage &b)
 {
     int largest = 0;

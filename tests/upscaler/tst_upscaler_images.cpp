@@ -59,6 +59,29 @@ private slots:
         QVERIFY(lumaPsnr(jpeg, picture) > 40.0);
     }
 
+    // 16-bit PNG: every sample kept when asked for, its high byte
+    // otherwise (as the Vulkan tool reads it); JPEG and 8 bits round.
+    void sixteenBitPictures()
+    {
+        const RgbImage deep = fl::testing::deepNaturalPicture(40, 30);
+        const std::vector<std::uint8_t> png = encodePng(deep);
+        const RgbImage kept = decodeImage(png, "a.png", SampleDepth::AsStored);
+        QCOMPARE(kept.bytesPerSample, 2);
+        QCOMPARE(kept.pixels, deep.pixels);
+        const RgbImage cut = decodeImage(png, "a.png");
+        QCOMPARE(cut.bytesPerSample, 1);
+        const RgbImage rounded = toEightBits(deep);
+        for (std::size_t i = 0; i < cut.pixels.size(); ++i) {
+            QCOMPARE(int(cut.pixels[i]), deep.sample16(i) >> 8);
+            QCOMPARE(int(rounded.pixels[i]), int(std::lround(deep.sample16(i) / 257.0)));
+        }
+        // An 8-bit PNG stays 8-bit whatever is asked.
+        const RgbImage eight = fl::testing::naturalPicture(40, 30);
+        QCOMPARE(decodeImage(encodePng(eight), "b.png", SampleDepth::AsStored).pixels,
+                 eight.pixels);
+        QVERIFY(encodeJpeg(deep) == encodeJpeg(rounded));
+    }
+
     void damagedFilesAreErrors_data()
     {
         QTest::addColumn<QString>("damage");

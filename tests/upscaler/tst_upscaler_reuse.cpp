@@ -6,6 +6,7 @@
 #include "testpictures.h"
 
 #include "upscaler/changemap.h"
+#include "upscaler/imageio.h"
 #include "upscaler/mirroredborder.h"
 #include "upscaler/reuseplan.h"
 #include "upscaler/tilegrid.h"
@@ -123,7 +124,7 @@ QString differenceText(const RgbImage &actual, const RgbImage &expected)
             .arg(expected.height);
     for (int y = 0; y < actual.height; ++y)
         for (int x = 0; x < actual.width; ++x)
-            if (std::memcmp(actual.pixel(x, y), expected.pixel(x, y), 3) != 0)
+            if (std::memcmp(actual.pixel(x, y), expected.pixel(x, y), actual.pixelBytes()) != 0)
                 return QStringLiteral("first difference at output pixel (%1, %2); %3% of bytes "
                                       "differ")
                     .arg(x)
@@ -446,6 +447,56 @@ private slots:
             previousSource = source;
             previousResult = next;
         }
+    }
+
+    // 16-bit frames: the network reads every sample and its output is kept
+    // in 16 bits (for the same picture, the 8-bit result with the steps
+    // between its levels); reuse looks at whole 16-bit rows, so a change in
+    // a row's right half is computed again; a frame before of the other
+    // depth is not reused.
+    void sixteenBitFrames()
+    {
+        if (!QFile::exists(fl::testing::modelsDir() +
+                           QStringLiteral("/realesr-animevideov3-x2.param")))
+            QSKIP("no models in the tools folder: run scripts/setup");
+        UpscalerOptions options;
+        options.precision = UpscalerOptions::Precision::F32;
+        Upscaler upscaler = Upscaler::fromModelsFolder(fl::testing::modelsDir().toStdString(),
+                                                       "realesr-animevideov3", 2, options);
+        const RgbImage same = fl::testing::deepNaturalPicture(160, 64, false);
+        const RgbImage eight = toEightBits(same);
+        const RgbImage sameResult = upscaler.upscale(same);
+        const RgbImage eightResult = upscaler.upscale(eight);
+        QCOMPARE(sameResult.bytesPerSample, 2);
+        QCOMPARE(sameResult.width, 320);
+        int largest = 0;
+        std::size_t finer = 0;
+        for (std::size_t i = 0; i < eightResult.pixels.size(); ++i) {
+            const int v = sameResult.sample16(i);
+            largest = std::max(largest, std::abs(v - eightResult.pixels[i] * 257));
+            finer += v % 257 != 0;
+        }
+        // Both round the same output: within half a level, and a little.
+        QVERIFY2(largest <= 257 / 2 + 2, qPrintable(QString::number(largest)));
+        QVERIFY2(finer > eightResult.pixels.size() * 9 / 10, qPrintable(QString::number(finer)));
+
+        const RgbImage deep = fl::testing::deepNaturalPicture(160, 64);
+        const RgbImage deepResult = upscaler.upscale(deep);
+
+        RgbImage next = deep;
+        for (int y = 20; y < 24; ++y)
+            for (int x = 140; x < 144; ++x)
+                for (std::size_t c = 0; c < 3; ++c)
+                    next.setSample16((std::size_t(y) * 160 + std::size_t(x)) * 3 + c, 60000);
+        Upscaler::Reused reused;
+        const RgbImage reusedResult = upscaler.upscale(next, deep, deepResult, &reused);
+        QVERIFY(reused.pixels > 0);
+        QVERIFY2(reusedResult.pixels == upscaler.upscale(next).pixels,
+                 qPrintable(differenceText(reusedResult, upscaler.upscale(next))));
+        Upscaler::Reused none;
+        const RgbImage fromEight = upscaler.upscale(deep, eight, eightResult, &none);
+        QCOMPARE(none.pixels, 0LL);
+        QCOMPARE(fromEight.pixels, deepResult.pixels);
     }
 };
 

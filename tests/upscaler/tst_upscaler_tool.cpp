@@ -154,6 +154,58 @@ private slots:
             QVERIFY(lumaPsnr(b, expectedB) > 35.0);
     }
 
+    // A 16-bit PNG goes through in 16 bits, an 8-bit one beside it in 8;
+    // ffmpeg, reading the files on its own, finds the samples that were
+    // written into the input and that the library reads from the output.
+    void sixteenBitFramesStaySixteenBit()
+    {
+        const QString ffmpeg = fl::testing::toolsDir() + QStringLiteral("/ffmpeg");
+        if (!QFileInfo(ffmpeg).isExecutable())
+            QSKIP("no ffmpeg in the tools folder: run scripts/setup");
+        auto samplesByFfmpeg = [&](const QString &png) {
+            QProcess p;
+            p.start(ffmpeg,
+                    {"-v", "error", "-i", png, "-f", "rawvideo", "-pix_fmt", "rgb48le", "-"});
+            p.waitForFinished(60000);
+            return p.readAllStandardOutput();
+        };
+        auto littleEndian = [](const RgbImage &image) {
+            QByteArray bytes;
+            for (std::size_t i = 0; i < image.pixels.size() / 2; ++i) {
+                bytes += char(image.sample16(i) & 0xff);
+                bytes += char(image.sample16(i) >> 8);
+            }
+            return bytes;
+        };
+        QTemporaryDir work;
+        const QString in = work.filePath(QStringLiteral("in"));
+        const QString out = work.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(in));
+        // The same picture in 16 and in 8 bits.
+        const RgbImage deep = fl::testing::deepNaturalPicture(24, 16, false);
+        writeBytes(in + QStringLiteral("/a.png"), encodePng(deep));
+        writeBytes(in + QStringLiteral("/b.png"), encodePng(toEightBits(deep)));
+        QCOMPARE(samplesByFfmpeg(in + QStringLiteral("/a.png")), littleEndian(deep));
+
+        const Run run = runTool({"-i", in, "-o", out, "-s", "2", "-f", "png"});
+        QCOMPARE(run.exitCode, 0);
+        const RgbImage a =
+            readImageFile((out + QStringLiteral("/a.png")).toStdString(), SampleDepth::AsStored);
+        const RgbImage b =
+            readImageFile((out + QStringLiteral("/b.png")).toStdString(), SampleDepth::AsStored);
+        QCOMPARE(a.bytesPerSample, 2);
+        QCOMPARE(b.bytesPerSample, 1);
+        QCOMPARE(samplesByFfmpeg(out + QStringLiteral("/a.png")), littleEndian(a));
+        Upscaler upscaler = Upscaler::fromModelsFolder(fl::testing::modelsDir().toStdString(),
+                                                       "realesr-animevideov3", 2);
+        QVERIFY(fl::testing::largestDifference(b, upscaler.upscale(toEightBits(deep))) <= 1);
+        QVERIFY(fl::testing::largestDifference(toEightBits(a), b) <= 1);
+        std::size_t finer = 0;
+        for (std::size_t i = 0; i < b.pixels.size(); ++i)
+            finer += a.sample16(i) % 257 != 0;
+        QVERIFY2(finer > b.pixels.size() * 9 / 10, qPrintable(QString::number(finer)));
+    }
+
     void singleFile()
     {
         QTemporaryDir work;

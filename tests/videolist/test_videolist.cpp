@@ -9,7 +9,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+using fl::FileKind;
 using fl::VideoAdder;
 using fl::VideoListModel;
 
@@ -359,7 +365,7 @@ private slots:
         VideoAdder adder(&m);
         QStringList told;
         QList<int> rowsWhenTold;
-        connect(&adder, &VideoAdder::rejected, this, [&](const QString &path) {
+        connect(&adder, &VideoAdder::rejected, this, [&](const QString &path, FileKind) {
             told << path;
             rowsWhenTold << m.count();
         });
@@ -369,6 +375,60 @@ private slots:
         QCOMPARE(told, rejected);
         // Each is told in its turn: after the videos named before it are listed.
         QCOMPARE(rowsWhenTold, rowsBefore);
+    }
+
+    // A named pipe, a socket or a device named like a video (or a link to
+    // one) is no video, whichever way it comes: left out, told with what it
+    // is, and never opened (opening a named pipe would wait for a writer).
+    void whatIsNoFileIsLeftOut_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("dropped or on the command line") << "paths";
+        QTest::newRow("Add Files") << "files";
+        QTest::newRow("in a folder scanned") << "folder";
+    }
+    void whatIsNoFileIsLeftOut()
+    {
+        QFETCH(QString, way);
+        QTemporaryDir dir;
+        const QString in = dir.filePath(QStringLiteral("in"));
+        touch(in + QStringLiteral("/real.mp4"));
+        QVERIFY(::mkfifo(QFile::encodeName(in + QStringLiteral("/pipe.mp4")).constData(), 0600) ==
+                0);
+        const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray socketName = QFile::encodeName(in + QStringLiteral("/socket.mp4"));
+        QVERIFY(socketName.size() < qsizetype(sizeof address.sun_path));
+        std::memcpy(address.sun_path, socketName.constData(), size_t(socketName.size()));
+        QVERIFY(::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        ::close(listening);
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), in + QStringLiteral("/device.mp4")));
+        QVERIFY(QFile::link(in + QStringLiteral("/pipe.mp4"), in + QStringLiteral("/linked.mp4")));
+        const QStringList named{in + QStringLiteral("/pipe.mp4"), in + QStringLiteral("/real.mp4"),
+                                in + QStringLiteral("/socket.mp4"),
+                                in + QStringLiteral("/device.mp4"),
+                                in + QStringLiteral("/linked.mp4")};
+
+        VideoListModel m;
+        VideoAdder adder(&m);
+        QMap<QString, FileKind> told;
+        connect(&adder, &VideoAdder::rejected, this,
+                [&](const QString &path, FileKind kind) { told.insert(path, kind); });
+        if (way == QLatin1String("paths"))
+            adder.addPaths(named);
+        else if (way == QLatin1String("files"))
+            adder.addFiles(named);
+        else
+            adder.addFolder(in);
+        QVERIFY(finished(adder));
+        QCOMPARE(names(m), QStringList{in + QStringLiteral("/real.mp4")});
+        const QMap<QString, FileKind> expected{
+            {in + QStringLiteral("/pipe.mp4"), FileKind::Pipe},
+            {in + QStringLiteral("/socket.mp4"), FileKind::Socket},
+            {in + QStringLiteral("/device.mp4"), FileKind::Device},
+            {in + QStringLiteral("/linked.mp4"), FileKind::Pipe}};
+        QCOMPARE(told, expected);
     }
 
     void addFilesTakesWhatTheUserChose()

@@ -113,7 +113,8 @@ std::string FrameBatch::run(Upscaler &upscaler, bool reuse,
     std::thread reader([&] {
         for (std::size_t i = 0; i < m_frames.size(); ++i) {
             try {
-                RgbImage image = readImageFile(m_frames[i].input);
+                // A 16-bit picture is enlarged and written (as PNG) in 16 bits.
+                RgbImage image = readImageFile(m_frames[i].input, SampleDepth::AsStored);
                 if (!toNetwork.push({i, std::move(image)}))
                     return;
             } catch (const std::exception &error) {
