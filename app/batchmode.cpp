@@ -7,6 +7,7 @@
 #include "core/identity.h"
 #include "core/inisettings.h"
 #include "pipeline/jobrunner.h"
+#include "pipeline/partplan.h"
 #include "pipeline/runmodel.h"
 #include "pipeline/runtexts.h"
 #include "pipeline/runui.h"
@@ -129,7 +130,11 @@ public:
         }
         switch (v.state) {
         case VideoRun::State::Completed:
-            line(prefix + QStringLiteral("Completed: ") + shownPath(v.result));
+            // A part of the video with nothing to place: the join comes later.
+            if (v.result.isEmpty())
+                line(prefix + QStringLiteral("Part done: ") + partText(v.notices));
+            else
+                line(prefix + QStringLiteral("Completed: ") + shownPath(v.result));
             for (const VideoNotice &n : v.notices)
                 line(prefix + QStringLiteral("Note: ") + oneLine(m_texts.noticeText(n)));
             return;
@@ -241,6 +246,20 @@ private:
     }
 
     static constexpr qint64 kHeartbeatMarginMs = 500;
+    // "2/3, frames 100 to 199".
+    static QString partText(const QList<VideoNotice> &notices)
+    {
+        for (const VideoNotice &n : notices) {
+            if (n.kind != VideoNotice::PartDone)
+                continue;
+            if (n.end < 0)
+                return n.items.value(0);
+            return n.items.value(0) +
+                   (n.end > n.first ? QStringLiteral(", frames %1 to %2").arg(n.first).arg(n.end - 1)
+                                    : QStringLiteral(", no frames of its own"));
+        }
+        return {};
+    }
 
     const VideoListModel &m_list;
     const RunModel &m_model;
@@ -324,6 +343,17 @@ int runBatch(const QStringList &arguments)
     parser.addOption({QStringLiteral("quality"),
                       QStringLiteral("How much of the enlarged picture is kept, against size."),
                       QStringLiteral("high|balanced|small")});
+    parser.addOption({QStringLiteral("part"),
+                      QStringLiteral("Enlarge only part K of N of one video, for a task of a "
+                                     "cluster; the last part to finish joins the video."),
+                      QStringLiteral("K/N")});
+    parser.addOption({QStringLiteral("join"),
+                      QStringLiteral("Join the parts of one video made with --part, check the "
+                                     "result and put it in place.")});
+    parser.addOption({QStringLiteral("work-folder"),
+                      QStringLiteral("Keep the work in progress here (for --part: a folder every "
+                                     "machine sees; default: the data folder's)."),
+                      QStringLiteral("DIR")});
     parser.addPositionalArgument(QStringLiteral("files"),
                                  QStringLiteral("Videos (.%1) and folders to scan.")
                                      .arg(videoExtensions().join(QStringLiteral(" ."))),
@@ -401,6 +431,33 @@ int runBatch(const QStringList &arguments)
         options.sameFolder = false;
         options.destination = parser.value(QStringLiteral("destination"));
     }
+    PartChoice part;
+    if (parser.isSet(QStringLiteral("part")) &&
+        !PartChoice::fromText(parser.value(QStringLiteral("part")), &part)) {
+        err() << QStringLiteral("--part takes K/N with 1 <= K <= N <= %1, not \"%2\"")
+                     .arg(kMaxParts)
+                     .arg(parser.value(QStringLiteral("part")))
+              << Qt::endl;
+        return kUsageError;
+    }
+    if (parser.isSet(QStringLiteral("join"))) {
+        if (part.isPart()) {
+            err() << QStringLiteral("--part and --join are two tasks: give one of them")
+                  << Qt::endl;
+            return kUsageError;
+        }
+        part.joinOnly = true;
+    }
+    QString workRoot;
+    if (parser.isSet(QStringLiteral("work-folder"))) {
+        workRoot = QDir::cleanPath(QDir(parser.value(QStringLiteral("work-folder"))).absolutePath());
+        if (parser.value(QStringLiteral("work-folder")).isEmpty() || !QDir().mkpath(workRoot)) {
+            err() << QStringLiteral("--work-folder: cannot make the folder \"%1\"")
+                         .arg(oneLine(QDir::toNativeSeparators(workRoot)))
+                  << Qt::endl;
+            return kUsageError;
+        }
+    }
 
     VideoListModel list;
     VideoAdder adder(&list);
@@ -434,6 +491,8 @@ int runBatch(const QStringList &arguments)
     JobRunner runner(
         &list, &model, [options] { return options; }, &ui, toolsDir, dataFolder(),
         QDir::tempPath());
+    if (!workRoot.isEmpty())
+        runner.setWorkRoot(workRoot);
     runner.cleanUpAfterEarlierRuns();
 
     BatchLines lines(list, model, standardOutputIsTerminal());
@@ -458,6 +517,14 @@ int runBatch(const QStringList &arguments)
               << Qt::endl;
         return kUsageError;
     }
+    if (part.isShared() && list.count() != 1) {
+        err() << QStringLiteral("%1 works on one video; %2 were named")
+                     .arg(part.joinOnly ? QStringLiteral("--join") : QStringLiteral("--part"))
+                     .arg(list.count())
+              << Qt::endl;
+        return kUsageError;
+    }
+    runner.setPart(part);
     // Start's own checks (the destination) say why on standard error.
     if (!runner.start())
         return kUsageError;

@@ -59,6 +59,12 @@ foreach(_size ${FRAMELOOM_ICON_SIZES})
           RENAME ${FRAMELOOM_APP_ID}.png)
 endforeach()
 
+# The recipe that sends one long video's parts to a Slurm cluster as a job
+# array and joins them (README, manual page): run it with bash.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/frameloom-slurm
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/frameloom/examples
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
 # What Debian asks of every package: the copyright and a changelog.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/frameloom)

@@ -64,6 +64,16 @@ void JobRunner::setChunkLimits(qint64 budgetBytes, int maxFrames)
     m_maxChunkFrames = maxFrames;
 }
 
+void JobRunner::setWorkRoot(const QString &folder)
+{
+    m_workRoot = folder;
+}
+
+void JobRunner::setPart(const PartChoice &part)
+{
+    m_part = part;
+}
+
 void JobRunner::setGpuProbe(std::function<UpscalerChoice()> probe)
 {
     m_gpuProbe = std::move(probe);
@@ -204,6 +214,7 @@ bool JobRunner::takePlan(int index, VideoPlan *plan)
     s.chunkBudgetBytes = m_chunkBudget;
     s.maxChunkFrames = m_maxChunkFrames;
     s.guardSeed = m_guardSeed ? *m_guardSeed : QRandomGenerator::global()->generate64();
+    s.part = m_part;
     s.silenceLimitMs = m_silenceLimitMs;
     *plan = s;
     return true;
@@ -521,6 +532,10 @@ void JobRunner::jobFinished(const VideoOutcome &outcome)
         failVideo(outcome.failure);
         return;
     }
+    if (outcome.nothingToPlace) {
+        completeVideo(outcome.result, outcome.notices);
+        return;
+    }
     m_outcome = outcome;
     m_plan.placement.resultExtension = outcome.resultExtension;
     if (m_trashAnswer == TrashAnswer::Pending) {
@@ -563,7 +578,7 @@ void JobRunner::placementDone(quint64 run, const PlacementOutcome &placed)
         m_summary.totalOutputBytes += placed.bytes;
         m_summary.replacedBytes += placed.freedBytes;
         if (m_job)
-            m_job->workFolder().remove();
+            m_job->resultPlaced(placed.target);
         if (placed.originalLeft) {
             VideoNotice left;
             left.kind = VideoNotice::OriginalNotRemoved;
@@ -572,7 +587,7 @@ void JobRunner::placementDone(quint64 run, const PlacementOutcome &placed)
         }
     } else if (placed.resultSaved && m_job) {
         // Kept as a copy beside an original that changed: safe there.
-        m_job->workFolder().remove();
+        m_job->resultPlaced(placed.failure.keptResult);
     }
     Failure failure = placed.failure;
     if (!placed.placed && failure.keptResult.isEmpty()) {
@@ -618,7 +633,7 @@ void JobRunner::failVideo(const Failure &failure)
     if (m_job) {
         m_job->stop();
         // The work folder stays when it holds finished work.
-        m_job->workFolder().removeIfEmpty();
+        m_job->releaseWork();
     }
     m_video.state = VideoRun::State::Failed;
     m_video.failure = failure;

@@ -64,7 +64,15 @@ public:
     void cleanUpAfterEarlierRuns();
 
     bool isRunning() const { return m_running; }
-    QString workRoot() const { return m_dataFolder + QStringLiteral("work"); }
+    // Where the videos' work folders are: the data folder's "work", or
+    // another folder (one that several machines share, for parts).
+    QString workRoot() const
+    {
+        return m_workRoot.isEmpty() ? m_dataFolder + QStringLiteral("work") : m_workRoot;
+    }
+    void setWorkRoot(const QString &folder);
+    // The part of each video this run makes, or the join (batch mode, one video).
+    void setPart(const PartChoice &part);
 
     // Tests: file operations of placement that fail on demand; chunk sizes;
     // where the upscaler's choice comes from instead of the Vulkan loader;
@@ -113,6 +121,8 @@ private:
     QString m_dataFolder;
     QString m_tempFolder;
     QString m_lockFolder;
+    QString m_workRoot;
+    PartChoice m_part;
     qint64 m_chunkBudget = qint64(2) << 30;
     int m_maxChunkFrames = 300;
     std::optional<quint64> m_guardSeed;

@@ -51,6 +51,7 @@ enum class Cause
     SourceChanged,      // the source was replaced, rewritten or removed while it was enlarged; path
     NotAFile,           // the source is a named pipe, a socket or a device (fileKind); path
     ToolSilent,         // a tool gave no sign of life for the limit and was stopped; path: the tool
+    PartsMissing,       // the join lacks parts of the video; detail: which, and why
 };
 
 // What became of the original when a video failed.
@@ -96,6 +97,12 @@ struct VideoNotice
         // clock, after a preroll).
         HeldFirstPicture,
         LateStart,
+        // One part of the video is done (items: the part, "1/3", then the
+        // parts not done yet; first and end: its frames, end below 0 when
+        // not known); the video is joined by the last part to finish, or by
+        // the join.
+        PartDone,
+        JoinedBefore, // another task joined the parts and put the result in place
         FilmRestored,       // telecined film returned to its frames; rateBefore, rateAfter
         Deinterlaced,       // interlaced video given a frame per field; rateBefore, rateAfter
         // Faster (8-bit) was chosen, but the upscaler computed exactly; items:
@@ -108,6 +115,8 @@ struct VideoNotice
     qint64 found = 0;
     qint64 stated = 0;
     qint64 microseconds = 0;
+    qint64 first = 0;
+    qint64 end = 0;
     double rateBefore = 0; // frames a second
     double rateAfter = 0;
 };

@@ -252,6 +252,8 @@ QString RunTexts::causeText(const Failure &f) const
         return tr_("%1 is protected: it cannot be replaced or removed.").arg(path);
     case Cause::CannotPutInPlace:
         return tr_("The enlarged video of %1 could not be put in its place.").arg(path);
+    case Cause::PartsMissing:
+        return tr_("Not every part of the video is done:");
     case Cause::SourceChanged:
         return tr_("The video changed while it was enlarged.");
     case Cause::NotAFile:
@@ -366,6 +368,13 @@ QString RunTexts::noticeText(const VideoNotice &n) const
         return tr_("Placed the result kept from the last run, without enlarging it again.");
     case VideoNotice::OriginalNotRemoved:
         return tr_("The original could not be deleted: %1").arg(native(n.items.value(0)));
+    case VideoNotice::PartDone:
+        return n.items.size() > 1
+                   ? tr_("The video is joined once these parts are done: %1")
+                         .arg(n.items.mid(1).join(QStringLiteral(", ")))
+                   : tr_("Another task is joining the video.");
+    case VideoNotice::JoinedBefore:
+        return tr_("Another task has joined the parts and put the result in place.");
     case VideoNotice::FilmRestored:
         return tr_("Telecined film was returned to its own frames: %1 frames a second instead "
                    "of %2.")

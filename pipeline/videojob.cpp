@@ -7,6 +7,7 @@
 #include "platform/filenames.h"
 #include "platform/fileutil.h"
 
+#include <cerrno>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -141,6 +142,10 @@ VideoJob::~VideoJob()
 
 void VideoJob::start()
 {
+    if (m_plan.part.isShared()) {
+        startShared();
+        return;
+    }
     QString where;
     switch (m_work.open(m_plan.workRoot, m_plan.identity, m_plan.input, m_plan.workSettings(),
                         m_plan.lockFolder, &where)) {
@@ -155,19 +160,55 @@ void VideoJob::start()
     }
     m_heartbeat->start();
     if (m_work.hasResult()) {
-        // Enlarged, joined and checked by an earlier run whose placing
-        // failed or was cut short: only placing is left.
-        m_extension = extensionOf(m_work.result().file);
-        m_resumedAt = m_work.result().frames;
-        VideoNotice kept;
-        kept.kind = VideoNotice::KeptResult;
-        m_notices << kept;
-        succeed(m_work.filePath(m_work.result().file));
+        useKeptResult();
         return;
     }
+    startProbe();
+}
+
+void VideoJob::startShared()
+{
+    if (!QFileInfo(m_plan.input).isReadable()) {
+        fail(Step::Preparing, Cause::FileError, {}, m_plan.input, OsError::fromCode(EACCES));
+        return;
+    }
+    QString error;
+    if (!m_shared.prepare(m_plan.workRoot, m_plan.input, m_plan.workSettings(), &error)) {
+        fail(Step::Preparing, Cause::CannotWrite, {}, error);
+        return;
+    }
+    m_heartbeat->start();
+    // Joined already, and placed or waiting to be: nothing is left to enlarge.
+    const WorkFolder::Record record = WorkFolder::read(m_shared.folder());
+    if (!record.placed.target.isEmpty() || !record.result.file.isEmpty()) {
+        joinShared();
+        return;
+    }
+    startProbe();
+}
+
+void VideoJob::useKeptResult()
+{
+    // Enlarged, joined and checked by an earlier run whose placing failed
+    // or was cut short: only placing is left.
+    m_extension = extensionOf(m_work.result().file);
+    m_resumedAt = m_work.result().frames;
+    VideoNotice kept;
+    kept.kind = VideoNotice::KeptResult;
+    m_notices << kept;
+    succeed(m_work.filePath(m_work.result().file));
+}
+
+void VideoJob::startProbe()
+{
     // The tools are given their arguments as Qt encodes them, in UTF-8: a
     // source whose name is not UTF-8 reaches them through a link of a name
-    // of our own in the work folder.
+    // of our own in the work folder. The work that tasks on several machines
+    // share has no folder of this task's own for it.
+    if (!m_work.isOpen() && !qtCanReach(m_plan.input)) {
+        fail(Step::Preparing, Cause::FileError, {}, m_plan.input, OsError::fromCode(EILSEQ));
+        return;
+    }
     const QString suffix = QFileInfo(m_plan.input).suffix();
     m_toolInput =
         reachablePath(m_plan.input, m_work.filePath(QStringLiteral("source") +
@@ -184,6 +225,37 @@ void VideoJob::start()
     report();
     m_serial =
         startTool(probeCommand(m_plan.toolsDir, m_toolInput), ToolProcess::Output::Collected);
+}
+
+void VideoJob::resultPlaced(const QString &target)
+{
+    if (!m_plan.part.isShared()) {
+        m_work.remove();
+        return;
+    }
+    // The parts' work is gone already; the record stays, so that a task
+    // still to come (the join after the last part joined) learns the video
+    // is done.
+    const QString placed = QFileInfo(target).absoluteFilePath();
+    QString error;
+    m_work.setPlaced({placed, fileSizeOf(placed)}, &error);
+    m_work.close();
+    // In its original's place, the file of that name is the result now.
+    if (placed == m_plan.input)
+        SharedWork::recordPlacedAt(m_plan.workRoot, placed, m_plan.workSettings(),
+                                   m_plan.lockFolder);
+}
+
+void VideoJob::releaseWork()
+{
+    m_shared.releaseParts();
+    if (!m_work.isOpen())
+        return;
+    // The video's shared folder holds other tasks' parts: it never goes here.
+    if (m_plan.part.isShared() && m_work.path() == m_shared.folder())
+        m_work.close();
+    else
+        m_work.removeIfEmpty();
 }
 
 void VideoJob::stop()
@@ -260,8 +332,7 @@ void VideoJob::fail(const Failure &reported)
     }
     stop();
     // Nothing kept: nothing left behind either.
-    if (m_work.isOpen())
-        m_work.removeIfEmpty();
+    releaseWork();
     VideoOutcome o;
     o.failure = failure;
     emit finished(o);
@@ -591,10 +662,21 @@ void VideoJob::timesRead()
     m_chunkFrames =
         chunkFramesFor(m_info.width, m_info.height, m_plan.scale(), m_plan.chunkBudgetBytes / 2,
                        m_plan.maxChunkFrames, m_frameFormat);
+    m_range = {0, found};
+    if (m_plan.part.joinOnly) {
+        joinShared();
+        return;
+    }
+    if (m_plan.part.isPart()) {
+        m_range = partFrames(found, m_chunkFrames, m_plan.part.index, m_plan.part.count);
+        if (!openPart())
+            return;
+    }
     const SpaceEstimate space = estimateSpace(m_info.width, m_info.height, found, m_info.size,
                                               m_plan.scale(), m_chunkFrames, m_frameFormat);
+    const QString workFolder = m_plan.part.isPart() ? m_shared.folder() : m_work.path();
     if (const auto shortage = findSpaceShortage({{m_plan.inFolder, 2 * space.chunkBytes},
-                                                 {m_work.path(), space.workBytes},
+                                                 {workFolder, space.workBytes},
                                                  {m_plan.resultFolder, space.resultBytes}})) {
         Failure f;
         f.step = Step::CheckingSpace;
@@ -608,11 +690,28 @@ void VideoJob::timesRead()
 
     if (m_work.hasProgress())
         m_resumedAt = m_work.framesDone();
-    if (m_work.framesDone() >= found) {
-        join(); // every segment was made; only joining is left
+    if (m_work.nextFrame() >= m_range.end) {
+        lastChunkDone(); // every segment was made; only joining is left
         return;
     }
     startChunks();
+}
+
+bool VideoJob::openPart()
+{
+    QString busyPart, error;
+    switch (m_shared.openPart(m_work, m_plan.part, m_range, m_timesUs.size(), m_chunkFrames,
+                              m_plan.lockFolder, &busyPart, &error)) {
+    case WorkFolder::Opened::Ok:
+        return true;
+    case WorkFolder::Opened::Busy:
+        fail(Step::Preparing, Cause::Busy, QStringLiteral("(part %1)").arg(busyPart));
+        return false;
+    case WorkFolder::Opened::Failed:
+        fail(Step::Preparing, Cause::CannotWrite, {}, error);
+        return false;
+    }
+    return false;
 }
 
 QString VideoJob::inFolder(int slot) const
@@ -655,8 +754,10 @@ void VideoJob::startChunks()
 {
     m_phase = Phase::Chunks;
     m_chunks.clear();
-    m_nextToDecode = m_work.framesDone();
-    m_runStart = m_nextToDecode;
+    m_nextToDecode = m_work.nextFrame();
+    // A part cuts where a run from the video's first frame would, whatever
+    // frame it starts or resumes at: its segments are that run's.
+    m_runStart = m_plan.part.isPart() ? 0 : m_nextToDecode;
     m_nextSlot = 0;
     m_decoderEnded = false;
     for (int slot : {0, 1}) {
@@ -686,7 +787,7 @@ void VideoJob::pump()
     // Decode the next chunk while the one before is enlarged, into whichever
     // frame folder is free; never more than one chunk ahead.
     const bool decoding = chunkIn(Chunk::State::Decoding) || chunkIn(Chunk::State::Decoded);
-    if (!decoding && !m_decoderEnded && m_nextToDecode < m_timesUs.size()) {
+    if (!decoding && !m_decoderEnded && m_nextToDecode < m_range.end) {
         const int slot = m_nextSlot;
         if (!slotBusy(slot, false)) {
             Chunk c;
@@ -781,7 +882,7 @@ void VideoJob::fetched(const FetchedFrames &result)
         else if (m_nextToDecode == 0)
             fail(Step::Decoding, Cause::NoFrames, {}, m_plan.input);
         else if (m_chunks.isEmpty() && m_encodeSerial == 0)
-            join(); // the frames ended at a chunk's edge
+            lastChunkDone(); // the frames ended at a chunk's edge
         else if (!m_chunks.isEmpty())
             m_chunks.last().last = true;
         return;
@@ -795,7 +896,7 @@ void VideoJob::fetched(const FetchedFrames &result)
     c->count = result.count;
     c->state = Chunk::State::Decoded;
     m_nextToDecode = c->first + c->count;
-    c->last = result.endOfVideo || m_nextToDecode == m_timesUs.size();
+    c->last = result.endOfVideo || m_nextToDecode >= m_range.end;
     if (c->last)
         m_decoderEnded = true;
     pump();
@@ -927,7 +1028,7 @@ void VideoJob::encoderEnded(quint64 serial)
         return;
     }
     QString error;
-    if (!m_work.addSegment({name, c.first, c.count, m_timesUs.at(c.first)},
+    if (!m_work.addSegment({name, c.first, c.count, m_timesUs.at(c.first), fileSizeOf(final)},
                            m_timesUs.at(c.first + c.count - 1), &error)) {
         fail(Step::Encoding, Cause::FileError, error, m_work.path());
         return;
@@ -936,26 +1037,129 @@ void VideoJob::encoderEnded(quint64 serial)
     m_chunks.removeFirst();
     RunFolder::clearFolder(outFolder(c.slot));
     if (c.last || (m_decoderEnded && m_chunks.isEmpty())) {
-        join();
+        lastChunkDone();
         return;
     }
     pump();
 }
 
+void VideoJob::lastChunkDone()
+{
+    if (m_work.nextFrame() != m_range.end) {
+        fail(Step::Decoding, Cause::ResultMismatch,
+             QStringLiteral("the decoder gave %1 frames where ffprobe found %2")
+                 .arg(m_work.nextFrame())
+                 .arg(m_range.end));
+        return;
+    }
+    if (m_plan.part.isPart())
+        joinShared();
+    else
+        join();
+}
+
 void VideoJob::join()
+{
+    joinSegments(m_work.segments());
+}
+
+void VideoJob::joinShared()
+{
+    m_frames->stop();
+    m_poll->stop();
+    m_phase = Phase::Join;
+    // A part's own folder is let go before the video's is taken.
+    m_work.close();
+    QString error;
+    switch (m_shared.openVideo(m_work, m_plan.lockFolder, &error)) {
+    case WorkFolder::Opened::Ok:
+        break;
+    case WorkFolder::Opened::Busy:
+        // Another task is joining: a part is done all the same.
+        if (m_plan.part.isPart())
+            finishPart({});
+        else
+            fail(Step::Joining, Cause::Busy);
+        return;
+    case WorkFolder::Opened::Failed:
+        fail(Step::Joining, Cause::CannotWrite, {}, error);
+        return;
+    }
+    if (!m_work.placed().target.isEmpty()) {
+        m_phase = Phase::Idle;
+        m_heartbeat->stop();
+        VideoNotice before;
+        before.kind = VideoNotice::JoinedBefore;
+        m_notices << before;
+        VideoOutcome o;
+        o.ok = true;
+        o.nothingToPlace = true;
+        o.result = m_work.placed().target;
+        o.notices = m_notices;
+        m_work.close();
+        emit finished(o);
+        return;
+    }
+    if (m_work.hasResult()) {
+        useKeptResult();
+        return;
+    }
+    if (m_timesUs.isEmpty()) {
+        // Here for a result that has gone meanwhile: the video is read first.
+        m_work.close();
+        startProbe();
+        return;
+    }
+    report();
+    const SharedWork::Gathered gathered =
+        m_shared.gather(m_timesUs.size(), m_chunkFrames, m_plan.lockFolder);
+    if (gathered.missing.isEmpty()) {
+        joinSegments(gathered.segments);
+        return;
+    }
+    m_work.close();
+    if (!m_plan.part.isPart()) {
+        fail(Step::Joining, Cause::PartsMissing, gathered.missing.join(QStringLiteral("; ")));
+        return;
+    }
+    // A part that finished while this one held the video's lock has left
+    // the joining to this one: once the lock is let go, a look without it
+    // tells whether the parts are complete now.
+    if (m_joinAttempts++ < 3 && m_shared.looksComplete(m_timesUs.size(), m_chunkFrames)) {
+        joinShared();
+        return;
+    }
+    finishPart(gathered.waitingFor);
+}
+
+void VideoJob::finishPart(const QStringList &waitingFor)
+{
+    m_phase = Phase::Idle;
+    m_poll->stop();
+    m_heartbeat->stop();
+    m_work.close();
+    m_shared.releaseParts();
+    VideoNotice done;
+    done.kind = VideoNotice::PartDone;
+    done.items = QStringList{m_plan.part.name()} + waitingFor;
+    done.first = m_range.first;
+    // Below 0 when the video was not read (a part that found the video
+    // joined and another task placing it).
+    done.end = m_timesUs.isEmpty() ? -1 : m_range.end;
+    m_notices << done;
+    VideoOutcome o;
+    o.ok = true;
+    o.nothingToPlace = true;
+    o.notices = m_notices;
+    emit finished(o);
+}
+
+void VideoJob::joinSegments(const QList<WorkFolder::Segment> &segments)
 {
     m_frames->stop();
     m_poll->stop();
     m_phase = Phase::Join;
     report();
-    const QList<WorkFolder::Segment> &segments = m_work.segments();
-    if (m_work.framesDone() != m_timesUs.size()) {
-        fail(Step::Decoding, Cause::ResultMismatch,
-             QStringLiteral("the decoder gave %1 frames where ffprobe found %2")
-                 .arg(m_work.framesDone())
-                 .arg(m_timesUs.size()));
-        return;
-    }
     QStringList names;
     QList<qint64> starts;
     for (const WorkFolder::Segment &s : segments) {
@@ -1201,18 +1405,23 @@ void VideoJob::verified()
         fail(Step::Checking, Cause::FileError, error, m_work.path());
         return;
     }
+    // Made in parts: the segments are in the result now.
+    m_shared.removeParts();
     succeed(m_result);
 }
 
 void VideoJob::report()
 {
     VideoProgress p;
-    p.framesTotal = m_timesUs.size();
+    p.framesTotal = m_range.frames();
     p.resumedAt = m_resumedAt;
     p.frameWidth = m_info.width;
     p.frameHeight = m_info.height;
-    // Each frame's share of the work: decoded, enlarged, encoded.
-    double done = double(m_work.framesDone());
+    // Each frame's share of the work: decoded, enlarged, encoded. Joining,
+    // every frame is (a part's task joins in the video's folder, not its own).
+    const bool joining = m_phase == Phase::Join || m_phase == Phase::Verify;
+    const qint64 recorded = joining ? p.framesTotal : m_work.framesDone();
+    double done = double(recorded);
     qint64 enlarged = 0;
     for (const Chunk &c : m_chunks) {
         switch (c.state) {
@@ -1234,7 +1443,7 @@ void VideoJob::report()
     }
     p.fraction = p.framesTotal > 0 ? std::clamp(done / double(p.framesTotal), 0.0, 1.0)
                                    : (m_phase == Phase::Join ? 1.0 : 0.0);
-    p.framesDone = m_work.framesDone() + enlarged;
+    p.framesDone = recorded + enlarged;
     p.framesEnlarged = m_framesThisRun + enlarged;
     p.framesReused = m_framesReused;
     p.reuseReported = m_reuseReported;

@@ -7,6 +7,7 @@
 #include "pipeline/interlacing.h"
 #include "pipeline/mediainfo.h"
 #include "pipeline/runreport.h"
+#include "pipeline/sharedwork.h"
 #include "pipeline/toolcommands.h"
 #include "pipeline/toolprocess.h"
 #include "pipeline/videoplan.h"
@@ -65,6 +66,10 @@ struct VideoOutcome
     QString result;          // the finished video, in the work folder
     QString resultExtension; // its file type
     bool keptFromEarlierRun = false;
+    // Nothing to place: a part whose frames are done while other parts are
+    // not (result empty), or a video another task joined and placed (result:
+    // where it is).
+    bool nothingToPlace = false;
     QList<VideoNotice> notices;
     Failure failure; // when not ok
 };
@@ -81,6 +86,12 @@ struct VideoOutcome
 // the chunks under way. The finished segments and the result are kept in the
 // video's work folder: a later start continues at its first unfinished chunk,
 // or places the kept result.
+//
+// Made in parts (VideoPlan::part), a task enlarges only its part's chunks,
+// cut where a whole run would cut them, into the part's folder of the
+// video's shared work (SharedWork); the last part to finish, or the join,
+// takes the video's lock, gathers every chunk's segment and joins, checks
+// and hands over the result as a whole run does.
 class VideoJob : public QObject
 {
     Q_OBJECT
@@ -93,8 +104,12 @@ public:
     // No finished() follows. Never waits.
     void stop();
 
-    // The work folder, for removal once the result is placed.
-    WorkFolder &workFolder() { return m_work; }
+    // The result is in place at `target`: the work that made it goes (or,
+    // shared with other tasks, leaves a record that the video is done).
+    void resultPlaced(const QString &target);
+    // The video failed: the work folder goes unless it holds finished work.
+    // Shared work stays: other tasks' parts are in it.
+    void releaseWork();
 
 signals:
     void progress(const VideoProgress &progress);
@@ -138,6 +153,7 @@ private:
     void toolStartFailed(quint64 serial, const QString &systemText);
     quint64 startTool(const ToolCommand &command,
                       ToolProcess::Output output = ToolProcess::Output::Lines);
+    void startProbe();
     void probed();
     void sideDataRead();
     void sampleFieldsOrReadTimes();
@@ -153,7 +169,14 @@ private:
     void upscalerEnded(quint64 serial);
     void checked(qint64 first, const FrameCheck &check);
     void encoderEnded(quint64 serial);
+    void lastChunkDone();
     void join();
+    void joinSegments(const QList<WorkFolder::Segment> &segments);
+    void startShared();
+    bool openPart();
+    void joinShared();
+    void finishPart(const QStringList &waitingFor);
+    void useKeptResult();
     void joined();
     void runNextCheck();
     void checkEnded();
@@ -240,8 +263,13 @@ private:
     int m_stretch = 0; // the stretch being sampled
     FieldSample m_fieldSample;
     FieldRestoration m_restoration;
+    // The video's own work folder; made in parts, the part's folder while
+    // its chunks are made, then the video's shared folder for the join.
     WorkFolder m_work;
     QString m_toolInput;     // the source as the tools are given it
+    SharedWork m_shared;    // made in parts or joined: the work tasks share
+    FrameRange m_range;     // the frames this task makes: the whole video, or its part
+    int m_joinAttempts = 0; // a part that found parts missing looks once more
     QList<qint64> m_timesUs; // every frame's time in the result
     qint64 m_nominalUs = 40000;
     StreamPlan m_streams;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipeline/partplan.h"
 #include "pipeline/placement.h"
 #include "pipeline/runoptions.h"
 #include "pipeline/silenceclock.h"
@@ -37,6 +38,9 @@ struct VideoPlan
     qint64 chunkBudgetBytes = qint64(2) << 30; // frames of one chunk on disk
     int maxChunkFrames = 300;
     quint64 guardSeed = 0; // chooses the frames the picture guard picks at random
+    // The whole video, or one part of it made by one of several tasks, or
+    // the join of their parts (batch mode's --part and --join).
+    PartChoice part;
     // A tool that gives no sign of life this long is stopped (0: never).
     qint64 silenceLimitMs = kToolSilenceLimitMs;
 

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <vector>
 
 namespace fl {
 namespace {
@@ -132,32 +134,107 @@ WorkFolder::~WorkFolder()
     close();
 }
 
+bool makeOwnWorkFolder(const QString &path, QString *error)
+{
+    // Another task, maybe on another machine, may make it at the same moment:
+    // between its making and its mark the folder is this user's and holds
+    // nothing but (the writing of) the mark, and whichever task comes first
+    // marks it; the mark is the same file. A folder that holds anything else
+    // without the mark is not one this program made: it is left alone, and
+    // so is the video.
+    const QString mark = path + QLatin1Char('/') + kWorkMark;
+    const bool made = QFileInfo::exists(path) || QDir().mkpath(path);
+    if (made && !isOwnFolder(path, kWorkMark) && isRealFolder(path) &&
+        isOwnedByCurrentUser(path)) {
+        const QStringList inside = QDir(path).entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        if (std::all_of(inside.cbegin(), inside.cend(),
+                        [](const QString &name) { return name.startsWith(kWorkMark); }))
+            writeMark(mark);
+    }
+    if (!made || !isOwnFolder(path, kWorkMark)) {
+        *error = QDir::toNativeSeparators(path);
+        return false;
+    }
+    return true;
+}
+
+WorkFolder::Record WorkFolder::read(const QString &folder)
+{
+    Record record;
+    QFile f(folder + QLatin1Char('/') + kManifest);
+    if (!f.open(QIODevice::ReadOnly))
+        return record;
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    f.close();
+    auto number = [](const QJsonObject &from, const char *key) {
+        return qint64(from.value(QLatin1String(key)).toDouble());
+    };
+    // A name from the record is only ever a name inside the folder.
+    auto fileHere = [&](const QString &name, qint64 bytes) {
+        const QFileInfo file(folder + QLatin1Char('/') + name);
+        return !name.isEmpty() && QFileInfo(name).fileName() == name && file.isFile() &&
+               (bytes <= 0 || file.size() == bytes);
+    };
+    record.settings = o.value(QStringLiteral("settings")).toString();
+    record.firstFrame = std::max<qint64>(0, number(o, "firstFrame"));
+    for (const QJsonValue &v : o.value(QStringLiteral("segments")).toArray()) {
+        const QJsonObject s = v.toObject();
+        const Segment seg{s.value(QStringLiteral("file")).toString(), number(s, "firstFrame"),
+                          number(s, "frames"), number(s, "startUs"), number(s, "bytes")};
+        // A segment whose file went missing or was cut short ends what can
+        // be resumed.
+        if (seg.frames <= 0 || seg.firstFrame != record.firstFrame + record.framesDone ||
+            !fileHere(seg.file, seg.bytes))
+            break;
+        record.segments.append(seg);
+        record.framesDone += seg.frames;
+    }
+    record.lastFrameUs = number(o, "lastFrameUs");
+    const QJsonObject r = o.value(QStringLiteral("result")).toObject();
+    const Result result{r.value(QStringLiteral("file")).toString(), number(r, "size"),
+                        number(r, "frames")};
+    if (result.size > 0 && fileHere(result.file, result.size)) {
+        record.result = result;
+        record.framesDone = result.frames;
+    }
+    const QJsonObject p = o.value(QStringLiteral("placed")).toObject();
+    const Placed placed{p.value(QStringLiteral("target")).toString(), number(p, "size")};
+    // Placed where it still is: a result the user has removed since is no
+    // reason to leave the video undone.
+    if (!placed.target.isEmpty() && QFileInfo(placed.target).isFile() &&
+        QFileInfo(placed.target).size() == placed.size)
+        record.placed = placed;
+    return record;
+}
+
 WorkFolder::Opened WorkFolder::open(const QString &root, const FileIdentity &identity,
                                     const QString &source, const QString &settings,
                                     const QString &lockFolder, QString *error)
 {
-    close();
     const QString key = identity.key();
+    return openAt(root + QLatin1Char('/') + key,
+                  lockFolder.isEmpty() ? QString()
+                                       : lockFolder + QLatin1Char('/') + key +
+                                             QStringLiteral(".lock"),
+                  source, settings, 0, error);
+}
+
+WorkFolder::Opened WorkFolder::openAt(const QString &path, const QString &userLockPath,
+                                      const QString &source, const QString &settings,
+                                      qint64 firstFrame, QString *error)
+{
+    close();
     // A copy of the program with another data folder, on this machine.
-    if (!lockFolder.isEmpty()) {
-        m_userLockPath = lockFolder + QLatin1Char('/') + key + QStringLiteral(".lock");
+    if (!userLockPath.isEmpty()) {
+        m_userLockPath = userLockPath;
         m_userLock = takeProcessLock(m_userLockPath);
         if (!m_userLock) {
             close();
             return Opened::Busy;
         }
     }
-    const QString path = root + QLatin1Char('/') + key;
-    const QString mark = path + QLatin1Char('/') + kWorkMark;
-    if (!QFileInfo::exists(path)) {
-        if (!QDir().mkpath(path) || !writeMark(mark)) {
-            *error = QDir::toNativeSeparators(path);
-            close();
-            return Opened::Failed;
-        }
-    } else if (!isOwnFolder(path, kWorkMark)) {
-        // Not a folder this program made: it is left alone, and so is the video.
-        *error = QDir::toNativeSeparators(path);
+    if (!makeOwnWorkFolder(path, error)) {
         close();
         return Opened::Failed;
     }
@@ -170,40 +247,23 @@ WorkFolder::Opened WorkFolder::open(const QString &root, const FileIdentity &ide
     m_path = path;
     m_source = QFileInfo(source).absoluteFilePath();
     m_settings = settings;
+    m_firstFrame = firstFrame;
 
-    QFile f(filePath(kManifest));
-    if (!f.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(filePath(kManifest)))
         return Opened::Ok; // a fresh start
-    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-    f.close();
-    if (o.value(QStringLiteral("settings")).toString() != m_settings) {
-        reset(); // made for another scale, codec or upscaler: start over
+    const Record record = read(path);
+    if (record.settings != m_settings || record.firstFrame != firstFrame) {
+        // Made for another scale, codec or upscaler, or for other frames:
+        // start over.
+        reset();
         return Opened::Ok;
     }
-    for (const QJsonValue &v : o.value(QStringLiteral("segments")).toArray()) {
-        const QJsonObject s = v.toObject();
-        Segment seg{s.value(QStringLiteral("file")).toString(),
-                    qint64(s.value(QStringLiteral("firstFrame")).toDouble()),
-                    qint64(s.value(QStringLiteral("frames")).toDouble()),
-                    qint64(s.value(QStringLiteral("startUs")).toDouble())};
-        // A segment whose file went missing ends what can be resumed.
-        if (seg.frames <= 0 || seg.firstFrame != m_framesDone ||
-            QFileInfo(seg.file).fileName() != seg.file || !QFileInfo::exists(filePath(seg.file)))
-            break;
-        m_segments.append(seg);
-        m_framesDone += seg.frames;
-    }
-    m_lastFrameUs = qint64(o.value(QStringLiteral("lastFrameUs")).toDouble());
-    const QJsonObject r = o.value(QStringLiteral("result")).toObject();
-    const Result result{r.value(QStringLiteral("file")).toString(),
-                        qint64(r.value(QStringLiteral("size")).toDouble()),
-                        qint64(r.value(QStringLiteral("frames")).toDouble())};
-    if (!result.file.isEmpty() && QFileInfo(result.file).fileName() == result.file &&
-        QFileInfo(filePath(result.file)).size() == result.size && result.size > 0) {
-        m_result = result;
-        m_framesDone = result.frames;
-    }
-    if (!hasProgress())
+    m_segments = record.segments;
+    m_framesDone = record.framesDone;
+    m_lastFrameUs = record.lastFrameUs;
+    m_result = record.result;
+    m_placed = record.placed;
+    if (!hasProgress() && m_placed.target.isEmpty())
         reset();
     return Opened::Ok;
 }
@@ -215,9 +275,11 @@ void WorkFolder::close()
     m_userLockPath.clear();
     m_path.clear();
     m_segments.clear();
+    m_firstFrame = 0;
     m_framesDone = 0;
     m_lastFrameUs = 0;
     m_result = Result{};
+    m_placed = Placed{};
 }
 
 bool WorkFolder::addSegment(const Segment &segment, qint64 lastFrameUs, QString *error)
@@ -242,6 +304,29 @@ bool WorkFolder::setResult(const Result &result, QString *error)
     return true;
 }
 
+bool WorkFolder::setPlaced(const Placed &placed, QString *error)
+{
+    m_placed = placed;
+    m_result = Result{};
+    m_segments.clear();
+    m_framesDone = 0;
+    if (!save(error))
+        return false;
+    // Only the record is needed from here: the rest of the folder goes (a
+    // link inside as a link).
+    const QFileInfoList entries = QDir(m_path).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &e : entries) {
+        if (e.fileName() == kLock || e.fileName() == kWorkMark || e.fileName() == kManifest)
+            continue;
+        if (e.isDir() && !e.isSymLink())
+            QDir(e.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(e.absoluteFilePath());
+    }
+    return true;
+}
+
 void WorkFolder::reset()
 {
     for (const Segment &s : std::as_const(m_segments))
@@ -250,6 +335,7 @@ void WorkFolder::reset()
         QFile::remove(filePath(m_result.file));
     m_segments.clear();
     m_result = Result{};
+    m_placed = Placed{};
     m_framesDone = 0;
     m_lastFrameUs = 0;
     QFile::remove(filePath(kManifest));
@@ -268,10 +354,12 @@ bool WorkFolder::save(QString *error) const
         segments.append(QJsonObject{{QStringLiteral("file"), s.file},
                                     {QStringLiteral("firstFrame"), double(s.firstFrame)},
                                     {QStringLiteral("frames"), double(s.frames)},
-                                    {QStringLiteral("startUs"), double(s.startUs)}});
+                                    {QStringLiteral("startUs"), double(s.startUs)},
+                                    {QStringLiteral("bytes"), double(s.bytes)}});
     }
     QJsonObject o{{QStringLiteral("source"), m_source},
                   {QStringLiteral("settings"), m_settings},
+                  {QStringLiteral("firstFrame"), double(m_firstFrame)},
                   {QStringLiteral("segments"), segments},
                   {QStringLiteral("lastFrameUs"), double(m_lastFrameUs)}};
     if (!m_result.file.isEmpty()) {
@@ -279,6 +367,11 @@ bool WorkFolder::save(QString *error) const
                  QJsonObject{{QStringLiteral("file"), m_result.file},
                              {QStringLiteral("size"), double(m_result.size)},
                              {QStringLiteral("frames"), double(m_result.frames)}});
+    }
+    if (!m_placed.target.isEmpty()) {
+        o.insert(QStringLiteral("placed"),
+                 QJsonObject{{QStringLiteral("target"), m_placed.target},
+                             {QStringLiteral("size"), double(m_placed.size)}});
     }
     // Replaced in one step: a crash leaves the old record or the new one.
     QSaveFile f(filePath(kManifest));
@@ -303,9 +396,24 @@ void WorkFolder::removeIfEmpty()
         remove();
 }
 
+bool WorkFolder::isInUse(const QString &folder)
+{
+    return isRealFolder(folder) && !takeSharedLock(folder + QLatin1Char('/') + kLock, kStaleLockMs);
+}
+
 void WorkFolder::removeStale(const QString &root, int maxAgeDays)
 {
     const QDateTime limit = QDateTime::currentDateTime().addDays(-maxAgeDays);
+    // When a work folder last showed signs of work: its record changed, or
+    // its owner kept its lock fresh.
+    auto lastWork = [](const QString &folder) {
+        QFileInfo latest(folder + QLatin1Char('/') + kManifest);
+        if (!latest.exists())
+            latest = QFileInfo(folder);
+        const QFileInfo lock(folder + QLatin1Char('/') + kLock);
+        return lock.exists() ? std::max(latest.lastModified(), lock.lastModified())
+                             : latest.lastModified();
+    };
     const QStringList names =
         QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     auto takeLock = [](const QString &lock) { return takeSharedLock(lock, kStaleLockMs); };
@@ -317,12 +425,29 @@ void WorkFolder::removeStale(const QString &root, int maxAgeDays)
             removeFolderWithOnlyALock(folder, takeLock);
             continue;
         }
-        QFileInfo latest(folder + QLatin1Char('/') + kManifest);
-        if (!latest.exists())
-            latest = QFileInfo(folder);
-        if (latest.lastModified() > limit)
+        // The shared work of a video made in parts holds the parts' folders.
+        QStringList inner;
+        for (const QString &entry : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (isOwnFolder(folder + QLatin1Char('/') + entry, kWorkMark))
+                inner << folder + QLatin1Char('/') + entry;
+        }
+        bool idle = lastWork(folder) <= limit;
+        for (const QString &each : std::as_const(inner))
+            idle = idle && lastWork(each) <= limit;
+        if (!idle)
             continue;
-        if (auto lock = takeLock(folder + QLatin1Char('/') + kLock))
+        auto lock = takeLock(folder + QLatin1Char('/') + kLock);
+        if (!lock)
+            continue;
+        // Nobody may be at work inside either.
+        std::vector<std::unique_ptr<QLockFile>> innerLocks;
+        for (const QString &each : std::as_const(inner)) {
+            if (auto innerLock = takeLock(each + QLatin1Char('/') + kLock))
+                innerLocks.push_back(std::move(innerLock));
+            else
+                break;
+        }
+        if (innerLocks.size() == size_t(inner.size()))
             removeLockedFolder(folder, kWorkMark, std::move(lock));
     }
 }

@@ -2,6 +2,7 @@
 // with stand-in tools beside it, no display, no window.
 #include "tests/pipeline/fakepipeline.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -433,6 +434,23 @@ private slots:
         QTest::newRow("an empty destination")
             << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"--destination", "", "@a.mp4"}
             << 64 << "" << "Directory does not exist!";
+        QTest::newRow("a part past the last")
+            << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"--part", "3/2", "@a.mp4"} << 64
+            << "" << "--part takes K/N with 1 <= K <= N <= 10000, not \"3/2\"\n";
+        QTest::newRow("a part that is no fraction")
+            << QStringList{"a.mp4|frames=2"} << 0 << QStringList{"--part", "1/2/3", "@a.mp4"}
+            << 64 << "" << "--part takes K/N";
+        QTest::newRow("a part and the join at once")
+            << QStringList{"a.mp4|frames=2"} << 0
+            << QStringList{"--part", "1/2", "--join", "@a.mp4"} << 64 << ""
+            << "--part and --join are two tasks: give one of them\n";
+        QTest::newRow("parts of two videos")
+            << QStringList{"a.mp4|frames=2", "b.mp4|frames=2"} << 0
+            << QStringList{"--part", "1/2", "@a.mp4", "@b.mp4"} << 64 << ""
+            << "--part works on one video; 2 were named\n";
+        QTest::newRow("the join of a folder of videos")
+            << QStringList{"a.mp4|frames=2", "b.mp4|frames=2"} << 0 << QStringList{"--join", "<v>"}
+            << 64 << "" << "--join works on one video; 2 were named\n";
     }
     void exitCodes()
     {
@@ -937,6 +955,175 @@ private slots:
         QVERIFY2(r.out.contains("\n[1/1] Resuming at 47 %\n"), qPrintable(r.out));
     }
 
+    // One video made by several tasks, one after the other, as a cluster's
+    // tasks may run: the parts cut where a single run cuts, so they encode
+    // the same segments, and the last one to finish joins them into the
+    // video a single run makes; a join task after it finds the video done.
+    void partsMakeWhatOneRunMakes_data()
+    {
+        QTest::addColumn<QByteArray>("description");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("order");
+        QTest::addColumn<bool>("joinTask"); // a join task runs after the last part
+        QTest::addColumn<QString>("said");  // in the output of one of the parts
+        // 700 frames: chunks of 30, 300, 300, 40 and 30.
+        QTest::newRow("two parts, the last joins")
+            << QByteArray("frames=700") << 2 << QList<int>{1, 2} << false
+            << "[1/1] Part done: 1/2, frames 0 to 329\n"
+               "[1/1] Note: The video is joined once these parts are done: 2/2\n";
+        // Frames that last unevenly: every frame's time comes through.
+        QByteArray uneven = "frames=700 pts=";
+        for (int i = 0; i < 700; ++i)
+            uneven += (i ? "," : "") + QByteArray::number(i * 512 + (i % 7) * 37);
+        QTest::newRow("three out of order, then the join task")
+            << uneven << 3 << QList<int>{3, 1, 2} << true
+            << "[1/1] Part done: 3/3, frames 630 to 699\n"
+               "[1/1] Note: The video is joined once these parts are done: 1/3, 2/3\n";
+        // 50 frames: chunks of 30 and 20.
+        QTest::newRow("more parts than chunks")
+            << QByteArray("frames=50") << 3 << QList<int>{1, 2, 3} << false
+            << "[1/1] Part done: 2/3, no frames of its own\n";
+    }
+    void partsMakeWhatOneRunMakes()
+    {
+        QFETCH(QByteArray, description);
+        QFETCH(int, count);
+        QFETCH(QList<int>, order);
+        QFETCH(bool, joinTask);
+        QFETCH(QString, said);
+        Installed whole;
+        const Outcome one = whole.run({"--upscale-on", "cpu", whole.box.video("clip.mp4", description)});
+        QVERIFY2(one.code == 0, qPrintable(one.out + one.err));
+        const FakeResult expected = FakeResult::read(whole.copyOf("clip.mp4"));
+
+        Installed app;
+        const QString clip = app.box.video("clip.mp4", description);
+        const QString shared = app.box.root.path() + "/shared work";
+        QString everything;
+        for (int i = 0; i < order.size(); ++i) {
+            const QString part = QString("%1/%2").arg(order.at(i)).arg(count);
+            const Outcome r = app.run(
+                {"--upscale-on", "cpu", "--work-folder", shared, "--part", part, clip});
+            QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+            everything += r.out;
+            if (i + 1 < order.size()) {
+                QVERIFY2(r.out.contains("\n[1/1] Part done: " + part), qPrintable(r.out));
+                QVERIFY(!QFileInfo::exists(app.copyOf("clip.mp4")));
+            } else {
+                QVERIFY2(r.out.contains("\n[1/1] Completed: " + app.copyOf("clip.mp4") + "\n"),
+                         qPrintable(r.out));
+            }
+        }
+        QVERIFY2(everything.contains(said), qPrintable(everything));
+        if (joinTask) {
+            const Outcome r =
+                app.run({"--upscale-on", "cpu", "--work-folder", shared, "--join", clip});
+            QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+            QVERIFY2(r.out.contains("\n[1/1] Completed: " + app.copyOf("clip.mp4") +
+                                    "\n[1/1] Note: Another task has joined the parts and put the "
+                                    "result in place.\n"),
+                     qPrintable(r.out));
+        }
+        const FakeResult result = FakeResult::read(app.copyOf("clip.mp4"));
+        QCOMPARE(result.frames, expected.frames);
+        QCOMPARE(result.timesUs, expected.timesUs);
+        QCOMPARE(result.streams, expected.streams);
+        // The same chunks: a part that cut its own short first chunk would
+        // enlarge and encode more, and other, segments.
+        QCOMPARE(app.callsOf("frameloom-upscale").size(), whole.callsOf("frameloom-upscale").size());
+        QCOMPARE(app.callsOf("ffmpeg", "frames.ffconcat").size(),
+                 whole.callsOf("ffmpeg", "frames.ffconcat").size());
+        // Of the shared work only the record that the video is done is left.
+        QStringList kept;
+        QDirIterator it(shared, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            kept << QDir(shared).relativeFilePath(it.next()).section('/', 1);
+        kept.sort();
+        QCOMPARE(kept, (QStringList{"", "frameloom-work", "progress.json"}));
+        QCOMPARE(app.box.leftovers(), QStringList{});
+        QCOMPARE(readAll(clip), description + "\n");
+    }
+
+    // What goes wrong between the tasks of one video: a part that fails
+    // leaves the others' work; a part started while it already runs is
+    // refused; the join names every part that is not done, and why; a part
+    // whose task was killed resumes within its own frames. Nothing is made
+    // twice.
+    void partsThatGoWrong()
+    {
+        Installed app;
+        // Chunks of 30, 300, 300, 40 and 30; parts of 0-329, 330-629 and 630-699.
+        const QString clip = app.box.video("clip.mp4", "frames=700");
+        const QString shared = app.box.root.path() + "/shared work";
+        auto part = [&](int k) {
+            return QStringList{"--upscale-on", "cpu", "--work-folder", shared,
+                               "--part",       QString("%1/3").arg(k), clip};
+        };
+        const QStringList join{"--upscale-on", "cpu", "--work-folder", shared, "--join", clip};
+        Outcome r = app.run(part(3));
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+
+        app.box.setControl("encode_fail");
+        r = app.run(part(2));
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.contains("\n[1/1] Failed: Encoding: "), qPrintable(r.out));
+        app.box.setControl("encode_fail", false);
+
+        // Part 1 waits in its second chunk, its first one encoded.
+        writeFile(app.box.tools + "/decode_hangat", "100");
+        QProcess first;
+        app.start(first, part(1));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(app.box.tools + "/ffmpeg.pid").size() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(shared + "/" +
+                                         QDir(shared).entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                             .value(0) +
+                                         "/part-1-of-3/progress.json")
+                                     .contains("segment-"),
+                                 30000);
+        r = app.run(part(1));
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.contains("\n[1/1] Failed: Preparing: Another copy of Frameloom is working "
+                                "on this video. (part 1/3)\n"),
+                 qPrintable(r.out));
+        r = app.run(join);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.contains("\n[1/1] Failed: Joining: Not every part of the video is done: "
+                                "part 1/3 (frames 0 to 329) is still running; part 2/3 (frames "
+                                "330 to 629) has not been made\n"),
+                 qPrintable(r.out));
+        QVERIFY(!QFileInfo::exists(app.copyOf("clip.mp4")));
+
+        // Its task is killed, and the decoder it started.
+        const qint64 decoder = readAll(app.box.tools + "/ffmpeg.pid").trimmed().toLongLong();
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        ::kill(pid_t(decoder), SIGKILL);
+        QVERIFY(processGone(decoder));
+        QFile::remove(app.box.tools + "/decode_hangat");
+        r = app.run(join);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.contains(": part 1/3 (frames 0 to 329) is unfinished; part 2/3 "),
+                 qPrintable(r.out));
+
+        r = app.run(part(2));
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains("\n[1/1] Part done: 2/3, frames 330 to 629\n[1/1] Note: The video "
+                                "is joined once these parts are done: 1/3\n"),
+                 qPrintable(r.out));
+        r = app.run(part(1));
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        // 30 of its 330 frames were done.
+        QVERIFY2(r.out.contains("\n[1/1] Resuming at 9 %\n"), qPrintable(r.out));
+        QVERIFY2(r.out.contains("\n[1/1] Completed: " + app.copyOf("clip.mp4") + "\n"),
+                 qPrintable(r.out));
+        QCOMPARE(FakeResult::read(app.copyOf("clip.mp4")).frames, FakeResult::sequence(700));
+        // Five chunks, each enlarged and encoded once, but for the encoding that failed.
+        QCOMPARE(app.callsOf("frameloom-upscale").size(), 5 + 1);
+        QCOMPARE(app.callsOf("ffmpeg", "frames.ffconcat").size(), 5 + 1);
+        QCOMPARE(app.box.leftovers().filter(QRegularExpression("^frameloom-")), QStringList{});
+    }
+
     void spreadWithGnuParallel()
     {
         // The README's recipe, on this machine: two jobs at once.
@@ -951,6 +1138,34 @@ private slots:
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(FakeResult::read(app.copyOf("a.mp4")).frames, FakeResult::sequence(3));
         QCOMPARE(FakeResult::read(app.copyOf("b.mp4")).frames, FakeResult::sequence(4));
+        QCOMPARE(app.box.leftovers(), QStringList{});
+    }
+
+    void partsWithGnuParallel()
+    {
+        // The README's recipe for one long video, on this machine: its
+        // parts two at a time, then the join, which finds it joined by the
+        // last part to finish.
+        Installed app;
+        const QString film = app.box.video("film.mp4", "frames=700");
+        const QString shared = app.box.root.path() + "/shared work";
+        QProcess p;
+        p.setProcessEnvironment(app.environment());
+        // --quote: the names of the folders hold blanks, '$' and quotes.
+        p.start("parallel", {"--will-cite", "--jobs", "2", "--line-buffer", "--quote", app.program, "--batch",
+                             "--upscale-on", "cpu", "--work-folder", shared, "--part", "{}/3", film,
+                             ":::", "1", "2", "3"});
+        QVERIFY2(p.waitForStarted(), "GNU parallel is missing: run scripts/setup");
+        QVERIFY(p.waitForFinished(120000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(p.exitCode() == 0, qPrintable(out + p.readAllStandardError()));
+        QCOMPARE(out.count("\n[1/1] Part done: "), 2);
+        QCOMPARE(out.count("\n[1/1] Completed: " + app.copyOf("film.mp4") + "\n"), 1);
+        const Outcome join =
+            app.run({"--upscale-on", "cpu", "--work-folder", shared, "--join", film});
+        QVERIFY2(join.code == 0, qPrintable(join.out + join.err));
+        QCOMPARE(FakeResult::read(app.copyOf("film.mp4")).frames, FakeResult::sequence(700));
+        QCOMPARE(app.callsOf("ffmpeg", "frames.ffconcat").size(), 5);
         QCOMPARE(app.box.leftovers(), QStringList{});
     }
 };

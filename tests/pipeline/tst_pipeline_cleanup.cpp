@@ -123,8 +123,9 @@ class OtherCopy
 public:
     ~OtherCopy() { stop(); }
 
-    // "--run-folder <temp> hold|die" or
-    // "--work-folder <root> <source> <lock folder> hold|die".
+    // "--run-folder <temp> hold|die",
+    // "--work-folder <root> <source> <lock folder> hold|die" or
+    // "--part-folder <folder inside a video's work folder> hold|die".
     QString start(const QStringList &args)
     {
         m_process.start(QCoreApplication::applicationFilePath(), args);
@@ -163,6 +164,17 @@ int runAsOtherCopy(const QStringList &args)
             return 1;
         path = run.path();
         writeFile(run.inFolder() + "/000001.png", "FRAME");
+    } else if (args.first() == "--part-folder" && args.size() == 3) {
+        // A part of a video that several copies share: a work folder inside
+        // the video's.
+        if (!makeOwnWorkFolder(QFileInfo(args.at(1)).absolutePath(), &error) ||
+            work.openAt(args.at(1), QString(), args.at(1), kSettings, 0, &error) !=
+                WorkFolder::Opened::Ok)
+            return 1;
+        path = work.path();
+        writeFile(work.filePath("segment-000000.mkv"), "SEGMENT");
+        if (!work.addSegment({"segment-000000.mkv", 0, 24, 0}, 958333, &error))
+            return 1;
     } else if (args.first() == "--work-folder" && args.size() == 5) {
         const QString source = args.at(2);
         if (work.open(args.at(1), FileIdentity::of(source), source, kSettings, args.at(3),
@@ -200,6 +212,26 @@ QString makeIdleWorkFolder(const QString &root, const QString &source)
     return w.path(); // closed, and its lock let go, when `w` goes
 }
 
+// The work of a video that several copies share, left as stopped parts
+// leave it: the video's folder, and a folder with a segment for each of
+// parts `from` to `parts`.
+QString makeIdleSharedWork(const QString &folder, int parts, int from = 1)
+{
+    QString error;
+    if (!makeOwnWorkFolder(folder, &error))
+        return {};
+    for (int k = from; k <= parts; ++k) {
+        WorkFolder w;
+        if (w.openAt(folder + QString("/part-%1-of-%2").arg(k).arg(parts), QString(), folder,
+                     kSettings, 0, &error) != WorkFolder::Opened::Ok)
+            return {};
+        writeFile(w.filePath("segment-000000.mkv"), "SEGMENT");
+        if (!w.addSegment({"segment-000000.mkv", 0, 24, 0}, 958333, &error))
+            return {};
+    }
+    return folder;
+}
+
 } // namespace
 
 class TestPipelineCleanup : public QObject
@@ -209,6 +241,8 @@ private slots:
     void leavesWhatIsNotItsOwn();
     void workFolderLocks_data();
     void workFolderLocks();
+    void workFolderMadeAtOnce_data();
+    void workFolderMadeAtOnce();
     void removeOwnFolderKeepsWhatLinksPointTo_data();
     void removeOwnFolderKeepsWhatLinksPointTo();
 };
@@ -327,6 +361,22 @@ void TestPipelineCleanup::leavesWhatIsNotItsOwn()
     const QString idle = makeIdleWorkFolder(work, source("idle.mp4"));
     QVERIFY(!idle.isEmpty());
     entries << Entry{"a work folder nobody has used for a month", idle, false, true};
+    // The work of videos made in parts: a folder of parts inside the video's.
+    OtherCopy livePart;
+    const QString sharedLive = work + "/" + hexName('e');
+    const QString livePartFolder =
+        livePart.start({"--part-folder", sharedLive + "/part-1-of-2", "hold"});
+    QVERIFY(!livePartFolder.isEmpty());
+    QVERIFY(!makeIdleSharedWork(sharedLive, 2, 2).isEmpty());
+    entries << Entry{"the parts of a video, one of them made by a copy that still runs",
+                     sharedLive, true, true};
+    const QString sharedToday = makeIdleSharedWork(work + "/" + hexName('f'), 2);
+    QVERIFY(!sharedToday.isEmpty());
+    entries << Entry{"the parts of a video, one of them stopped today", sharedToday, true, true};
+    const QString sharedIdle = makeIdleSharedWork(work + "/" + hexName('0'), 3);
+    QVERIFY(!sharedIdle.isEmpty());
+    entries << Entry{"the parts of a video nobody has worked on for a month", sharedIdle, false,
+                     true};
 
     // Left by a copy killed while it removed or made its folder: only the
     // lock (an earlier version removed the mark first), or only the mark.
@@ -380,6 +430,10 @@ void TestPipelineCleanup::leavesWhatIsNotItsOwn()
             makeOld(e.path);
     // A copy that runs keeps its lock fresh.
     touchLock(liveWorkFolder + "/lock");
+    touchLock(livePartFolder + "/lock");
+    // A part stopped today: its record is new.
+    fs::last_write_time(nativePath(sharedToday + "/part-2-of-2/progress.json"),
+                        fs::file_time_type::clock::now());
 
     const QStringList before = tree(r);
     RunFolder::removeLeftovers(temp);
@@ -485,6 +539,38 @@ void TestPipelineCleanup::workFolderLocks()
     }
 }
 
+// Tasks of one video started at the same moment, maybe on machines of their
+// own, make its shared work folder at once: a task that finds it made but not
+// yet marked by another takes it, while a folder of the user's at that name
+// stays the user's.
+void TestPipelineCleanup::workFolderMadeAtOnce_data()
+{
+    QTest::addColumn<QStringList>("inside"); // what the folder holds when found
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("made by another task, not marked yet") << QStringList{} << true;
+    QTest::newRow("its mark being written by another task")
+        << QStringList{"frameloom-work.Xy12Ab"} << true;
+    QTest::newRow("a folder of the user's") << QStringList{"holiday.mp4"} << false;
+}
+
+void TestPipelineCleanup::workFolderMadeAtOnce()
+{
+    QFETCH(QStringList, inside);
+    QFETCH(bool, taken);
+    QTemporaryDir root;
+    const QString folder = root.path() + "/0123456789abcdef0123456789abcdef";
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &name : inside)
+        writeFile(folder + "/" + name, name.toUtf8());
+    QString error;
+    QCOMPARE(makeOwnWorkFolder(folder, &error), taken);
+    QCOMPARE(QFileInfo::exists(folder + "/frameloom-work"), taken);
+    if (!taken)
+        QCOMPARE(error, QDir::toNativeSeparators(folder));
+    for (const QString &name : inside)
+        QCOMPARE(contentOf(folder + "/" + name), name.toUtf8());
+}
+
 // Removing a folder of the program's own never reaches through a link: not
 // when the folder given is a link, not for a link inside it.
 void TestPipelineCleanup::removeOwnFolderKeepsWhatLinksPointTo_data()
@@ -524,7 +610,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc > 1 &&
-        (qstrcmp(argv[1], "--run-folder") == 0 || qstrcmp(argv[1], "--work-folder") == 0))
+        (qstrcmp(argv[1], "--run-folder") == 0 || qstrcmp(argv[1], "--work-folder") == 0 ||
+         qstrcmp(argv[1], "--part-folder") == 0))
         return runAsOtherCopy(app.arguments().mid(1));
     TestPipelineCleanup test;
     QTEST_SET_MAIN_SOURCE_PATH

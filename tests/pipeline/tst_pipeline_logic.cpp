@@ -6,6 +6,7 @@
 #include "pipeline/frametimes.h"
 #include "pipeline/interlacing.h"
 #include "pipeline/mediainfo.h"
+#include "pipeline/partplan.h"
 #include "pipeline/placement.h"
 #include "pipeline/runsummary.h"
 #include "pipeline/runtexts.h"
@@ -67,6 +68,8 @@ private slots:
     void chunkSizes();
     void chunkLengths_data();
     void chunkLengths();
+    void partEdges_data();
+    void partEdges();
     void encoderChoice_data();
     void encoderChoice();
     void displayTextQuotes();
@@ -1079,6 +1082,49 @@ void TestPipelineLogic::chunkLengths()
     }
     QCOMPARE(found, lengths);
     QCOMPARE(chunkLength(total, total, runStart, chunk), 0);
+}
+
+void TestPipelineLogic::partEdges_data()
+{
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<qint64>>("edges"); // where each part begins, then the end
+    // Chunks of 30, 240 and 30: the share's edge (150) is as near to 30 as
+    // to 270.
+    QTest::newRow("a tie goes to the later edge")
+        << qint64(300) << 300 << 2 << QList<qint64>{0, 270, 300};
+    // Chunks of 30, 300, 300, 40 and 30: the nearest edge to a third (233)
+    // is 330, to two thirds (467) 330 again, which would leave the second
+    // part nothing while chunks are left for it.
+    QTest::newRow("every part gets a chunk while there are enough")
+        << qint64(700) << 300 << 3 << QList<qint64>{0, 330, 630, 700};
+    QTest::newRow("a long video in three")
+        << qint64(3000) << 300 << 3 << QList<qint64>{0, 930, 2130, 3000};
+    QTest::newRow("as many parts as chunks")
+        << qint64(700) << 300 << 5 << QList<qint64>{0, 30, 330, 630, 670, 700};
+    QTest::newRow("more parts than chunks")
+        << qint64(50) << 300 << 4 << QList<qint64>{0, 0, 30, 30, 50};
+    QTest::newRow("one part is the whole video") << qint64(750) << 300 << 1 << QList<qint64>{0, 750};
+}
+
+// The parts of a video: together every frame once, in order, each cut where
+// a run from the first frame cuts (a part that cut its own short first
+// chunk would encode other segments than a single run).
+void TestPipelineLogic::partEdges()
+{
+    QFETCH(qint64, total);
+    QFETCH(int, chunk);
+    QFETCH(int, count);
+    QFETCH(QList<qint64>, edges);
+    QCOMPARE(fl::partEdges(total, chunk, count), edges);
+    const QList<qint64> starts = wholeRunChunkStarts(total, chunk);
+    for (int k = 1; k <= count; ++k) {
+        const FrameRange part = partFrames(total, chunk, k, count);
+        QCOMPARE(part.first, edges.at(k - 1));
+        QCOMPARE(part.end, edges.at(k));
+        QVERIFY2(starts.contains(part.first) || part.first == total, qPrintable(QString::number(k)));
+    }
 }
 
 void TestPipelineLogic::encoderChoice_data()
