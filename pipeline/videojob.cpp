@@ -7,11 +7,11 @@
 #include "platform/filenames.h"
 #include "platform/fileutil.h"
 
-#include <cerrno>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
+#include <cerrno>
 #include <cmath>
 
 namespace fl {
