@@ -58,6 +58,9 @@ private:
 BackgroundWork::BackgroundWork(QObject *parent)
     : QObject(parent), m_shared(std::make_shared<Shared>())
 {
+    // Under the lock as every other use of it: a poster may be called on a
+    // pool thread that no hand-over of this owner's ordered after it.
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
     m_shared->owner = this;
 }
 
