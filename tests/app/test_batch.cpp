@@ -920,6 +920,9 @@ private slots:
         QFETCH(QString, control);
         QFETCH(QString, pidFile);
         QFETCH(QString, reached);
+        // Far above what the steps take alone: under ThreadSanitizer beside
+        // another test, reaching them takes many times as long.
+        constexpr int kWaitMs = 120000;
         Installed app;
         if (control == "decode_hangat")
             writeFile(app.box.tools + "/" + control, "450");
@@ -928,14 +931,14 @@ private slots:
         const QString clip = app.box.video("long.mp4", description);
         QProcess p;
         app.start(p, {clip});
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(app.box.tools + "/" + pidFile).size() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(app.box.tools + "/" + pidFile).size() > 0, kWaitMs);
         QString lines;
         QTRY_VERIFY_WITH_TIMEOUT(
             (lines += QString::fromUtf8(p.readAllStandardOutput())).contains(QRegularExpression(reached)),
-            30000);
+            kWaitMs);
         // The second chunk is encoded while the third is enlarged: the kill
         // comes once the work folder's record holds it.
-        QTRY_VERIFY_WITH_TIMEOUT(app.recordedSegments() >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.recordedSegments() >= 2, kWaitMs);
         const qint64 tool = readAll(app.box.tools + "/" + pidFile).trimmed().toLongLong();
         p.kill(); // SIGKILL: no clean-up at all
         QVERIFY(p.waitForFinished(10000));
